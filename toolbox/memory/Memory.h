@@ -1,0 +1,50 @@
+// Memory Manager: non-relocatable blocks (Ptr) and relocatable blocks (Handle).
+//
+// A Handle is the address of a master pointer that never moves; the block it names may be
+// moved by SetHandleSize while the handle is unlocked. VORLANE_HEAP_LIMIT (bytes) bounds what
+// the heap hands out at once, so that allocations fail for real with memFullErr.
+#pragma once
+
+#include "core/MacTypes.h"
+
+VL_EXTERN_C_BEGIN
+
+enum {
+    memFullErr = -108,     // not enough room in the heap
+    nilHandleErr = -109,   // the handle or its master pointer is nil
+    memAdrErr = -110,      // not a block of this heap
+    memWZErr = -111,       // the block was already released
+    memPurErr = -112,      // purgeable block operation on a locked block
+    memLockedErr = -117,   // the block is locked and cannot move or grow
+};
+
+Ptr NewPtr(Size byteCount);
+Ptr NewPtrClear(Size byteCount);
+void DisposePtr(Ptr p);
+Size GetPtrSize(Ptr p);
+
+Handle NewHandle(Size byteCount);
+Handle NewHandleClear(Size byteCount);
+void DisposeHandle(Handle h);
+Size GetHandleSize(Handle h);
+void SetHandleSize(Handle h, Size newSize);
+void HLock(Handle h);
+void HUnlock(Handle h);
+void MoveHHi(Handle h);
+SInt8 HGetState(Handle h);
+void HSetState(Handle h, SInt8 flags);
+
+// A new handle holding a copy of size bytes from srcPtr, stored into *dstHndl.
+OSErr PtrToHand(const void* srcPtr, Handle* dstHndl, long size);
+// Appends size bytes from ptr1 to the end of hand2.
+OSErr PtrAndHand(const void* ptr1, Handle hand2, long size);
+// Replaces *theHndl with a new handle holding a copy of its block.
+OSErr HandToHand(Handle* theHndl);
+
+void BlockMove(const void* srcPtr, void* destPtr, Size byteCount);
+void BlockMoveData(const void* srcPtr, void* destPtr, Size byteCount);
+
+// The result of the last Memory Manager call that reports one.
+OSErr MemError(void);
+
+VL_EXTERN_C_END

@@ -1,0 +1,17 @@
+// The movie importer for System 7 sound files: the first "snd " resource of a file's
+// resource fork, appended to the movie's default data handle as one sound track.
+#pragma once
+
+#include "files/carriers/MacFile.h"
+#include "movies/Movies.h"
+
+namespace vorlane::movies {
+
+// Imports parts' first "snd " resource into movie. noMovieFound (or a closer error) when the
+// file has none or it cannot be understood; then nothing is added.
+OSErr ImportSystem7Sound(const files::MacFileParts& parts, Movie movie);
+
+// Whether the fork holds at least one "snd " resource.
+bool HasSoundResources(const files::MacFileParts& parts);
+
+}  // namespace vorlane::movies

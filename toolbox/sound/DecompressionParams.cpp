@@ -1,0 +1,131 @@
+#include "sound/DecompressionParams.h"
+
+namespace vorlane::sound {
+namespace {
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    PutU16(out, uint16_t(v >> 16));
+    PutU16(out, uint16_t(v));
+}
+void PutU64(std::vector<uint8_t>& out, uint64_t v) {
+    PutU32(out, uint32_t(v >> 32));
+    PutU32(out, uint32_t(v));
+}
+
+// A bounds-checked big-endian reader: every read past the end fails the whole parse.
+class Reader {
+public:
+    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    bool ok() const { return ok_; }
+    size_t left() const { return bytes_.size() - pos_; }
+    uint64_t Read(size_t n) {
+        if (!ok_ || left() < n) {
+            ok_ = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) v = (v << 8) | bytes_[pos_++];
+        return v;
+    }
+    std::span<const uint8_t> Take(size_t n) {
+        if (!ok_ || left() < n) {
+            ok_ = false;
+            return {};
+        }
+        auto s = bytes_.subspan(pos_, n);
+        pos_ += n;
+        return s;
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+constexpr size_t kMaxCodecName = 64;
+
+bool ReadCodecParams(std::span<const uint8_t> payload, DecompressionParams& p) {
+    Reader r(payload);
+    size_t nameLength = r.Read(1);
+    if (nameLength > kMaxCodecName) return false;
+    auto name = r.Take(nameLength);
+    p.codecName.assign(name.begin(), name.end());
+    p.sampleRate = uint32_t(r.Read(4));
+    p.channels = uint16_t(r.Read(2));
+    p.channelMask = r.Read(8);
+    p.bitsPerCodedSample = int32_t(r.Read(4));
+    p.bitsPerRawSample = int32_t(r.Read(4));
+    p.blockAlign = int32_t(r.Read(4));
+    p.frameSize = int32_t(r.Read(4));
+    p.bitRate = int64_t(r.Read(8));
+    p.skipFrames = uint32_t(r.Read(4));
+    p.keepFrames = r.Read(8);
+    size_t extraLength = r.Read(4);
+    auto extra = r.Take(extraLength);
+    p.extradata.assign(extra.begin(), extra.end());
+    return r.ok();
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeDecompressionParams(const DecompressionParams& p) {
+    std::vector<uint8_t> out;
+    PutU32(out, 12);
+    PutU32(out, kFormatAtomType);
+    PutU32(out, p.format);
+
+    std::vector<uint8_t> body;
+    std::string name = p.codecName.substr(0, kMaxCodecName);
+    body.push_back(uint8_t(name.size()));
+    body.insert(body.end(), name.begin(), name.end());
+    PutU32(body, p.sampleRate);
+    PutU16(body, p.channels);
+    PutU64(body, p.channelMask);
+    PutU32(body, uint32_t(p.bitsPerCodedSample));
+    PutU32(body, uint32_t(p.bitsPerRawSample));
+    PutU32(body, uint32_t(p.blockAlign));
+    PutU32(body, uint32_t(p.frameSize));
+    PutU64(body, uint64_t(p.bitRate));
+    PutU32(body, p.skipFrames);
+    PutU64(body, p.keepFrames);
+    PutU32(body, uint32_t(p.extradata.size()));
+    body.insert(body.end(), p.extradata.begin(), p.extradata.end());
+
+    PutU32(out, uint32_t(8 + body.size()));
+    PutU32(out, kCodecParamsAtomType);
+    out.insert(out.end(), body.begin(), body.end());
+
+    PutU32(out, 8);
+    PutU32(out, 0);
+    return out;
+}
+
+std::optional<DecompressionParams> DecodeDecompressionParams(std::span<const uint8_t> bytes) {
+    DecompressionParams p;
+    bool haveFormat = false, haveParams = false;
+    Reader r(bytes);
+    while (r.ok() && r.left() >= 8) {
+        uint32_t size = uint32_t(r.Read(4));
+        uint32_t type = uint32_t(r.Read(4));
+        if (size < 8 || size - 8 > r.left()) return std::nullopt;
+        auto payload = r.Take(size - 8);
+        if (type == 0) break;  // terminator
+        if (type == kFormatAtomType && payload.size() >= 4) {
+            p.format = OSType(payload[0]) << 24 | OSType(payload[1]) << 16 |
+                       OSType(payload[2]) << 8 | payload[3];
+            haveFormat = true;
+        } else if (type == kCodecParamsAtomType) {
+            if (!ReadCodecParams(payload, p)) return std::nullopt;
+            haveParams = true;
+        }
+    }
+    if (!r.ok() || !haveFormat || !haveParams) return std::nullopt;
+    return p;
+}
+
+}  // namespace vorlane::sound
