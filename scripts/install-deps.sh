@@ -9,7 +9,7 @@ build_pkgs=(build-essential cmake pkg-config
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libpulse-dev libglib2.0-dev libgtk-3-dev)
 test_pkgs=(libgtest-dev libgmock-dev ffmpeg clang-14 libclang-rt-14-dev
-  pulseaudio pulseaudio-utils xvfb xdotool dbus dbus-x11 sox attr macutils
+  pulseaudio pulseaudio-utils xvfb x11-utils xdotool dbus dbus-x11 sox attr macutils
   python3)
 
 want=("${build_pkgs[@]}")

@@ -1,0 +1,53 @@
+// A read-only view of a resource fork in the standard format (header, data, map, type list,
+// reference lists, names). Every offset and length is checked against the fork's size when it
+// is parsed; a damaged fork is an error, never a read outside it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/MacTypes.h"
+
+namespace vorlane::resources {
+
+enum : OSErr {
+    resNotFound = -192,   // no such resource
+    resFNotFound = -193,  // no such resource file
+    mapReadErr = -199,    // the map is damaged
+};
+
+struct Resource {
+    ResType type = 0;
+    SInt16 id = 0;
+    UInt8 attributes = 0;
+    std::string name;                 // empty when the resource has none
+    std::span<const uint8_t> data;    // inside the fork's bytes; valid while the fork lives
+};
+
+class ResourceFork {
+public:
+    // Parses bytes (kept by the fork). mapReadErr when they are not a well-formed fork.
+    static std::unique_ptr<ResourceFork> Parse(std::vector<uint8_t> bytes, OSErr* err);
+
+    std::vector<ResType> Types() const;
+    SInt16 Count(ResType type) const;
+    // index is 1-based, in the order of the map's reference list.
+    std::optional<Resource> GetIndexed(ResType type, SInt16 index) const;
+    std::optional<Resource> Get(ResType type, SInt16 id) const;
+    std::optional<Resource> GetNamed(ResType type, const std::string& name) const;
+
+    ResourceFork(const ResourceFork&) = delete;
+    ResourceFork& operator=(const ResourceFork&) = delete;
+    ~ResourceFork();
+
+private:
+    ResourceFork();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorlane::resources
