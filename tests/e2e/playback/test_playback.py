@@ -1,0 +1,90 @@
+"""Files played by the built program through its engine, on the unpaced file output, equal
+ffmpeg's own decode of the same files."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from wavio import ffmpeg_decode, ffmpeg_make, max_difference, read_wav  # noqa: E402
+
+VORLANE = os.environ["VORLANE_BIN"]
+TONE = ["-f", "lavfi", "-i",
+        "aevalsrc=0.4*sin(2*PI*440*t)+0.1*sin(2*PI*3000*t)|0.3*sin(2*PI*660*t):s=44100:d=1.3"]
+
+# name, ffmpeg options, expected output sample size, allowed difference in LSB.
+CASES = [
+    ("wav16.wav", ["-c:a", "pcm_s16le"], 16, 0),
+    ("wav8.wav", ["-c:a", "pcm_u8"], 8, 0),
+    ("wav24.wav", ["-c:a", "pcm_s24le"], 24, 0),
+    ("aiff.aiff", ["-c:a", "pcm_s16be"], 16, 0),
+    ("sowt.aifc", ["-f", "aiff", "-c:a", "pcm_s16le"], 16, 0),
+    ("fl32.aifc", ["-f", "aiff", "-c:a", "pcm_f32be"], 32, 0),
+    ("ima4.aifc", ["-f", "aiff", "-c:a", "adpcm_ima_qt"], 16, 0),
+    ("twos.mov", ["-c:a", "pcm_s16be"], 16, 0),
+    ("ima4.mov", ["-c:a", "adpcm_ima_qt"], 16, 0),
+    ("ulaw.wav", ["-c:a", "pcm_mulaw"], 16, 0),
+    ("flac.flac", ["-c:a", "flac"], 16, 0),
+    ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], 16, 1),
+    ("aac.m4a", ["-c:a", "aac", "-b:a", "128k"], 16, 1),
+    ("vorbis.ogg", ["-c:a", "libvorbis"], 16, 1),
+    ("opus.opus", ["-c:a", "libopus"], 16, 1),
+]
+
+
+class PlaybackMatchesReference(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="vorlane-e2e-")
+
+    def play(self, path):
+        out = os.path.join(self.dir, os.path.basename(path) + ".out.wav")
+        env = dict(os.environ, VORLANE_SOUND_OUTPUT=f"file:{out},unpaced",
+                   VORLANE_UI="headless")
+        env.pop("DISPLAY", None)
+        run = subprocess.run([VORLANE, path], env=env, timeout=120,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        return out
+
+    def test_each_format(self):
+        for name, options, bits, tolerance in CASES:
+            with self.subTest(file=name):
+                src = ffmpeg_make(os.path.join(self.dir, name), TONE, options)
+                channels, rate, out_bits, played = read_wav(self.play(src))
+                reference = ffmpeg_decode(src, bits)
+                self.assertEqual(out_bits, bits)
+                self.assertEqual(rate, 44100)
+                self.assertEqual(len(played), len(reference), "sample count")
+                self.assertLessEqual(max_difference(played, reference), tolerance)
+
+    def test_two_files_play_one_after_another(self):
+        a = ffmpeg_make(os.path.join(self.dir, "wav16.wav"), TONE, ["-c:a", "pcm_s16le"])
+        b = ffmpeg_make(os.path.join(self.dir, "aiff.aiff"), TONE, ["-c:a", "pcm_s16be"])
+        out = os.path.join(self.dir, "pair.wav")
+        env = dict(os.environ, VORLANE_SOUND_OUTPUT=f"file:{out},unpaced", VORLANE_UI="headless")
+        env.pop("DISPLAY", None)
+        run = subprocess.run([VORLANE, a, b], env=env, timeout=120, stderr=subprocess.PIPE)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        # One channel per file: the second writes pair-2.wav.
+        self.assertEqual(read_wav(out)[3], ffmpeg_decode(a, 16))
+        self.assertEqual(read_wav(os.path.join(self.dir, "pair-2.wav"))[3], ffmpeg_decode(b, 16))
+
+    def test_high_rate_source_plays_at_half_rate_description(self):
+        src = ffmpeg_make(os.path.join(self.dir, "hi96.wav"),
+                          ["-f", "lavfi", "-i", "sine=f=1000:r=96000:d=1"], ["-c:a", "pcm_s16le"])
+        channels, rate, bits, played = read_wav(self.play(src))
+        self.assertEqual(rate, 48000)
+        self.assertAlmostEqual(len(played), 48000, delta=64)
+
+    def test_text_file_is_refused_and_nothing_plays(self):
+        path = os.path.join(self.dir, "notes.txt")
+        with open(path, "w") as f:
+            f.write("not a sound\n")
+        out = self.play(path)
+        self.assertFalse(os.path.exists(out))
+
+
+if __name__ == "__main__":
+    unittest.main()
