@@ -6,15 +6,13 @@
 #include "movies/Movies.h"
 #include "sound/Sound.h"
 
-// Menus.
-enum {
-    kAppleMenu = 128,
-    kAbout = 1,
-    kFileMenu = 129,
-    kOpenItem = 1,
-    kSeparatorItem = 2,
-    kQuitItem = 3,
-};
+// Menus: ids of the two menus and the item numbers the program acts on.
+const SInt16 kAppleMenu = 128;
+const SInt16 kAbout = 1;
+const SInt16 kFileMenu = 129;
+const SInt16 kOpenItem = 1;
+const SInt16 kSeparatorItem = 2;
+const SInt16 kQuitItem = 3;
 
 // Size in bytes of each of the two output buffers.
 const UInt32 kMaxOutputBuffer = 0x10000;
