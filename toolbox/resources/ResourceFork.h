@@ -24,27 +24,30 @@ struct Resource {
     ResType type = 0;
     SInt16 id = 0;
     UInt8 attributes = 0;
-    std::string name;                 // empty when the resource has none
-    std::span<const uint8_t> data;    // inside the fork's bytes; valid while the fork lives
+    std::string name;               // empty when the resource has none
+    std::span<const uint8_t> data;  // inside the fork's bytes; valid while the fork lives
 };
 
 class ResourceFork {
-public:
+  public:
     // Parses bytes (kept by the fork). mapReadErr when they are not a well-formed fork.
     static std::unique_ptr<ResourceFork> Parse(std::vector<uint8_t> bytes, OSErr* err);
+    // The same checks without keeping anything: noErr for a well-formed fork, else mapReadErr.
+    static OSErr Check(std::span<const uint8_t> bytes);
 
     std::vector<ResType> Types() const;
     SInt16 Count(ResType type) const;
     // index is 1-based, in the order of the map's reference list.
     std::optional<Resource> GetIndexed(ResType type, SInt16 index) const;
     std::optional<Resource> Get(ResType type, SInt16 id) const;
+    // name is UTF-8 and must match the resource's name exactly.
     std::optional<Resource> GetNamed(ResType type, const std::string& name) const;
 
     ResourceFork(const ResourceFork&) = delete;
     ResourceFork& operator=(const ResourceFork&) = delete;
     ~ResourceFork();
 
-private:
+  private:
     ResourceFork();
     struct Impl;
     std::unique_ptr<Impl> impl_;
