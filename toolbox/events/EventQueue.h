@@ -1,0 +1,44 @@
+// The Event Manager's queue, as the rest of the platform feeds it.
+#pragma once
+
+#include <memory>
+
+#include "events/Events.h"
+
+namespace vorlane::events {
+
+// Queues an event for WaitNextEvent; safe from any thread. when is set if it is 0.
+void PostEvent(const EventRecord& event);
+
+// Queues a high-level event of eventClass/eventID whose content is payload (the Apple Event
+// Manager's queued event). WaitNextEvent hands it out as kHighLevelEvent; from then until the
+// next high-level event is handed out, DeliveredHighLevelPayload returns payload.
+void PostHighLevelEvent(UInt32 eventClass, UInt32 eventID, std::shared_ptr<void> payload);
+std::shared_ptr<void> DeliveredHighLevelPayload();
+
+// Ends a wait of WaitNextEvent early; safe from any thread.
+void WakeUp();
+
+// Services the process's GLib main context for up to timeoutMs (-1: until woken, 0: once
+// without blocking), returning early when woken or when an event is queued.
+void WaitOnMainContext(int timeoutMs);
+
+// A quit was asked for from outside (a signal, the session, D-Bus): from now on Button
+// reports the button down, so that playback stops after what is already queued.
+void SetQuitRequested();
+bool QuitRequested();
+
+// The process's launch (command line, single instance, signals) runs once, at the first
+// platform call that a program makes on start-up (InitCursor, WaitNextEvent,
+// AEInstallEventHandler, ...), if a launcher has been registered. The Process Manager
+// registers one when it is linked into a program.
+using LaunchHook = void (*)();
+void SetLaunchHook(LaunchHook hook);
+void EnsureLaunched();
+
+// Where UI backends route requestQuit (the Apple Event Manager installs the real one).
+using QuitRequester = void (*)();
+void SetQuitRequester(QuitRequester requester);
+void RequestQuit();
+
+}  // namespace vorlane::events
