@@ -3,6 +3,12 @@
 // A Handle is the address of a master pointer that never moves; the block it names may be
 // moved by SetHandleSize while the handle is unlocked. VORLANE_HEAP_LIMIT (bytes) bounds what
 // the heap hands out at once, so that allocations fail for real with memFullErr.
+//
+// Every block is tracked: a pointer or handle that is not a live block of this heap is
+// reported through MemError (memAdrErr; memWZErr when it was released recently; nilHandleErr
+// for a nil handle) and nothing is touched. Zero-sized blocks are valid blocks with a non-nil
+// address. Growing a locked handle beyond the room it already has fails with memLockedErr and
+// leaves the block as it was; an unlocked one may move. Safe to call from any thread.
 #pragma once
 
 #include "core/MacTypes.h"

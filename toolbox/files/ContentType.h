@@ -1,0 +1,20 @@
+// Finder types derived from what a file holds, for files that carry no Finder information.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "files/carriers/MacFile.h"
+
+namespace vorlane::files {
+
+// How many bytes from the start of the data fork the rules look at.
+inline constexpr size_t kContentTypeHeadBytes = 16384;
+
+// The Finder type of a file whose data fork starts with head (at most kContentTypeHeadBytes;
+// fewer when the fork is shorter), "????" when no rule matches. parts gives the rest of what
+// the carriers found (the resource fork, for instance). Never reads outside head.
+OSType TypeFromContents(std::span<const uint8_t> head, const MacFileParts& parts);
+
+}  // namespace vorlane::files
