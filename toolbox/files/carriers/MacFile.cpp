@@ -1,41 +1,109 @@
-// The plain-file carrier and the Finder information in user.com.apple.FinderInfo. The other
-// carriers join this list.
+// ReadMacFile: a Linux file seen as a Macintosh file. The carriers are asked in this order:
+//
+//   1. The file itself as a container; the first that recognises it supplies the data fork
+//      and no other container is tried:
+//        AppleSingle (magic 0x00051600)
+//        MacBinary III, II (header CRC) or I (header heuristics)
+//        BinHex 4.0 (its announcement line, then the encoded part; every CRC must match)
+//        an AppleDouble header file on its own (magic 0x00051607): empty data fork
+//        a bare resource fork (the whole file parses as one): empty data fork
+//   2. Extended attributes: user.com.apple.FinderInfo and user.com.apple.ResourceFork, then
+//      netatalk's user.org.netatalk.Metadata (an AppleDouble header) and
+//      user.org.netatalk.ResourceFork.
+//   3. AppleDouble sidecars: "._name" beside the file, ".AppleDouble/name" (netatalk), and
+//      "__MACOSX/<folders>/._name" in a folder above it (an unpacked zip archive).
+//
+// The Finder information comes from the first carrier that has it (all-zero type and
+// creator count as none), the resource fork from the first that has a well-formed one; a
+// damaged carrier is skipped. Without a container the data fork is the whole file. The
+// same order is described for users in docs/classic-files.md.
 #include "files/carriers/MacFile.h"
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
+
+#include "files/carriers/Carriers.h"
 
 namespace vorlane::files {
+
 namespace {
 
-OSType BigEndian32(const uint8_t* p) {
-    return OSType(p[0]) << 24 | OSType(p[1]) << 16 | OSType(p[2]) << 8 | p[3];
+using carriers::Findings;
+using carriers::InputFile;
+
+struct Carrier {
+    const char* name;
+    std::optional<Findings> (*read)(const InputFile& file);
+};
+
+constexpr Carrier kContainers[] = {
+    {"applesingle", carriers::FromAppleSingle}, {"macbinary", carriers::FromMacBinary},
+    {"binhex", carriers::FromBinHex},           {"appledouble-file", carriers::FromAppleDoubleFile},
+    {"bare-fork", carriers::FromBareFork},
+};
+
+constexpr Carrier kCompanions[] = {
+    {"xattr", carriers::FromAppleAttributes},
+    {"netatalk-xattr", carriers::FromNetatalkAttributes},
+    {"appledouble-sidecar", carriers::FromDotUnderscoreSidecar},
+    {"netatalk-sidecar", carriers::FromNetatalkSidecar},
+    {"macosx-sidecar", carriers::FromZipSidecar},
+};
+
+// Takes what parts still lacks from found; true when found supplied anything.
+bool Merge(MacFileParts& parts, Findings& found) {
+    bool used = false;
+    if (!parts.finderInfo && found.finderInfo) {
+        parts.finderInfo = found.finderInfo;
+        used = true;
+    }
+    if (!parts.resourceFork && found.resourceFork) {
+        parts.resourceFork = std::move(found.resourceFork);
+        used = true;
+    }
+    return used;
 }
 
-std::optional<FInfo> FinderInfoFromAttribute(const std::string& path) {
-    uint8_t raw[32];
-    ssize_t n = getxattr(path.c_str(), "user.com.apple.FinderInfo", raw, sizeof raw);
-    if (n < 16) return std::nullopt;
-    FInfo info{};
-    info.fdType = BigEndian32(raw);
-    info.fdCreator = BigEndian32(raw + 4);
-    info.fdFlags = UInt16(raw[8] << 8 | raw[9]);
-    info.fdLocation.v = SInt16(raw[10] << 8 | raw[11]);
-    info.fdLocation.h = SInt16(raw[12] << 8 | raw[13]);
-    info.fdFldr = SInt16(raw[14] << 8 | raw[15]);
-    if (info.fdType == 0 && info.fdCreator == 0) return std::nullopt;
-    return info;
+void Credit(MacFileParts& parts, const char* name) {
+    if (!parts.carrier.empty())
+        parts.carrier += '+';
+    parts.carrier += name;
 }
 
 }  // namespace
 
 MacFileParts ReadMacFile(const std::string& path) {
     MacFileParts parts;
-    struct stat st {};
     parts.dataFork.path = path;
-    if (stat(path.c_str(), &st) == 0) parts.dataFork.length = uint64_t(st.st_size);
-    parts.finderInfo = FinderInfoFromAttribute(path);
-    parts.carrier = parts.finderInfo ? "xattr" : "plain";
+    InputFile file(path);
+    if (!file.IsOpen()) {
+        // Unreadable: at most its attributes can be read, so the whole file is the fork.
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0)
+            parts.dataFork.length = uint64_t(st.st_size);
+        parts.carrier = "plain";
+        return parts;
+    }
+    parts.dataFork.length = file.Size();
+
+    for (const Carrier& c : kContainers) {
+        auto found = c.read(file);
+        if (!found)
+            continue;
+        if (found->dataFork)
+            parts.dataFork = std::move(*found->dataFork);
+        Merge(parts, *found);
+        Credit(parts, c.name);
+        break;
+    }
+    for (const Carrier& c : kCompanions) {
+        if (parts.finderInfo && parts.resourceFork)
+            break;
+        auto found = c.read(file);
+        if (found && Merge(parts, *found))
+            Credit(parts, c.name);
+    }
+    if (parts.carrier.empty())
+        parts.carrier = "plain";
     return parts;
 }
 

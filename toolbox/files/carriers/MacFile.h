@@ -16,10 +16,10 @@ namespace vorlane::files {
 // Where the bytes of the data fork are: a range of a file, or bytes decoded into memory
 // (BinHex). A plain file's data fork is the whole file.
 struct ForkSource {
-    std::string path;                                  // empty when the bytes are in memory
+    std::string path;  // empty when the bytes are in memory
     uint64_t offset = 0;
     uint64_t length = 0;
-    std::shared_ptr<const std::vector<uint8_t>> bytes; // set when the fork is in memory
+    std::shared_ptr<const std::vector<uint8_t>> bytes;  // set when the fork is in memory
     bool empty() const { return bytes ? bytes->empty() : length == 0; }
 };
 
@@ -27,7 +27,7 @@ struct MacFileParts {
     std::optional<FInfo> finderInfo;                   // type and creator, when a carrier has them
     std::optional<std::vector<uint8_t>> resourceFork;  // the whole fork (forks are small)
     ForkSource dataFork;
-    std::string carrier;                               // which carrier answered, for diagnostics
+    std::string carrier;  // which carrier answered, for diagnostics
 };
 
 // What the carriers say about the file at path (which must exist and be a regular file).

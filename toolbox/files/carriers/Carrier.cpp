@@ -1,0 +1,106 @@
+// Shared pieces of the carriers: reading the input file, Finder information, fork checks.
+#include "files/carriers/Carrier.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "resources/BigEndian.h"
+#include "resources/ResourceFork.h"
+
+namespace vorlane::files::carriers {
+
+std::optional<std::vector<uint8_t>> MemorySource::Read(uint64_t offset, uint64_t length) const {
+    if (!bytes::Fits(bytes_.size(), offset, length))
+        return std::nullopt;
+    auto part = bytes_.subspan(size_t(offset), size_t(length));
+    return std::vector<uint8_t>(part.begin(), part.end());
+}
+
+InputFile::InputFile(std::string path) : path_(std::move(path)) {
+    // Non-blocking, so that a FIFO put in the file's place cannot stall the open.
+    fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0)
+        return;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+    size_ = uint64_t(st.st_size);
+    if (auto head = Read(0, std::min<uint64_t>(size_, kHeadBytes)))
+        head_ = std::move(*head);
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+std::optional<std::vector<uint8_t>> InputFile::Read(uint64_t offset, uint64_t length) const {
+    if (fd_ < 0 || !bytes::Fits(size_, offset, length))
+        return std::nullopt;
+    std::vector<uint8_t> out(static_cast<size_t>(length));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = pread(fd_, out.data() + got, out.size() - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;  // an error, or the file shrank under us
+        got += size_t(n);
+    }
+    return out;
+}
+
+std::optional<FInfo> FinderInfoFromBytes(std::span<const uint8_t> b) {
+    if (b.size() < 16)
+        return std::nullopt;
+    FInfo info{};
+    info.fdType = bytes::U32(b, 0);
+    info.fdCreator = bytes::U32(b, 4);
+    info.fdFlags = bytes::U16(b, 8);
+    info.fdLocation.v = SInt16(bytes::U16(b, 10));
+    info.fdLocation.h = SInt16(bytes::U16(b, 12));
+    info.fdFldr = SInt16(bytes::U16(b, 14));
+    if (info.fdType == 0 && info.fdCreator == 0)
+        return std::nullopt;
+    return info;
+}
+
+std::optional<std::vector<uint8_t>> CheckedFork(std::vector<uint8_t> bytes,
+                                                const std::string& where) {
+    if (bytes.empty())
+        return std::nullopt;
+    if (resources::ResourceFork::Check(bytes) != noErr) {
+        ReportDamage(where, "its resource fork is damaged and is ignored");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+ForkSource EmptyDataFork() {
+    ForkSource fork;
+    fork.bytes = std::make_shared<const std::vector<uint8_t>>();
+    return fork;
+}
+
+void ReportDamage(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "vorlane: %s: %s\n", path.c_str(), what.c_str());
+}
+
+uint16_t Crc16Xmodem(std::span<const uint8_t> bytes, uint16_t crc) {
+    for (uint8_t b : bytes) {
+        crc ^= uint16_t(b << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) ? uint16_t(crc << 1 ^ 0x1021) : uint16_t(crc << 1);
+        }
+    }
+    return crc;
+}
+
+}  // namespace vorlane::files::carriers
