@@ -1,0 +1,177 @@
+#include "sound/converter/InputFormat.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace vorlane::sound::converter {
+namespace {
+
+constexpr OSType F(const char (&code)[5]) {
+    return FourCC(code);
+}
+
+// Uncompressed codes whose byte layout depends on the sample size.
+std::optional<AVCodecID> SizedPcm(OSType format, int sampleSize) {
+    struct Row {
+        OSType format;
+        AVCodecID by8, by16, by24, by32;
+    };
+    static constexpr Row kRows[] = {
+        // "NONE" is offset binary at 8 bits and big-endian signed above, as the classic
+        // uncompressed format.
+        {F("NONE"), AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24BE,
+         AV_CODEC_ID_PCM_S32BE},
+        {F("raw "), AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_U16BE, AV_CODEC_ID_PCM_U24BE,
+         AV_CODEC_ID_PCM_U32BE},
+        {F("twos"), AV_CODEC_ID_PCM_S8, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24BE,
+         AV_CODEC_ID_PCM_S32BE},
+        {F("sowt"), AV_CODEC_ID_PCM_S8, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S24LE,
+         AV_CODEC_ID_PCM_S32LE},
+    };
+    for (const Row& row : kRows) {
+        if (row.format != format)
+            continue;
+        switch (sampleSize) {
+            case 8:
+                return row.by8;
+            case 16:
+                return row.by16;
+            case 24:
+                return row.by24;
+            case 32:
+                return row.by32;
+            default:
+                return AV_CODEC_ID_NONE;  // known code, impossible size
+        }
+    }
+    return std::nullopt;
+}
+
+AVCodecID FixedCode(OSType format) {
+    struct Row {
+        OSType format;
+        AVCodecID codec;
+    };
+    static constexpr Row kRows[] = {
+        {F("in24"), AV_CODEC_ID_PCM_S24BE},    {F("in32"), AV_CODEC_ID_PCM_S32BE},
+        {F("fl32"), AV_CODEC_ID_PCM_F32BE},    {F("fl64"), AV_CODEC_ID_PCM_F64BE},
+        {F("ulaw"), AV_CODEC_ID_PCM_MULAW},    {F("alaw"), AV_CODEC_ID_PCM_ALAW},
+        {F("ima4"), AV_CODEC_ID_ADPCM_IMA_QT}, {F("MAC3"), AV_CODEC_ID_MACE3},
+        {F("MAC6"), AV_CODEC_ID_MACE6},        {F(".mp3"), AV_CODEC_ID_MP3},
+        {F("mp4a"), AV_CODEC_ID_AAC},          {F("alac"), AV_CODEC_ID_ALAC},
+        {F("fLaC"), AV_CODEC_ID_FLAC},         {F("flac"), AV_CODEC_ID_FLAC},
+        {F("Opus"), AV_CODEC_ID_OPUS},         {F("opus"), AV_CODEC_ID_OPUS},
+        {F("vorb"), AV_CODEC_ID_VORBIS},       {F("XiVs"), AV_CODEC_ID_VORBIS},
+        {F("OggV"), AV_CODEC_ID_VORBIS},
+    };
+    for (const Row& row : kRows) {
+        if (row.format == format)
+            return row.codec;
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+// libavformat's tables are keyed by the code as it lies in memory (first character lowest).
+unsigned LittleEndianTag(OSType format) {
+    return (format >> 24) | ((format >> 8) & 0xFF00) | ((format << 8) & 0xFF0000) | (format << 24);
+}
+
+// Codes the platform's tables do not list: "ms" plus a WAV format tag, or a code of the
+// QuickTime container as libavformat maps it.
+AVCodecID ContainerCode(OSType format) {
+    if ((format >> 16) == (('m' << 8) | 's')) {
+        const AVCodecTag* const riff[] = {avformat_get_riff_audio_tags(), nullptr};
+        return av_codec_get_id(riff, format & 0xFFFF);
+    }
+    const AVCodecTag* const mov[] = {avformat_get_mov_audio_tags(), nullptr};
+    return av_codec_get_id(mov, LittleEndianTag(format));
+}
+
+bool IsPcm(AVCodecID id) {
+    return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+bool IsAdpcm(AVCodecID id) {
+    return id >= AV_CODEC_ID_ADPCM_IMA_QT && id < AV_CODEC_ID_AMR_NB;
+}
+
+bool HasDecoder(AVCodecID id) {
+    return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id);
+}
+
+}  // namespace
+
+std::optional<AVCodecID> CodecForFormat(OSType format, int sampleSize) {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    if (auto sized = SizedPcm(format, sampleSize)) {
+        id = *sized;
+    } else {
+        id = FixedCode(format);
+        if (id == AV_CODEC_ID_NONE)
+            id = ContainerCode(format);
+    }
+    if (!HasDecoder(id))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<InputPlan> PlanInput(OSType format, int sampleSize, int channels,
+                                   const DecompressionParams* params) {
+    std::optional<AVCodecID> byFormat = CodecForFormat(format, sampleSize);
+    if (!byFormat)
+        return std::nullopt;
+    InputPlan plan;
+    plan.codec = *byFormat;
+
+    // The parameters name the stream's own codec: the byte order of "in24"/"fl32" from a
+    // little-endian container, or MP3 carried under "mp4a".
+    if (params && !params->codecName.empty()) {
+        const AVCodecDescriptor* named = avcodec_descriptor_get_by_name(params->codecName.c_str());
+        if (named && named->type == AVMEDIA_TYPE_AUDIO && HasDecoder(named->id))
+            plan.codec = named->id;
+    }
+    int ch = params && params->channels > 0 ? params->channels : channels;
+    if (ch <= 0)
+        return std::nullopt;
+
+    const AVCodecID id = plan.codec;
+    if (IsPcm(id)) {
+        int bits = av_get_bits_per_sample(id);
+        if (bits <= 0 || bits % 8)
+            return std::nullopt;  // packed oddities (e.g. 20-bit DVD)
+        plan.packeting = Packeting::Frames;
+        plan.frameBytes = uint32_t(bits / 8 * ch);
+    } else if (id == AV_CODEC_ID_ADPCM_IMA_QT) {
+        plan.packeting = Packeting::Blocks;
+        plan.blockBytes = 34u * uint32_t(ch);
+        plan.framesPerBlock = 64;
+    } else if (id == AV_CODEC_ID_MACE3 || id == AV_CODEC_ID_MACE6) {
+        // MACE 3:1 turns 2 bytes per channel into 6 frames, MACE 6:1 one byte; the decoder
+        // keeps its state across packets, so blocks may be grouped.
+        plan.packeting = Packeting::Blocks;
+        plan.blockBytes = uint32_t(ch) * (id == AV_CODEC_ID_MACE3 ? 2u : 1u);
+        plan.framesPerBlock = 6;
+        plan.groupBlocks = true;
+    } else if (IsAdpcm(id)) {
+        // WAV-style ADPCM: one block of the container's block size per packet.
+        plan.needsParams = true;
+        plan.packeting = Packeting::Blocks;
+        if (params) {
+            if (params->blockAlign <= 0)
+                return std::nullopt;
+            plan.blockBytes = uint32_t(params->blockAlign);
+            plan.framesPerBlock = params->frameSize > 0 ? uint32_t(params->frameSize) : 0;
+        }
+    } else {
+        plan.packeting = Packeting::Variable;
+        plan.needsParams = id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_ALAC ||
+                           id == AV_CODEC_ID_VORBIS || id == AV_CODEC_ID_OPUS ||
+                           id == AV_CODEC_ID_FLAC;
+    }
+    if (plan.needsParams && !params)
+        return std::nullopt;
+    return plan;
+}
+
+}  // namespace vorlane::sound::converter
