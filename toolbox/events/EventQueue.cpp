@@ -1,0 +1,225 @@
+// The event queue and WaitNextEvent. Events are queued from any thread; the main thread waits
+// for them on the process's GLib main context, so D-Bus and the UI toolkit are serviced while
+// the program waits, and any poster wakes the wait.
+#include "events/EventQueue.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "events/UiBackend.h"
+
+namespace vorlane::events {
+namespace {
+
+struct Queued {
+    EventRecord record;
+    std::shared_ptr<void> payload;
+};
+
+struct Queue {
+    std::mutex lock;
+    std::deque<Queued> events;
+    std::shared_ptr<void> delivered;  // payload of the high-level event handed out last
+};
+
+// Built on first use and never destroyed: events may be posted while the process exits.
+Queue& TheQueue() {
+    static Queue* queue = new Queue;
+    return *queue;
+}
+
+std::atomic<bool> gQuitRequested{false};
+std::atomic<bool> gQuitEventPending{false};
+std::atomic<LaunchHook> gLaunchHook{nullptr};
+std::atomic<QuitRequester> gQuitRequester{nullptr};
+
+EventMask MaskOf(EventKind kind) {
+    if (kind == kHighLevelEvent)
+        return highLevelEventMask;
+    return kind < 16 ? static_cast<EventMask>(1u << kind) : 0;
+}
+
+// Takes the first queued event that mask accepts.
+bool TakeEvent(EventMask mask, EventRecord* out) {
+    Queue& q = TheQueue();
+    std::lock_guard guard(q.lock);
+    for (auto it = q.events.begin(); it != q.events.end(); ++it) {
+        if ((MaskOf(it->record.what) & mask) == 0)
+            continue;
+        *out = it->record;
+        if (it->record.what == kHighLevelEvent)
+            q.delivered = std::move(it->payload);
+        q.events.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool HasEvents() {
+    Queue& q = TheQueue();
+    std::lock_guard guard(q.lock);
+    return !q.events.empty();
+}
+
+gboolean StopWaiting(gpointer flag) {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+}
+
+// Converts a quit asked for from another context (a signal, another thread) into the quit
+// event, here on the main thread.
+void DeliverPendingQuit() {
+    if (!gQuitEventPending.exchange(false))
+        return;
+    if (QuitRequester requester = gQuitRequester.load())
+        requester();
+}
+
+}  // namespace
+
+void PostEvent(const EventRecord& event) {
+    Queued item{event, nullptr};
+    if (item.record.when == 0)
+        item.record.when = TickCount();
+    {
+        Queue& q = TheQueue();
+        std::lock_guard guard(q.lock);
+        q.events.push_back(std::move(item));
+    }
+    WakeUp();
+}
+
+void PostHighLevelEvent(UInt32 eventClass, UInt32 eventID, std::shared_ptr<void> payload) {
+    EventRecord record{};
+    record.what = kHighLevelEvent;
+    record.message = eventClass;
+    record.when = TickCount();
+    record.where.v = static_cast<SInt16>(eventID >> 16);
+    record.where.h = static_cast<SInt16>(eventID & 0xFFFF);
+    {
+        Queue& q = TheQueue();
+        std::lock_guard guard(q.lock);
+        q.events.push_back(Queued{record, std::move(payload)});
+    }
+    WakeUp();
+}
+
+std::shared_ptr<void> DeliveredHighLevelPayload() {
+    Queue& q = TheQueue();
+    std::lock_guard guard(q.lock);
+    return q.delivered;
+}
+
+void WakeUp() {
+    g_main_context_wakeup(g_main_context_default());
+}
+
+void WaitOnMainContext(int timeoutMs) {
+    GMainContext* context = g_main_context_default();
+    if (timeoutMs == 0) {
+        g_main_context_iteration(context, FALSE);
+        return;
+    }
+    // One blocking iteration returns after any source was dispatched or the context was woken;
+    // the time-out source bounds it.
+    bool timedOut = false;
+    GSource* timer = nullptr;
+    if (timeoutMs > 0) {
+        timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
+        g_source_set_callback(timer, StopWaiting, &timedOut, nullptr);
+        g_source_attach(timer, context);
+    }
+    if (!HasEvents())
+        g_main_context_iteration(context, TRUE);
+    if (timer) {
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+}
+
+void SetQuitRequested() {
+    gQuitRequested.store(true);
+}
+bool QuitRequested() {
+    return gQuitRequested.load();
+}
+
+void SetLaunchHook(LaunchHook hook) {
+    gLaunchHook.store(hook);
+}
+
+void EnsureLaunched() {
+    // The hook runs once; a re-entrant call made by the launch itself finds it already taken.
+    if (LaunchHook hook = gLaunchHook.exchange(nullptr))
+        hook();
+}
+
+void SetQuitRequester(QuitRequester requester) {
+    gQuitRequester.store(requester);
+}
+
+void RequestQuit() {
+    gQuitEventPending.store(true);
+    WakeUp();
+}
+
+}  // namespace vorlane::events
+
+using namespace vorlane::events;
+
+Boolean WaitNextEvent(EventMask eventMask, EventRecord* theEvent, UInt32 sleep,
+                      RgnHandle /*mouseRgn*/) {
+    EnsureLaunched();
+    EventRecord scratch{};
+    EventRecord* out = theEvent ? theEvent : &scratch;
+    // Ticks to milliseconds, rounded up so that a sleep of 1 still waits.
+    const gint64 waitUs = (static_cast<gint64>(sleep) * 1000000 + 59) / 60;
+    const gint64 deadline = g_get_monotonic_time() + waitUs;
+    for (bool serviced = false;; serviced = true) {
+        DeliverPendingQuit();
+        if (TakeEvent(eventMask, out))
+            return true;
+        const gint64 left = deadline - g_get_monotonic_time();
+        if (left <= 0 && serviced)
+            break;
+        WaitOnMainContext(left <= 0 ? 0 : static_cast<int>((left + 999) / 1000));
+    }
+    *out = EventRecord{};
+    out->what = nullEvent;
+    out->when = TickCount();
+    out->modifiers = Button() ? 0 : btnState;
+    return false;
+}
+
+void FlushEvents(EventMask whichMask, EventMask stopMask) {
+    Queue& q = TheQueue();
+    std::lock_guard guard(q.lock);
+    for (auto it = q.events.begin(); it != q.events.end();) {
+        const EventMask kindMask = MaskOf(it->record.what);
+        if (kindMask & stopMask)
+            break;
+        if (kindMask & whichMask) {
+            it = q.events.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+Boolean Button(void) {
+    EnsureLaunched();
+    // Playback polls the button; let D-Bus requests and UI input through meanwhile.
+    WaitOnMainContext(0);
+    if (QuitRequested())
+        return true;
+    return UiBackend().button() ? true : false;
+}
+
+SInt16 FindWindow(Point thePoint, WindowRef* window) {
+    if (window)
+        *window = nullptr;
+    return UiBackend().inMenuBar(thePoint) ? inMenuBar : inDesk;
+}

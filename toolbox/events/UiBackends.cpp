@@ -1,0 +1,109 @@
+// Chooses and opens the UI backend: by VORLANE_UI, or in table order for "auto".
+#include "events/UiBackends.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "events/EventQueue.h"
+
+namespace vorlane::events {
+namespace {
+
+const UiBackendEntry kTable[] = {
+    {"gtk", "GTK 3: a menu bar window, native file chooser, message dialogs", LoadGtkModule},
+    {"headless", "no display: no menus, alerts on standard error", LoadHeadlessBackend},
+};
+
+void HostPostEvent(const EventRecord* event) {
+    if (event)
+        PostEvent(*event);
+}
+void HostRequestQuit() {
+    SetQuitRequested();
+    RequestQuit();
+}
+void HostWait(SInt32 timeoutMs) {
+    WaitOnMainContext(timeoutMs < 0 ? -1 : timeoutMs);
+}
+void HostDiagnostic(const char* line) {
+    std::fprintf(stderr, "vorlane: %s\n", line ? line : "");
+    std::fflush(stderr);
+}
+
+const VLUiHost kHost = {
+    kVLUiBackendAbiVersion, HostPostEvent, HostRequestQuit, HostWait, WakeUp, HostDiagnostic,
+};
+
+bool HasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+const VLUiBackend* TryOpen(const UiBackendEntry& entry) {
+    const VLUiBackend* backend = entry.load();
+    if (!backend || backend->abiVersion != kVLUiBackendAbiVersion)
+        return nullptr;
+    return backend->open(&kHost) ? backend : nullptr;
+}
+
+void TeardownAtExit() {
+    if (const VLUiBackend* backend = UiBackendIfOpen())
+        backend->teardown();
+}
+
+std::atomic<const VLUiBackend*> gOpen{nullptr};
+
+const VLUiBackend* Choose() {
+    const char* setting = std::getenv("VORLANE_UI");
+    std::string_view wanted = setting && *setting ? setting : "auto";
+    const UiBackendEntry& headless = kTable[std::size(kTable) - 1];
+    if (wanted != "auto") {
+        for (const UiBackendEntry& entry : kTable) {
+            if (wanted != entry.name)
+                continue;
+            if (const VLUiBackend* backend = TryOpen(entry))
+                return backend;
+            std::fprintf(stderr, "vorlane: the %s interface cannot run here; running headless\n",
+                         entry.name);
+            return TryOpen(headless);
+        }
+        std::fprintf(stderr, "vorlane: VORLANE_UI=%s is not known (auto, gtk, headless)\n",
+                     setting);
+    }
+    // auto: GTK only where a display is named; its absence is no reason to complain.
+    if (HasDisplay()) {
+        if (const VLUiBackend* backend = TryOpen(kTable[0]))
+            return backend;
+        std::fprintf(stderr, "vorlane: no GTK interface on this display; running headless\n");
+    }
+    return TryOpen(headless);
+}
+
+}  // namespace
+
+std::span<const UiBackendEntry> UiBackendTable() {
+    return kTable;
+}
+const VLUiHost& UiHost() {
+    return kHost;
+}
+
+const VLUiBackend& UiBackend() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gOpen.store(Choose());
+        std::atexit(TeardownAtExit);
+    });
+    return *gOpen.load();
+}
+
+const VLUiBackend* UiBackendIfOpen() {
+    return gOpen.load();
+}
+
+}  // namespace vorlane::events

@@ -1,0 +1,71 @@
+// Learns the command line before main runs, and launches the process at its first platform
+// call. This file also holds ExitToShell, which every program calls, so that linking the
+// Process Manager into a program is what gives it a launch.
+#include "process/Launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "apple_events/AEPlatform.h"
+#include "events/EventQueue.h"
+#include "process/Processes.h"
+
+namespace vorlane::process {
+namespace {
+
+// Constant-initialised, so safe to set from the initialisation hook below.
+int gArgc = 0;
+char** gArgv = nullptr;
+
+void Launch() {
+    events::SetQuitRequester(ae::QueueQuit);
+    const std::vector<std::string> files = CommandLineFiles();
+    JoinOrBecomePrimary(files);
+    InstallQuitSignals();
+    QueueOpening(files);
+}
+
+// glibc calls the functions of .init_array with (argc, argv, envp) before main. Nothing else
+// may be touched here: other files' static objects may not be constructed yet.
+void CaptureCommandLine(int argc, char** argv, char** /*envp*/) {
+    gArgc = argc;
+    gArgv = argv;
+    events::SetLaunchHook(Launch);
+}
+
+__attribute__((section(".init_array"),
+               used)) void (*const kCaptureCommandLine)(int, char**, char**) = CaptureCommandLine;
+
+}  // namespace
+
+std::vector<std::string> CommandLineFiles() {
+    std::vector<std::string> files;
+    for (int i = 1; i < gArgc && gArgv && gArgv[i]; ++i)
+        files.emplace_back(gArgv[i]);
+    return files;
+}
+
+void QueueOpening(const std::vector<std::string>& files) {
+    AEDescList list{typeNull, nullptr};
+    AppleEvent event{typeNull, nullptr};
+    OSErr err = noErr;
+    if (files.empty()) {
+        err = ae::NewCoreEventToSelf(kAEOpenApplication, nullptr, &event);
+    } else if (!(err = ae::NewFileList(files, &list))) {
+        err = ae::NewCoreEventToSelf(kAEOpenDocuments, &list, &event);
+    }
+    if (!err)
+        err = ae::QueueToSelf(&event);
+    if (err)
+        std::fprintf(stderr, "vorlane: cannot queue the opening event (error %d)\n", err);
+    AEDisposeDesc(&event);
+    AEDisposeDesc(&list);
+}
+
+}  // namespace vorlane::process
+
+void ExitToShell(void) {
+    // exit runs the process's exit handlers: the UI is taken down and sound outputs close.
+    std::fflush(nullptr);
+    std::exit(0);
+}

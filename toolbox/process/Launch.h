@@ -1,0 +1,24 @@
+// The launch of a program's process: what happens once, at its first platform call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorlane::process {
+
+// The arguments after the program's name, as the process was started with them.
+std::vector<std::string> CommandLineFiles();
+
+// SIGINT, SIGTERM and SIGHUP: the first asks for a quit (a quit event, and the button reads
+// down from then on); a second ends the process at once by that signal's default action.
+void InstallQuitSignals();
+
+// Joins the running instance on the session bus, or becomes it. When another instance is
+// running, hands files to it (or just activates it) and ends this process with status 0.
+// Without a session bus the process runs alone.
+void JoinOrBecomePrimary(const std::vector<std::string>& files);
+
+// Queues an open-documents event listing files, or open-application when there are none.
+void QueueOpening(const std::vector<std::string>& files);
+
+}  // namespace vorlane::process

@@ -1,0 +1,113 @@
+// One instance per user session, through GApplication on the D-Bus session bus: a later
+// launch hands its files to the running instance, which queues them as an open-documents
+// event; the "quit" action and the end of the session queue a quit event.
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "events/EventQueue.h"
+#include "process/Launch.h"
+
+namespace vorlane::process {
+namespace {
+
+constexpr const char* kApplicationID = "org.vorlane.Vorlane";
+
+// Only a bus that is named (or the usual per-user socket) counts: D-Bus's autolaunch would
+// start a bus of its own, or complain, where there is none.
+bool SessionBusNamed() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+        return true;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return false;
+    struct stat info {};
+    const std::string socket = std::string(runtime) + "/bus";
+    return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+void AskToQuit() {
+    events::SetQuitRequested();
+    events::RequestQuit();
+}
+
+void OnOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer) {
+    std::vector<std::string> paths;
+    for (gint i = 0; i < count; ++i) {
+        if (char* path = g_file_get_path(files[i])) {
+            paths.emplace_back(path);
+            g_free(path);
+        } else {
+            char* uri = g_file_get_uri(files[i]);
+            std::fprintf(stderr, "vorlane: %s is not a local file\n", uri ? uri : "(file)");
+            g_free(uri);
+        }
+    }
+    if (!paths.empty())
+        QueueOpening(paths);
+}
+
+// A launch without files only brings the running instance forward: it has no window.
+void OnActivate(GApplication*, gpointer) {}
+
+void OnQuitAction(GSimpleAction*, GVariant*, gpointer) {
+    AskToQuit();
+}
+
+void OnBusClosed(GDBusConnection*, gboolean, GError*, gpointer) {
+    AskToQuit();
+}
+
+void HandToPrimary(GApplication* app, const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        g_application_activate(app);
+    } else {
+        std::vector<GFile*> files;
+        for (const std::string& path : paths)
+            files.push_back(g_file_new_for_path(path.c_str()));
+        g_application_open(app, files.data(), static_cast<gint>(files.size()), "");
+        for (GFile* file : files)
+            g_object_unref(file);
+    }
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+}  // namespace
+
+void JoinOrBecomePrimary(const std::vector<std::string>& files) {
+    if (!SessionBusNamed())
+        return;
+    GApplication* app = g_application_new(kApplicationID, G_APPLICATION_HANDLES_OPEN);
+    static const GActionEntry kActions[] = {
+        {"quit", OnQuitAction, nullptr, nullptr, nullptr, {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(app), kActions, G_N_ELEMENTS(kActions), nullptr);
+    g_signal_connect(app, "open", G_CALLBACK(OnOpen), nullptr);
+    g_signal_connect(app, "activate", G_CALLBACK(OnActivate), nullptr);
+    GError* error = nullptr;
+    if (!g_application_register(app, nullptr, &error)) {
+        std::fprintf(stderr, "vorlane: running as a lone instance (%s)\n",
+                     error ? error->message : "no session bus");
+        g_clear_error(&error);
+        g_object_unref(app);
+        return;
+    }
+    if (g_application_get_is_remote(app))
+        HandToPrimary(app, files);
+    // The primary instance: the application stays registered for the life of the process.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_signal_connect(bus, "closed", G_CALLBACK(OnBusClosed), nullptr);
+    }
+}
+
+}  // namespace vorlane::process
