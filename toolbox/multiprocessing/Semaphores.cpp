@@ -1,0 +1,119 @@
+// Counting semaphores with a maximum. IDs are numbers handed out once, never addresses, so a
+// deleted semaphore's ID stays invalid and never names a newer semaphore.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "multiprocessing/Multiprocessing.h"
+
+namespace {
+
+struct Semaphore {
+    std::mutex mutex;
+    std::condition_variable changed;
+    MPSemaphoreCount count = 0;
+    MPSemaphoreCount maximum = 0;
+    bool deleted = false;
+};
+
+class Registry {
+public:
+    static Registry& Instance() {
+        // Never destroyed: semaphores may be signalled from other threads while the process ends.
+        alignas(Registry) static unsigned char storage[sizeof(Registry)];
+        static Registry* registry = ::new (storage) Registry();
+        return *registry;
+    }
+
+    MPSemaphoreID Add(std::shared_ptr<Semaphore> semaphore) {
+        std::lock_guard lock(mutex_);
+        uintptr_t id = nextId_++;
+        semaphores_.emplace(id, std::move(semaphore));
+        return reinterpret_cast<MPSemaphoreID>(id);
+    }
+
+    std::shared_ptr<Semaphore> Find(MPSemaphoreID id) {
+        std::lock_guard lock(mutex_);
+        auto it = semaphores_.find(reinterpret_cast<uintptr_t>(id));
+        return it == semaphores_.end() ? nullptr : it->second;
+    }
+
+    std::shared_ptr<Semaphore> Remove(MPSemaphoreID id) {
+        std::lock_guard lock(mutex_);
+        auto it = semaphores_.find(reinterpret_cast<uintptr_t>(id));
+        if (it == semaphores_.end()) return nullptr;
+        auto semaphore = std::move(it->second);
+        semaphores_.erase(it);
+        return semaphore;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<uintptr_t, std::shared_ptr<Semaphore>> semaphores_;
+    uintptr_t nextId_ = 1;
+};
+
+}  // namespace
+
+extern "C" {
+
+OSStatus MPCreateSemaphore(MPSemaphoreCount maximumValue, MPSemaphoreCount initialValue,
+                           MPSemaphoreID* semaphore) {
+    if (!semaphore) return paramErr;
+    *semaphore = nullptr;
+    if (maximumValue == 0 || initialValue > maximumValue) return paramErr;
+    auto created = std::make_shared<Semaphore>();
+    created->count = initialValue;
+    created->maximum = maximumValue;
+    *semaphore = Registry::Instance().Add(std::move(created));
+    return noErr;
+}
+
+OSStatus MPDeleteSemaphore(MPSemaphoreID semaphore) {
+    auto removed = Registry::Instance().Remove(semaphore);
+    if (!removed) return kMPInvalidIDErr;
+    {
+        std::lock_guard lock(removed->mutex);
+        removed->deleted = true;
+    }
+    removed->changed.notify_all();
+    return noErr;
+}
+
+OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout) {
+    auto found = Registry::Instance().Find(semaphore);
+    if (!found) return kMPInvalidIDErr;
+    std::unique_lock lock(found->mutex);
+    auto ready = [&] { return found->deleted || found->count > 0; };
+    if (timeout == kDurationForever) {
+        found->changed.wait(lock, ready);
+    } else if (timeout != kDurationImmediate) {
+        // Positive durations count milliseconds, negative ones microseconds.
+        auto wait = timeout > 0 ? std::chrono::microseconds(int64_t(timeout) * 1000)
+                                : std::chrono::microseconds(-int64_t(timeout));
+        found->changed.wait_until(lock, std::chrono::steady_clock::now() + wait, ready);
+    }
+    if (found->deleted) return kMPDeletedErr;
+    if (found->count == 0) return kMPTimeoutErr;
+    --found->count;
+    return noErr;
+}
+
+OSStatus MPSignalSemaphore(MPSemaphoreID semaphore) {
+    auto found = Registry::Instance().Find(semaphore);
+    if (!found) return kMPInvalidIDErr;
+    {
+        std::lock_guard lock(found->mutex);
+        if (found->deleted) return kMPInvalidIDErr;
+        if (found->count >= found->maximum) return kMPInsufficientResourcesErr;
+        ++found->count;
+    }
+    found->changed.notify_one();
+    return noErr;
+}
+
+}  // extern "C"
