@@ -13,8 +13,8 @@ constexpr size_t kQuarantine = 4096;
 // Blocks are allocated in steps of this size; a locked handle may grow within its step.
 constexpr Size kGranule = 16;
 
-Size RoundedCapacity(Size size) {
-    Size rounded = (size + kGranule - 1) / kGranule * kGranule;
+int64_t RoundedCapacity(Size size) {
+    int64_t rounded = (int64_t(size) + kGranule - 1) / kGranule * kGranule;
     return rounded < kGranule ? kGranule : rounded;
 }
 
@@ -31,7 +31,7 @@ Heap& Heap::Instance() {
 
 Heap::Heap() : limit_(HeapLimitFromEnvironment()) {}
 
-Heap::Bytes Heap::Allocate(Size capacity, bool clear) {
+Heap::Bytes Heap::Allocate(int64_t capacity, bool clear) {
     // The ordinary allocator's failures are turned into memFullErr rather than an exception.
     try {
         return clear ? std::make_unique<char[]>(size_t(capacity))
@@ -182,7 +182,7 @@ OSErr Heap::Resize(Handle h, Block& block, Size newSize) {
     }
     // Growing past the block's room means moving it, which a locked block must not do.
     if (Locked(block.flags)) return memLockedErr;
-    Size capacity = RoundedCapacity(newSize);
+    int64_t capacity = RoundedCapacity(newSize);
     Bytes moved = Allocate(capacity, false);
     if (!moved) return memFullErr;
     std::memcpy(moved.get(), block.bytes.get(), size_t(block.size));

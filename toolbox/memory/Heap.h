@@ -49,13 +49,13 @@ private:
     struct Block {
         Bytes bytes;
         Size size = 0;
-        Size capacity = 0;
+        int64_t capacity = 0;
         SInt8 flags = 0;  // HGetState bits; only handles use them
     };
 
     Heap();
     OSErr Reserve(Size byteCount) const;
-    static Bytes Allocate(Size capacity, bool clear);
+    static Bytes Allocate(int64_t capacity, bool clear);
     Block* FindHandle(Handle h, OSErr* err);
     Ptr* NewMasterPointer();
     void ReleaseMasterPointer(Ptr* master);
