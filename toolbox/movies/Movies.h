@@ -71,8 +71,8 @@ enum {
 
 #pragma pack(push, 2)
 typedef struct SoundDescription {
-    SInt32 descSize;        // bytes of the description, extensions included
-    OSType dataFormat;      // "twos", "sowt", "ima4", ".mp3", "mp4a", ...
+    SInt32 descSize;    // bytes of the description, extensions included
+    OSType dataFormat;  // "twos", "sowt", "ima4", ".mp3", "mp4a", ...
     SInt32 resvd1;
     SInt16 resvd2;
     SInt16 dataRefIndex;
@@ -80,8 +80,8 @@ typedef struct SoundDescription {
     SInt16 revlevel;
     SInt32 vendor;
     SInt16 numChannels;
-    SInt16 sampleSize;      // bits per decoded sample
-    SInt16 compressionID;   // 0 none, -1 fixed-rate compressed, -2 variable rate
+    SInt16 sampleSize;     // bits per decoded sample
+    SInt16 compressionID;  // 0 none, -1 fixed-rate compressed, -2 variable rate
     SInt16 packetSize;
     UnsignedFixed sampleRate;
 } SoundDescription;
@@ -124,8 +124,7 @@ OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeToGrow, SInt3
                      SInt32 maxNumberOfSamples, SInt32* numberOfSamples, SInt16* sampleFlags);
 
 // Component Manager: the default component of a type and subtype ("eat ", "sfil").
-OSErr OpenADefaultComponent(OSType componentType, OSType componentSubType,
-                            ComponentInstance* ci);
+OSErr OpenADefaultComponent(OSType componentType, OSType componentSubType, ComponentInstance* ci);
 OSErr CloseComponent(ComponentInstance aComponentInstance);
 ComponentResult MovieImportFile(MovieImportComponent ci, const FSSpec* theFile, Movie theMovie,
                                 Track targetTrack, Track* usedTrack, TimeValue atTime,

@@ -1,0 +1,412 @@
+#include "movies/FileMovie.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "movies/Demuxer.h"
+#include "movies/FileSoundMedia.h"
+#include "movies/SampleDescriptions.h"
+#include "sound/DecompressionParams.h"
+
+namespace vorlane::movies {
+namespace {
+
+// Containers whose sound is one run of bytes in the file: the sample bytes are found from the
+// first packet's position and the last packet's end, without reading what lies between.
+bool KeepsSoundInOneRun(const char* formatName) {
+    for (const char* name : {"wav", "w64", "aiff", "au"})
+        if (std::strcmp(formatName, name) == 0)
+            return true;
+    return false;
+}
+
+// Containers whose packets are not the file's bytes at the packet position (pages, laced
+// blocks, interleaved headers): their packet bytes are kept from the scan.
+bool PacketsNotAtPosition(const char* formatName) {
+    for (const char* name : {"ogg", "matroska,webm", "avi", "asf", "flv", "nut", "mpeg", "mpegts"})
+        if (std::strcmp(formatName, name) == 0)
+            return true;
+    return false;
+}
+
+// Whether bytes equal the fork's bytes at pos, read through a window so that a scan of
+// consecutive packets reads the file once, in large pieces.
+class PositionCheck {
+  public:
+    explicit PositionCheck(const ForkReader& fork) : fork_(fork), window_(256 * 1024) {}
+    bool Matches(int64_t pos, const uint8_t* data, size_t n) {
+        if (pos < 0)
+            return false;
+        uint64_t at = uint64_t(pos);
+        while (n > 0) {
+            if (at < start_ || at >= start_ + length_) {
+                start_ = at;
+                length_ =
+                    std::min<uint64_t>(window_.size(), fork_.size() > at ? fork_.size() - at : 0);
+                if (length_ == 0 || !fork_.Read(start_, window_.data(), size_t(length_))) {
+                    length_ = 0;
+                    return false;
+                }
+            }
+            size_t piece = size_t(std::min<uint64_t>(n, start_ + length_ - at));
+            if (std::memcmp(window_.data() + (at - start_), data, piece) != 0)
+                return false;
+            data += piece;
+            at += piece;
+            n -= piece;
+        }
+        return true;
+    }
+
+  private:
+    const ForkReader& fork_;
+    std::vector<uint8_t> window_;
+    uint64_t start_ = 0;
+    uint64_t length_ = 0;
+};
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+// What one audio stream gathers while the packets go by.
+struct SoundStream {
+    AVStream* stream = nullptr;
+    std::optional<UnitLayout> layout;
+    uint32_t rate = 0;
+    std::vector<Extent> extents;
+    std::vector<PacketEntry> packets;
+    std::vector<int64_t> packetPts;  // for packets whose duration is not known
+    std::vector<uint8_t> arena;
+    uint64_t logicalBytes = 0;
+    int64_t elapsed = 0;    // sum of packet durations in the stream's time base
+    int64_t rawFrames = 0;  // sum of durations in frames, zero durations included
+    int64_t firstFrames = -1;
+    uint32_t sideSkip = 0;    // priming from the demuxer's skip-samples side data
+    int64_t leadDiscard = 0;  // frames of packets flagged discard at the start
+    int64_t tailDiscard = 0;  // and at the end
+    uint64_t endDiscard = 0;  // end padding from skip-samples side data
+    bool sawKeptPacket = false;
+};
+
+void AddBytes(SoundStream& s, const AVPacket& pkt, bool atPosition) {
+    uint64_t where = atPosition ? uint64_t(pkt.pos) : s.arena.size();
+    if (!atPosition)
+        s.arena.insert(s.arena.end(), pkt.data, pkt.data + pkt.size);
+    if (s.layout) {
+        Extent* last = s.extents.empty() ? nullptr : &s.extents.back();
+        if (last && last->inArena == !atPosition && last->where + last->bytes == where) {
+            last->bytes += uint64_t(pkt.size);
+        } else {
+            s.extents.push_back({s.logicalBytes, where, uint64_t(pkt.size), !atPosition});
+        }
+        s.logicalBytes += uint64_t(pkt.size);
+        return;
+    }
+    PacketEntry e;
+    e.where = where;
+    e.size = uint32_t(pkt.size);
+    e.inArena = !atPosition;
+    // Durations in frames from the running sum, so that rounding never accumulates.
+    AVRational frames{1, int(s.rate)};
+    int64_t begin = av_rescale_q(s.elapsed, s.stream->time_base, frames);
+    int64_t d = pkt.duration > 0 ? pkt.duration : 0;
+    s.elapsed += d;
+    int64_t n = av_rescale_q(s.elapsed, s.stream->time_base, frames) - begin;
+    e.duration = uint32_t(std::clamp<int64_t>(n, 0, UINT32_MAX));
+    s.packets.push_back(e);
+    s.packetPts.push_back(pkt.pts);
+
+    s.rawFrames += n;
+    if (s.firstFrames < 0)
+        s.firstFrames = n;
+    size_t sideSize = 0;
+    const uint8_t* side = av_packet_get_side_data(&pkt, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+    if (side && sideSize >= 8) {
+        s.sideSkip += uint32_t(side[0] | side[1] << 8 | side[2] << 16 | uint32_t(side[3]) << 24);
+        s.endDiscard += uint32_t(side[4] | side[5] << 8 | side[6] << 16 | uint32_t(side[7]) << 24);
+    }
+    if (pkt.flags & AV_PKT_FLAG_DISCARD) {
+        (s.sawKeptPacket ? s.tailDiscard : s.leadDiscard) += n;
+    } else {
+        s.sawKeptPacket = true;
+        s.tailDiscard = 0;
+    }
+}
+
+// Packets whose duration the demuxer left open take it from the next packet's time stamp,
+// else from the codec's frame size; every packet lasts at least one frame so that reading
+// always moves on.
+void SettleDurations(SoundStream& s) {
+    AVRational frames{1, int(s.rate)};
+    for (size_t i = 0; i < s.packets.size(); ++i) {
+        PacketEntry& e = s.packets[i];
+        if (e.duration > 0)
+            continue;
+        int64_t d = 0;
+        if (i + 1 < s.packets.size() && s.packetPts[i] != AV_NOPTS_VALUE &&
+            s.packetPts[i + 1] != AV_NOPTS_VALUE && s.packetPts[i + 1] > s.packetPts[i])
+            d = av_rescale_q(s.packetPts[i + 1] - s.packetPts[i], s.stream->time_base, frames);
+        if (d <= 0)
+            d = s.stream->codecpar->frame_size;
+        e.duration = uint32_t(std::clamp<int64_t>(d, 1, UINT32_MAX));
+    }
+    s.packetPts.clear();
+    s.packetPts.shrink_to_fit();
+}
+
+// Priming and end trimming as libavcodec's own decode applies them, expressed for a decoder
+// that is given the packets alone: frames to drop first, then frames to keep (0: all).
+void GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip, uint64_t* keep) {
+    const AVCodecParameters& par = *s.stream->codecpar;
+    int64_t skipped = std::max<int64_t>(s.sideSkip, s.leadDiscard);
+    *skip = uint32_t(std::max<int64_t>(0, skipped - int64_t(DecoderOwnSkip(par))));
+    int64_t trimmed = int64_t(s.endDiscard) + s.tailDiscard;
+    *keep = 0;
+    if (trimmed <= 0)
+        return;
+    int64_t kept;
+    if (std::strcmp(formatName, "ogg") == 0) {
+        // Ogg durations come from granule positions and already end where the sound ends;
+        // a Vorbis stream's first packet only primes the decoder and yields nothing.
+        kept = s.rawFrames - skipped - (par.codec_id == AV_CODEC_ID_VORBIS ? s.firstFrames : 0);
+    } else {
+        kept = s.rawFrames - skipped - trimmed;
+    }
+    if (kept > 0)
+        *keep = uint64_t(kept);
+}
+
+std::vector<uint8_t> WaveFor(const SoundStream& s, OSType format, const char* formatName) {
+    const AVCodecParameters& par = *s.stream->codecpar;
+    sound::DecompressionParams p;
+    p.format = format;
+    p.codecName = avcodec_get_name(par.codec_id);
+    p.sampleRate = s.rate;
+    p.channels = uint16_t(par.ch_layout.nb_channels);
+    if (par.ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+        p.channelMask = par.ch_layout.u.mask;
+    p.bitsPerCodedSample = par.bits_per_coded_sample;
+    p.bitsPerRawSample = par.bits_per_raw_sample;
+    p.blockAlign = s.layout ? int32_t(s.layout->unitBytes) : par.block_align;
+    p.frameSize = s.layout ? int32_t(s.layout->unitFrames) : par.frame_size;
+    p.bitRate = par.bit_rate;
+    if (!s.layout)
+        GaplessFrames(s, formatName, &p.skipFrames, &p.keepFrames);
+    if (par.extradata && par.extradata_size > 0)
+        p.extradata.assign(par.extradata, par.extradata + par.extradata_size);
+    return sound::EncodeDecompressionParams(p);
+}
+
+std::unique_ptr<MediaObject> SoundMediaFor(SoundStream& s, const std::shared_ptr<ForkReader>& fork,
+                                           const char* formatName) {
+    const AVCodecParameters& par = *s.stream->codecpar;
+    std::unique_ptr<MediaObject> media;
+    if (s.layout) {
+        media = std::make_unique<FixedFileMedia>(SampleBytes(fork, std::move(s.arena)),
+                                                 std::move(s.extents), *s.layout);
+    } else {
+        SettleDurations(s);
+        media = std::make_unique<PacketFileMedia>(SampleBytes(fork, std::move(s.arena)),
+                                                  std::move(s.packets));
+    }
+    media->mediaType = SoundMediaType;
+    media->timeScale = TimeScale(s.rate);
+
+    SoundDescription d{};
+    d.dataFormat = DataFormatFor(formatName, par);
+    d.dataRefIndex = 1;
+    d.numChannels = SInt16(par.ch_layout.nb_channels);
+    d.sampleSize = SampleSizeFor(par);
+    d.compressionID = s.layout ? (s.layout->uncompressed ? 0 : -1) : -2;
+    d.sampleRate = UnsignedFixed(DescribableRate(s.rate)) << 16;
+    auto wave = WaveFor(s, d.dataFormat, formatName);
+    media->description = BuildSoundDescription(d, wave);
+    return media;
+}
+
+std::unique_ptr<MediaObject> OpaqueMediaFor(const AVStream* st, OSType type) {
+    auto media = std::make_unique<OpaqueMedia>();
+    media->mediaType = type;
+    AVRational tb = st->time_base;
+    media->timeScale = tb.num == 1 && tb.den > 0 ? TimeScale(tb.den) : 600;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        media->duration = av_rescale_q(st->duration, tb, AVRational{1, int(media->timeScale)});
+    return media;
+}
+
+bool ReadPacket(AVFormatContext* fmt, AVPacket* pkt) {
+    av_packet_unref(pkt);
+    return av_read_frame(fmt, pkt) >= 0;
+}
+
+// The one-run containers: the first packet gives the start of the sound bytes; the end is the
+// end of the last packet, found by reading only the stream's tail.
+bool FindOneRun(AVFormatContext* fmt, SoundStream& s, uint64_t forkSize) {
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt)
+        return false;
+    int index = s.stream->index;
+    do {
+        if (!ReadPacket(fmt, pkt.get()))
+            return false;
+    } while (pkt->stream_index != index);
+    if (pkt->pos < 0)
+        return false;
+    uint64_t start = uint64_t(pkt->pos);
+    uint64_t end = start + uint64_t(pkt->size);
+    // Read from near the end of the fork; should trailing chunks hide the tail, from the
+    // first packet's end on.
+    constexpr uint64_t kTail = 1 << 20;
+    uint64_t near = forkSize > end + kTail ? forkSize - kTail : end;
+    for (uint64_t target : {near, end}) {
+        if (av_seek_frame(fmt, -1, int64_t(target), AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        bool any = false;
+        while (ReadPacket(fmt, pkt.get())) {
+            if (pkt->stream_index != index || pkt->pos < 0)
+                continue;
+            any = true;
+            end = std::max(end, uint64_t(pkt->pos) + uint64_t(pkt->size));
+        }
+        if (any || target == end)
+            break;
+    }
+    if (end > forkSize)
+        end = forkSize;
+    s.extents.push_back({0, start, end - start, false});
+    s.logicalBytes = end - start;
+    return true;
+}
+
+void ScanPackets(AVFormatContext* fmt, std::vector<SoundStream>& streams, const ForkReader& fork,
+                 bool checkPositions) {
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt)
+        return;
+    PositionCheck check(fork);
+    std::vector<int> slot(fmt->nb_streams, -1);
+    for (size_t i = 0; i < streams.size(); ++i)
+        slot[size_t(streams[i].stream->index)] = int(i);
+    while (ReadPacket(fmt, pkt.get())) {
+        if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= fmt->nb_streams)
+            continue;
+        int k = slot[size_t(pkt->stream_index)];
+        if (k < 0 || pkt->size <= 0)
+            continue;
+        bool atPosition = checkPositions && check.Matches(pkt->pos, pkt->data, size_t(pkt->size));
+        AddBytes(streams[size_t(k)], *pkt, atPosition);
+    }
+}
+
+bool UsableSound(const AVCodecParameters& par) {
+    return par.codec_id != AV_CODEC_ID_NONE && par.sample_rate > 0 && par.ch_layout.nb_channels > 0;
+}
+
+}  // namespace
+
+OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
+                    std::unique_ptr<MovieObject>* out, std::string* why) {
+    OSErr err = noErr;
+    auto fork = ForkReader::Open(source, &err);
+    if (!fork) {
+        *why = "cannot read the file";
+        return err;
+    }
+    if (fork->size() == 0) {
+        *why = "empty data fork";
+        return noMovieFound;
+    }
+    auto demuxer = Demuxer::Open(fork, name, why);
+    if (!demuxer)
+        return noMovieFound;
+    AVFormatContext* fmt = demuxer->context();
+    const char* formatName = fmt->iformat->name;
+    if (std::strcmp(formatName, "tty") == 0) {  // any text passes as ANSI art
+        *why = "text, not sound";
+        return noMovieFound;
+    }
+
+    // Stream information costs reading and decoding; ask for it only when the header left
+    // a sound stream's parameters open (MP3, FLAC, ADTS), and then within small limits.
+    bool needInfo = fmt->nb_streams == 0;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVCodecParameters& par = *fmt->streams[i]->codecpar;
+        if (par.codec_type == AVMEDIA_TYPE_AUDIO && !UsableSound(par))
+            needInfo = true;
+    }
+    if (needInfo) {
+        fmt->probesize = 1 << 20;
+        fmt->max_analyze_duration = AV_TIME_BASE;
+        avformat_find_stream_info(fmt, nullptr);
+    }
+    if (fmt->nb_streams == 0) {
+        *why = "no streams";
+        return noMovieFound;
+    }
+
+    auto movie = std::make_unique<MovieObject>();
+    movie->source = fork;
+    std::vector<SoundStream> sounds;
+    std::vector<std::pair<unsigned, OSType>> order;  // stream index and track type, file order
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        AVStream* st = fmt->streams[i];
+        const AVCodecParameters& par = *st->codecpar;
+        if (par.codec_type == AVMEDIA_TYPE_AUDIO && UsableSound(par)) {
+            SoundStream s;
+            s.stream = st;
+            s.layout = FixedLayoutFor(par);
+            s.rate = uint32_t(par.sample_rate);
+            if (s.layout && s.layout->unitBytes == 0)
+                s.layout.reset();
+            sounds.push_back(std::move(s));
+            order.emplace_back(i, SoundMediaType);
+        } else if (par.codec_type == AVMEDIA_TYPE_VIDEO &&
+                   !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            order.emplace_back(i, VideoMediaType);
+        }
+    }
+
+    bool oneRun = sounds.size() == 1 && sounds[0].layout && KeepsSoundInOneRun(formatName) &&
+                  order.size() == 1 && FindOneRun(fmt, sounds[0], fork->size());
+    if (!oneRun && !sounds.empty()) {
+        if (sounds.size() == 1 && sounds[0].layout && KeepsSoundInOneRun(formatName)) {
+            // The quick way failed part-way: start over and read every packet.
+            demuxer = Demuxer::Open(fork, name, why);
+            if (!demuxer)
+                return noMovieFound;
+            fmt = demuxer->context();
+            sounds[0].stream = fmt->streams[order[0].first];
+            sounds[0].extents.clear();
+            sounds[0].logicalBytes = 0;
+        }
+        ScanPackets(fmt, sounds, *fork, !PacketsNotAtPosition(formatName));
+    }
+
+    size_t nextSound = 0;
+    for (auto [index, type] : order) {
+        std::unique_ptr<MediaObject> media;
+        if (type == SoundMediaType) {
+            media = SoundMediaFor(sounds[nextSound++], fork, formatName);
+            if (media->duration > INT32_MAX)
+                std::fprintf(stderr,
+                             "vorlane: %s: sound too long for 32-bit media times (%lld frames)\n",
+                             name.c_str(), static_cast<long long>(media->duration));
+        } else {
+            media = OpaqueMediaFor(fmt->streams[index], type);
+        }
+        AddTrack(movie.get(), std::move(media));
+    }
+    *out = std::move(movie);
+    return noErr;
+}
+
+}  // namespace vorlane::movies

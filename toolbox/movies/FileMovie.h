@@ -1,0 +1,18 @@
+// Movies read from a file's data fork by libavformat: one track per audio or video stream,
+// in file order.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "files/carriers/MacFile.h"
+#include "movies/MovieObjects.h"
+
+namespace vorlane::movies {
+
+// noMovieFound (with *why) when libavformat does not read the fork or it holds no stream;
+// fnfErr, permErr or ioErr when the fork cannot be read at all.
+OSErr OpenFileMovie(const files::ForkSource& fork, const std::string& name,
+                    std::unique_ptr<MovieObject>* movie, std::string* why);
+
+}  // namespace vorlane::movies

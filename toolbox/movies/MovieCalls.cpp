@@ -1,0 +1,264 @@
+// The program's Movie Toolbox calls: movies, tracks, media and their samples.
+#include <cstdio>
+#include <cstring>
+
+#include "files/carriers/MacFile.h"
+#include "memory/Memory.h"
+#include "movies/Demuxer.h"
+#include "movies/FileMovie.h"
+#include "movies/MovieFiles.h"
+#include "movies/MovieInternals.h"
+#include "movies/MovieObjects.h"
+#include "movies/sys7/Sys7Import.h"
+
+namespace vorlane::movies {
+namespace {
+
+constexpr OSErr rfNumErr = -51;
+constexpr SInt16 movieInDataForkResID = -1;
+// The most one fetch returns when the caller sets no byte limit.
+constexpr uint64_t kUnlimitedRunBytes = 1 << 20;
+
+// A movie for imported sound: its data reference names a new handle that the movie owns.
+Movie NewImportMovie() {
+    Movie movie = NewMovie(newMovieActive);
+    MovieObject* m = FindMovie(movie);
+    if (!m)
+        return nullptr;
+    Handle data = NewHandle(0);
+    Handle ref = NewHandle(sizeof(Handle));
+    if (!data || !ref) {
+        if (data)
+            DisposeHandle(data);
+        if (ref)
+            DisposeHandle(ref);
+        DisposeMovie(movie);
+        return nullptr;
+    }
+    std::memcpy(*ref, &data, sizeof data);
+    m->defaultDataRef = ref;
+    m->defaultDataRefType = HandleDataHandlerSubType;
+    m->ownedDataHandle = data;
+    return movie;
+}
+
+}  // namespace
+}  // namespace vorlane::movies
+
+using namespace vorlane::movies;
+using vorlane::files::MacFileParts;
+
+extern "C" OSErr EnterMovies(void) {
+    InitLibav();
+    return Fail(noErr);
+}
+
+extern "C" void ExitMovies(void) {
+    SetMoviesError(noErr);
+}
+
+extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* resId,
+                                  StringPtr resName, SInt16 newMovieFlags,
+                                  Boolean* dataRefWasChanged) {
+    (void)newMovieFlags;
+    if (!theMovie)
+        return Fail(paramErr);
+    *theMovie = nullptr;
+    if (dataRefWasChanged)
+        *dataRefWasChanged = false;
+    if (resName)
+        resName[0] = 0;
+    std::string path;
+    if (!MovieFilePath(resRefNum, &path))
+        return Fail(rfNumErr);
+
+    MacFileParts parts = vorlane::files::ReadMacFile(path);
+    std::unique_ptr<MovieObject> movie;
+    std::string why = "no data fork";
+    OSErr err = noMovieFound;
+    if (!parts.dataFork.empty())
+        err = OpenFileMovie(parts.dataFork, path, &movie, &why);
+    if (err == noErr) {
+        *theMovie = Register(std::move(movie));
+        if (resId)
+            *resId = movieInDataForkResID;
+        return Fail(noErr);
+    }
+    if (HasSoundResources(parts)) {
+        Movie imported = NewImportMovie();
+        if (!imported)
+            return Fail(memFullErr);
+        OSErr importErr = ImportSystem7Sound(parts, imported);
+        if (importErr != noErr) {
+            DisposeMovie(imported);
+            return Fail(importErr);
+        }
+        *theMovie = imported;
+        if (resId)
+            *resId = 0;
+        return Fail(noErr);
+    }
+    std::fprintf(stderr, "vorlane: %s: not a movie or sound file (%s)\n", path.c_str(),
+                 why.c_str());
+    return Fail(err);
+}
+
+extern "C" Movie NewMovie(SInt32 flags) {
+    (void)flags;
+    Movie movie = Register(std::make_unique<MovieObject>());
+    SetMoviesError(noErr);
+    return movie;
+}
+
+extern "C" void DisposeMovie(Movie theMovie) {
+    if (!FindMovie(theMovie)) {
+        Fail(invalidMovie);
+        return;
+    }
+    Unregister(theMovie);
+    SetMoviesError(noErr);
+}
+
+extern "C" OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType dataRefType) {
+    MovieObject* m = FindMovie(theMovie);
+    if (!m)
+        return Fail(invalidMovie);
+    if (!dataRef || !*dataRef)
+        return Fail(paramErr);
+    Size size = GetHandleSize(dataRef);
+    if (MemError() != noErr)
+        return Fail(paramErr);
+    if (dataRefType == HandleDataHandlerSubType && size < Size(sizeof(Handle)))
+        return Fail(invalidDataRef);
+    Handle copy = NewHandle(size);
+    if (!copy)
+        return Fail(MemError() != noErr ? MemError() : OSErr(memFullErr));
+    std::memcpy(*copy, *dataRef, size_t(size));
+    if (m->defaultDataRef)
+        DisposeHandle(m->defaultDataRef);
+    m->defaultDataRef = copy;
+    m->defaultDataRefType = dataRefType;
+    return Fail(noErr);
+}
+
+extern "C" Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType trackType,
+                                      SInt32 flags) {
+    MovieObject* m = FindMovie(theMovie);
+    if (!m) {
+        Fail(invalidMovie);
+        return nullptr;
+    }
+    OSType wanted = trackType;
+    if (flags & movieTrackCharacteristic) {
+        // Hearing and seeing: the characteristics of sound and of video tracks.
+        if (trackType == VL_FOURCC('e', 'a', 'r', 's'))
+            wanted = SoundMediaType;
+        else if (trackType == VL_FOURCC('e', 'y', 'e', 's'))
+            wanted = VideoMediaType;
+    }
+    SInt32 seen = 0;
+    for (auto& track : m->tracks) {
+        if (track->media->mediaType == wanted && ++seen == index) {
+            SetMoviesError(noErr);
+            return TrackRef(track.get());
+        }
+    }
+    SetMoviesError(noErr);
+    return nullptr;
+}
+
+extern "C" Media GetTrackMedia(Track theTrack) {
+    TrackObject* t = FindTrack(theTrack);
+    if (!t) {
+        Fail(invalidTrack);
+        return nullptr;
+    }
+    SetMoviesError(noErr);
+    return MediaRef(t->media.get());
+}
+
+extern "C" TimeValue GetMediaDuration(Media theMedia) {
+    MediaObject* media = FindMedia(theMedia);
+    if (!media) {
+        Fail(invalidMedia);
+        return 0;
+    }
+    if (media->duration > INT32_MAX) {
+        Fail(invalidDuration);
+        return 0;
+    }
+    SetMoviesError(noErr);
+    return TimeValue(media->duration);
+}
+
+extern "C" TimeScale GetMediaTimeScale(Media theMedia) {
+    MediaObject* media = FindMedia(theMedia);
+    if (!media) {
+        Fail(invalidMedia);
+        return 0;
+    }
+    SetMoviesError(noErr);
+    return media->timeScale;
+}
+
+extern "C" OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeToGrow, SInt32* size,
+                                TimeValue time, TimeValue* sampleTime, TimeValue* durationPerSample,
+                                SampleDescriptionHandle sampleDescriptionH,
+                                SInt32* sampleDescriptionIndex, SInt32 maxNumberOfSamples,
+                                SInt32* numberOfSamples, SInt16* sampleFlags) {
+    if (size)
+        *size = 0;
+    if (numberOfSamples)
+        *numberOfSamples = 0;
+    MediaObject* media = FindMedia(theMedia);
+    if (!media)
+        return Fail(invalidMedia);
+    if (maxSizeToGrow < 0 || maxNumberOfSamples < 0)
+        return Fail(paramErr);
+    uint64_t limit = maxSizeToGrow > 0 ? uint64_t(maxSizeToGrow) : kUnlimitedRunBytes;
+    RunPlan plan;
+    OSErr err = media->Plan(time, limit, uint32_t(maxNumberOfSamples), &plan);
+    if (err == paramErr && plan.count == 0 && plan.bytesPerSample > 0 && maxSizeToGrow > 0 &&
+        plan.bytesPerSample > uint64_t(maxSizeToGrow)) {
+        // One sample alone is larger than the caller allows: say how large it is.
+        if (size)
+            *size = SInt32(std::min<uint64_t>(plan.bytesPerSample, INT32_MAX));
+        return Fail(paramErr);
+    }
+    if (err != noErr)
+        return Fail(err);
+    if (plan.bytes() > uint64_t(INT32_MAX) || plan.startTime > INT32_MAX)
+        return Fail(invalidTime);
+    Size bytes = Size(plan.bytes());
+    if (dataOut) {
+        Size have = GetHandleSize(dataOut);
+        if (OSErr memErr = MemError(); memErr != noErr)
+            return Fail(memErr);
+        if (have < bytes) {
+            SetHandleSize(dataOut, bytes);
+            if (OSErr memErr = MemError(); memErr != noErr)
+                return Fail(memErr);
+        }
+        if (OSErr readErr = media->Read(plan, reinterpret_cast<uint8_t*>(*dataOut));
+            readErr != noErr)
+            return Fail(readErr);
+    }
+    if (sampleDescriptionH) {
+        GetMediaSampleDescription(theMedia, 1, sampleDescriptionH);
+        if (GetMoviesError() != noErr)
+            return GetMoviesError();
+    }
+    if (sampleDescriptionIndex)
+        *sampleDescriptionIndex = 1;
+    if (size)
+        *size = bytes;
+    if (sampleTime)
+        *sampleTime = TimeValue(plan.startTime);
+    if (durationPerSample)
+        *durationPerSample = TimeValue(plan.durationPerSample);
+    if (numberOfSamples)
+        *numberOfSamples = SInt32(plan.count);
+    if (sampleFlags)
+        *sampleFlags = 0;
+    return Fail(noErr);
+}

@@ -1,0 +1,223 @@
+#include "movies/SoundFormats.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cstring>
+
+namespace vorlane::movies {
+namespace {
+
+bool Printable(uint32_t code) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        unsigned c = (code >> shift) & 0xFF;
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// libavformat keeps a tag as its bytes in file order, first byte lowest.
+OSType FromTag(uint32_t tag) {
+    return OSType((tag & 0xFF) << 24 | ((tag >> 8) & 0xFF) << 16 | ((tag >> 16) & 0xFF) << 8 |
+                  (tag >> 24));
+}
+
+OSType CodeForCodec(const AVCodecParameters& par) {
+    switch (par.codec_id) {
+        case AV_CODEC_ID_PCM_U8:
+            return FourCC("raw ");
+        case AV_CODEC_ID_PCM_S8:
+        case AV_CODEC_ID_PCM_S16BE:
+            return FourCC("twos");
+        case AV_CODEC_ID_PCM_S16LE:
+            return FourCC("sowt");
+        case AV_CODEC_ID_PCM_S24BE:
+        case AV_CODEC_ID_PCM_S24LE:
+            return FourCC("in24");
+        case AV_CODEC_ID_PCM_S32BE:
+        case AV_CODEC_ID_PCM_S32LE:
+            return FourCC("in32");
+        case AV_CODEC_ID_PCM_F32BE:
+        case AV_CODEC_ID_PCM_F32LE:
+            return FourCC("fl32");
+        case AV_CODEC_ID_PCM_F64BE:
+        case AV_CODEC_ID_PCM_F64LE:
+            return FourCC("fl64");
+        case AV_CODEC_ID_PCM_MULAW:
+            return FourCC("ulaw");
+        case AV_CODEC_ID_PCM_ALAW:
+            return FourCC("alaw");
+        case AV_CODEC_ID_ADPCM_IMA_QT:
+            return FourCC("ima4");
+        case AV_CODEC_ID_ADPCM_IMA_WAV:
+            return VL_FOURCC('m', 's', 0, 0x11);
+        case AV_CODEC_ID_ADPCM_MS:
+            return VL_FOURCC('m', 's', 0, 0x02);
+        case AV_CODEC_ID_MACE3:
+            return FourCC("MAC3");
+        case AV_CODEC_ID_MACE6:
+            return FourCC("MAC6");
+        case AV_CODEC_ID_MP3:
+            return FourCC(".mp3");
+        case AV_CODEC_ID_MP2:
+            return FourCC(".mp2");
+        case AV_CODEC_ID_MP1:
+            return FourCC(".mp1");
+        case AV_CODEC_ID_AAC:
+            return FourCC("mp4a");
+        case AV_CODEC_ID_ALAC:
+            return FourCC("alac");
+        case AV_CODEC_ID_FLAC:
+            return FourCC("fLaC");
+        case AV_CODEC_ID_VORBIS:
+            return FourCC("OggV");
+        case AV_CODEC_ID_OPUS:
+            return FourCC("opus");
+        case AV_CODEC_ID_AC3:
+            return FourCC("ac-3");
+        case AV_CODEC_ID_EAC3:
+            return FourCC("ec-3");
+        case AV_CODEC_ID_GSM:
+        case AV_CODEC_ID_GSM_MS:
+            return FourCC("agsm");
+        case AV_CODEC_ID_QDM2:
+            return FourCC("QDM2");
+        case AV_CODEC_ID_QDMC:
+            return FourCC("QDMC");
+        case AV_CODEC_ID_AMR_NB:
+            return FourCC("samr");
+        default: {
+            // Any other codec: the first four letters of its libavcodec name, space padded.
+            char code[4] = {' ', ' ', ' ', ' '};
+            const char* name = avcodec_get_name(par.codec_id);
+            for (size_t i = 0; i < 4 && name[i]; ++i)
+                code[i] = name[i];
+            return VL_FOURCC(code[0], code[1], code[2], code[3]);
+        }
+    }
+}
+
+bool IsLinearPcm(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_PCM_U8:
+        case AV_CODEC_ID_PCM_S8:
+        case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_S16BE:
+        case AV_CODEC_ID_PCM_U16LE:
+        case AV_CODEC_ID_PCM_U16BE:
+        case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S24BE:
+        case AV_CODEC_ID_PCM_U24LE:
+        case AV_CODEC_ID_PCM_U24BE:
+        case AV_CODEC_ID_PCM_S32LE:
+        case AV_CODEC_ID_PCM_S32BE:
+        case AV_CODEC_ID_PCM_U32LE:
+        case AV_CODEC_ID_PCM_U32BE:
+        case AV_CODEC_ID_PCM_S64LE:
+        case AV_CODEC_ID_PCM_S64BE:
+        case AV_CODEC_ID_PCM_F32LE:
+        case AV_CODEC_ID_PCM_F32BE:
+        case AV_CODEC_ID_PCM_F64LE:
+        case AV_CODEC_ID_PCM_F64BE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::optional<UnitLayout> FixedLayoutFor(const AVCodecParameters& par) {
+    uint32_t ch = uint32_t(par.ch_layout.nb_channels);
+    if (ch == 0 || ch > 64)
+        return std::nullopt;
+    uint32_t blockAlign = par.block_align > 0 ? uint32_t(par.block_align) : 0;
+    if (IsLinearPcm(par.codec_id))
+        return UnitLayout{uint32_t(av_get_bits_per_sample(par.codec_id)) / 8 * ch, 1, true};
+    switch (par.codec_id) {
+        case AV_CODEC_ID_PCM_MULAW:
+        case AV_CODEC_ID_PCM_ALAW:
+            return UnitLayout{ch, 1, false};
+        case AV_CODEC_ID_ADPCM_IMA_QT:
+            return UnitLayout{34 * ch, 64, false};
+        case AV_CODEC_ID_MACE3:
+            return UnitLayout{2 * ch, 6, false};
+        case AV_CODEC_ID_MACE6:
+            return UnitLayout{ch, 6, false};
+        case AV_CODEC_ID_ADPCM_IMA_WAV:
+            // A 4-byte header per channel (one sample), then 4-bit samples.
+            if (par.bits_per_coded_sample != 4 || blockAlign <= 4 * ch)
+                return std::nullopt;
+            return UnitLayout{blockAlign, (blockAlign - 4 * ch) * 2 / ch + 1, false};
+        case AV_CODEC_ID_ADPCM_MS:
+            // A 7-byte header per channel (two samples), then 4-bit samples.
+            if (blockAlign <= 7 * ch)
+                return std::nullopt;
+            return UnitLayout{blockAlign, (blockAlign - 7 * ch) * 2 / ch + 2, false};
+        default:
+            return std::nullopt;
+    }
+}
+
+OSType DataFormatFor(const char* formatName, const AVCodecParameters& par) {
+    bool quickTime = std::strncmp(formatName, "mov,", 4) == 0;
+    bool aiff = std::strcmp(formatName, "aiff") == 0;
+    if ((quickTime || aiff) && par.codec_tag != 0 && Printable(par.codec_tag)) {
+        OSType tag = FromTag(par.codec_tag);
+        // Codes that name a family rather than one codec: the codec's own code is clearer.
+        if (tag != FourCC("lpcm") && tag != FourCC("NONE") && tag != FourCC("mp4a"))
+            return tag;
+        if (tag == FourCC("mp4a") && par.codec_id == AV_CODEC_ID_AAC)
+            return tag;
+    }
+    return CodeForCodec(par);
+}
+
+int16_t SampleSizeFor(const AVCodecParameters& par) {
+    if (IsLinearPcm(par.codec_id))
+        return int16_t(av_get_bits_per_sample(par.codec_id));
+    switch (par.codec_id) {
+        case AV_CODEC_ID_MACE3:
+        case AV_CODEC_ID_MACE6:
+            return 8;
+        case AV_CODEC_ID_FLAC:
+        case AV_CODEC_ID_ALAC:
+        case AV_CODEC_ID_WAVPACK:
+        case AV_CODEC_ID_TTA:
+        case AV_CODEC_ID_APE:
+            if (par.bits_per_raw_sample > 0)
+                return int16_t(par.bits_per_raw_sample);
+            if (par.bits_per_coded_sample > 0)
+                return int16_t(par.bits_per_coded_sample);
+            return 16;
+        default:
+            return 16;  // ADPCM, mu-law, A-law and lossy codecs decode to 16-bit sound
+    }
+}
+
+uint32_t DescribableRate(uint32_t rate) {
+    if (rate < 65536)
+        return rate;
+    for (uint32_t d = 2; d <= rate; d *= 2) {
+        if (rate % d != 0)
+            break;
+        if (rate / d < 65536)
+            return rate / d;
+    }
+    // No power of two fits: the smallest whole divisor that does.
+    for (uint32_t d = 2; d <= rate / 8000; ++d) {
+        if (rate % d == 0 && rate / d < 65536)
+            return rate / d;
+    }
+    return 65535;  // no exact fraction: the converter resamples
+}
+
+uint32_t DecoderOwnSkip(const AVCodecParameters& par) {
+    if (par.codec_id == AV_CODEC_ID_OPUS && par.extradata_size >= 12)
+        return uint32_t(par.extradata[10] | par.extradata[11] << 8);
+    return 0;
+}
+
+}  // namespace vorlane::movies
