@@ -1,0 +1,244 @@
+#include "sound/channel/Channel.h"
+
+#include <algorithm>
+#include <utility>
+
+using vl::sound::Clock;
+
+namespace {
+// The channel looks at the play position at least this often while sound is due, so a position
+// estimate that turns out short costs a little lateness and not a stall.
+constexpr auto kLongestWait = std::chrono::milliseconds(200);
+constexpr auto kShortestWait = std::chrono::milliseconds(1);
+}  // namespace
+
+OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out) {
+    auto channel = std::make_shared<SndChannel>(callBack);
+    OSErr err = noErr;
+    SndChannel* self = channel.get();
+    channel->output_ = vl::sound::openConfiguredOutput([self] { self->wake(); }, err);
+    if (!channel->output_)
+        return err != noErr ? err : OSErr{noHardwareErr};
+    channel->worker_ = std::thread([self] { self->run(); });
+    out = std::move(channel);
+    return noErr;
+}
+
+SndChannel::~SndChannel() {
+    if (worker_.joinable())
+        dispose(true);
+}
+
+void SndChannel::wake() {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    changed_.notify_one();
+}
+
+OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
+    Queued queued{command, std::nullopt};
+    switch (command.cmd) {
+        case nullCmd:
+            return noErr;
+        case flushCmd: {
+            // Acts at once: the commands still waiting are dropped, without callbacks.
+            std::lock_guard lock(mutex_);
+            queue_.clear();
+            room_.notify_all();
+            return noErr;
+        }
+        case quietCmd: {
+            // Acts at once: what has been handed to the output stops, without callbacks.
+            std::lock_guard lock(mutex_);
+            quiet_ = true;
+            woken_ = true;
+            changed_.notify_one();
+            return noErr;
+        }
+        case callBackCmd:
+            break;
+        case scheduledSoundCmd: {
+            vl::sound::ScheduledSound sound;
+            auto* header = reinterpret_cast<const ScheduledSoundHeader*>(command.param2);
+            if (OSErr err = vl::sound::readScheduledSound(header, sound); err != noErr)
+                return err;
+            queued.sound = sound;
+            break;
+        }
+        default:
+            return paramErr;
+    }
+
+    std::unique_lock lock(mutex_);
+    if (draining_ || quitting_)
+        return badChannel;
+    if (queue_.size() >= kQueueLength) {
+        // The channel's own thread (a callback) cannot wait for itself to make room.
+        if (noWait || onChannelThread())
+            return queueFull;
+        room_.wait(lock, [&] { return queue_.size() < kQueueLength || draining_ || quitting_; });
+        if (draining_ || quitting_)
+            return badChannel;
+    }
+    queue_.push_back(queued);
+    woken_ = true;
+    changed_.notify_one();
+    return noErr;
+}
+
+OSErr SndChannel::dispose(bool quietNow) {
+    {
+        std::lock_guard lock(mutex_);
+        if (quietNow) {
+            quitting_ = true;
+            queue_.clear();
+        }
+        draining_ = true;
+        woken_ = true;
+        changed_.notify_one();
+        room_.notify_all();
+    }
+    if (worker_.joinable())
+        worker_.join();
+    output_.reset();
+    return result_;
+}
+
+void SndChannel::run() {
+    for (;;) {
+        std::optional<Queued> next;
+        bool quiet = false;
+        bool drain = false;
+        {
+            std::lock_guard lock(mutex_);
+            quiet = std::exchange(quiet_, false);
+            if (!writing_ && !queue_.empty()) {
+                next = queue_.front();
+                queue_.pop_front();
+                room_.notify_all();
+            }
+            drain = draining_ && queue_.empty() && !next;
+        }
+        if (quitting_) {
+            output_->stop();
+            return;
+        }
+        if (quiet) {
+            output_->stop();
+            writing_.reset();
+            completions_.clear();
+            written_ = output_->playedFrames();
+        }
+        if (!failed_) {
+            if (OSErr err = output_->failure(); err != noErr)
+                noteFailure(err);
+        }
+        if (next)
+            begin(*next);
+        if (writing_)
+            writeSome();
+        fireDue(failed_);
+        if (next)
+            continue;  // take the next command before waiting
+        if (drain && !writing_) {
+            if (OSErr err = output_->drain(); err != noErr)
+                noteFailure(err);
+            fireDue(true);
+            return;
+        }
+        waitForChange();
+    }
+}
+
+void SndChannel::begin(const Queued& queued) {
+    if (!queued.sound) {
+        complete(queued.command, true);  // callBackCmd: once all before it has played
+        return;
+    }
+    const vl::sound::ScheduledSound& sound = *queued.sound;
+    if (failed_ || sound.frames == 0) {
+        complete(queued.command, sound.callBack);
+        return;
+    }
+    if (format_ != sound.format) {
+        if (format_) {
+            // A new run in another format starts once the old one has played out.
+            if (OSErr err = output_->drain(); err != noErr)
+                noteFailure(err);
+            fireDue(true);
+        }
+        if (OSErr err = output_->start(sound.format); err != noErr) {
+            if (result_ == noErr)
+                result_ = err;
+            complete(queued.command, sound.callBack);  // skipped, but still in order
+            return;
+        }
+        format_ = sound.format;
+        written_ = 0;
+    }
+    writing_ = Writing{queued.command, sound, 0};
+}
+
+void SndChannel::complete(const SndCommand& command, bool callBack) {
+    completions_.push_back({written_, command, callBack});
+}
+
+void SndChannel::writeSome() {
+    Writing& w = *writing_;
+    size_t total = w.sound.bytes();
+    if (failed_) {
+        w.offset = total;
+    } else {
+        bool moreFollows;
+        {
+            std::lock_guard lock(mutex_);
+            moreFollows = !queue_.empty();
+        }
+        while (w.offset < total) {
+            std::span<const std::byte> rest(w.sound.samples + w.offset, total - w.offset);
+            size_t taken = output_->write(rest, moreFollows);
+            if (taken == 0)
+                break;
+            w.offset += taken;
+        }
+    }
+    if (w.offset < total)
+        return;  // the output is full: wait for room
+    written_ += w.sound.frames;
+    complete(w.command, w.sound.callBack);
+    writing_.reset();
+}
+
+void SndChannel::fireDue(bool all) {
+    uint64_t played = all || completions_.empty() ? 0 : output_->playedFrames();
+    while (!completions_.empty() && (all || completions_.front().endFrame <= played)) {
+        Completion done = completions_.front();
+        completions_.pop_front();
+        if (done.callBack && callBack_ && !quitting_) {
+            SndCommand copy = done.command;
+            callBack_(this, &copy);
+        }
+    }
+}
+
+void SndChannel::noteFailure(OSErr err) {
+    failed_ = true;
+    if (result_ == noErr)
+        result_ = err;
+}
+
+void SndChannel::waitForChange() {
+    auto now = Clock::now();
+    std::optional<Clock::time_point> deadline;
+    if (!completions_.empty() && !failed_) {
+        auto due = output_->whenPlayed(completions_.front().endFrame);
+        deadline = std::clamp(due, now + kShortestWait, now + kLongestWait);
+    }
+    std::unique_lock lock(mutex_);
+    auto woken = [&] { return woken_; };
+    if (deadline)
+        changed_.wait_until(lock, *deadline, woken);
+    else
+        changed_.wait(lock, woken);
+    woken_ = false;
+}

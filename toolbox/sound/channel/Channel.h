@@ -1,0 +1,84 @@
+// A sound channel: a queue of commands played in order on one output by the channel's own
+// thread, which also calls the channel's callback as scheduled sounds finish playing.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "sound/Sound.h"
+#include "sound/channel/ScheduledSound.h"
+#include "sound/outputs/Output.h"
+
+struct SndChannel {
+  public:
+    // Commands that may wait in the queue at once.
+    static constexpr size_t kQueueLength = 128;
+
+    // Opens the configured output and starts the channel's thread.
+    static OSErr open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out);
+
+    explicit SndChannel(SndCallBackUPP callBack) : callBack_(callBack) {}
+    ~SndChannel();
+    SndChannel(const SndChannel&) = delete;
+    SndChannel& operator=(const SndChannel&) = delete;
+
+    OSErr doCommand(const SndCommand& command, bool noWait);
+    // Waits until everything queued has played (or drops it all when quietNow), then stops
+    // the thread and closes the output. The first error of the output, or noErr.
+    OSErr dispose(bool quietNow);
+    bool onChannelThread() const { return std::this_thread::get_id() == worker_.get_id(); }
+
+  private:
+    struct Queued {
+        SndCommand command;
+        std::optional<vl::sound::ScheduledSound> sound;  // for scheduled sounds
+    };
+    // A completion waiting for the play position to pass its end.
+    struct Completion {
+        uint64_t endFrame;
+        SndCommand command;
+        bool callBack;
+    };
+    // The sound being handed to the output.
+    struct Writing {
+        SndCommand command;
+        vl::sound::ScheduledSound sound;
+        size_t offset = 0;
+    };
+
+    void wake();
+    void run();
+    void begin(const Queued& queued);
+    void complete(const SndCommand& command, bool callBack);
+    void writeSome();
+    void fireDue(bool all);
+    void noteFailure(OSErr err);
+    void waitForChange();
+
+    SndCallBackUPP callBack_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;  // wakes the channel's thread
+    std::condition_variable room_;     // wakes a command waiting for room in the queue
+    std::deque<Queued> queue_;
+    bool woken_ = false;
+    bool draining_ = false;
+    bool quiet_ = false;
+    std::atomic<bool> quitting_ = false;
+
+    // The channel's thread alone touches these.
+    std::unique_ptr<vl::sound::Output> output_;
+    std::optional<vl::sound::AudioFormat> format_;
+    std::optional<Writing> writing_;
+    std::deque<Completion> completions_;
+    uint64_t written_ = 0;  // frames of the current run handed to the output
+    OSErr result_ = noErr;
+    bool failed_ = false;
+
+    std::thread worker_;
+};

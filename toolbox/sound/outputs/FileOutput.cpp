@@ -1,0 +1,121 @@
+// An output that writes exactly what the channel plays into a WAV file, paced in real time
+// unless asked not to. Later channels of the process given the same path write PATH-2, PATH-3...
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "files/Files.h"
+#include "sound/Sound.h"
+#include "sound/outputs/Output.h"
+#include "sound/outputs/PacedClock.h"
+#include "sound/outputs/WavFile.h"
+
+namespace vl::sound {
+
+namespace {
+
+// PATH for the first channel given it, then PATH with -2, -3, ... before the extension.
+std::string numberedPath(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, int> uses;
+    int n;
+    {
+        std::lock_guard lock(mutex);
+        n = ++uses[path];
+    }
+    if (n == 1)
+        return path;
+    std::filesystem::path p(path);
+    std::filesystem::path named = p.parent_path() / p.stem();
+    return named.string() + "-" + std::to_string(n) + p.extension().string();
+}
+
+class FileOutput final : public Output {
+  public:
+    FileOutput(std::string path, bool paced) : path_(std::move(path)), clock_(paced) {}
+
+    bool create() { return wav_.create(path_); }
+    const std::string& path() const { return path_; }
+
+    OSErr start(const AudioFormat& format) override {
+        if (failure_ != noErr)
+            return failure_;
+        if (wav_.dataBytes() != 0 && !(format == wav_.format())) {
+            reportSoundProblem("sound output file " + path_ + ": cannot change from " +
+                               describe(wav_.format()) + " to " + describe(format) +
+                               " within one file");
+            return badFormat;
+        }
+        wav_.setFormat(format);
+        clock_.start(format.rate);
+        return noErr;
+    }
+
+    size_t write(std::span<const std::byte> frames, bool) override {
+        size_t frameBytes = wav_.format().frameBytes();
+        size_t whole = frames.size() / frameBytes * frameBytes;
+        if (failure_ != noErr)
+            return whole;
+        if (!wav_.append(frames.first(whole)))
+            fail("cannot write");
+        clock_.wrote(whole / frameBytes);
+        return whole;
+    }
+
+    uint64_t playedFrames() override { return clock_.played(); }
+    Clock::time_point whenPlayed(uint64_t frame) override { return clock_.whenPlayed(frame); }
+
+    void stop() override {
+        uint64_t before = clock_.written();
+        clock_.stop();
+        // The file holds what played: frames dropped before playing are cut off again.
+        uint64_t dropped = (before - clock_.written()) * wav_.format().frameBytes();
+        if (dropped != 0 && failure_ == noErr && !wav_.truncate(wav_.dataBytes() - dropped))
+            fail("cannot truncate");
+    }
+
+    OSErr drain() override {
+        std::this_thread::sleep_until(clock_.whenPlayed(clock_.written()));
+        if (failure_ == noErr && !wav_.finish())
+            fail("cannot finish");
+        return failure_;
+    }
+
+    OSErr failure() override { return failure_; }
+
+  private:
+    void fail(const char* what) {
+        reportSoundProblem("sound output file " + path_ + ": " + what + ": " +
+                           std::strerror(errno));
+        failure_ = ioErr;
+    }
+
+    std::string path_;
+    PacedClock clock_;
+    WavFile wav_;
+    OSErr failure_ = noErr;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> openFileOutput(const OutputRequest& request, OSErr& err) {
+    if (request.argument.empty()) {
+        reportSoundProblem("sound output \"file\" needs a path: file:PATH");
+        err = paramErr;
+        return nullptr;
+    }
+    auto output = std::make_unique<FileOutput>(numberedPath(request.argument), request.paced);
+    if (!output->create()) {
+        reportSoundProblem("cannot create sound output file " + output->path() + ": " +
+                           std::strerror(errno));
+        err = noHardwareErr;
+        return nullptr;
+    }
+    err = noErr;
+    return output;
+}
+
+}  // namespace vl::sound

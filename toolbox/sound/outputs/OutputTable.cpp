@@ -1,0 +1,75 @@
+// The table of outputs and the setting that picks one:
+//   VORLANE_SOUND_OUTPUT = NAME[:ARGUMENT][,unpaced]
+// unset or empty means the first output of the table.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "sound/Sound.h"
+#include "sound/outputs/Output.h"
+
+namespace vl::sound {
+
+namespace {
+
+constexpr OutputDriver kDrivers[] = {
+    {"pulse", "the default sink of a PulseAudio or PipeWire server", openPulseOutput},
+    {"file", "a WAV file of what played (file:PATH)", openFileOutput},
+    {"null", "plays into nothing", openNullOutput},
+};
+
+constexpr std::string_view kUnpacedOption = ",unpaced";
+
+}  // namespace
+
+std::span<const OutputDriver> outputDrivers() {
+    return kDrivers;
+}
+
+std::string describe(const AudioFormat& f) {
+    return std::to_string(f.channels) + " channel(s) of " + std::to_string(f.bytesPerSample * 8) +
+           "-bit at " + std::to_string(f.rate) + " Hz";
+}
+
+void reportSoundProblem(std::string_view message) {
+    std::string line = "vorlane: ";
+    line += message;
+    line += '\n';
+    // One write, so lines of several threads do not mix.
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+std::unique_ptr<Output> openConfiguredOutput(std::function<void()> wake, OSErr& err) {
+    const char* env = std::getenv("VORLANE_SOUND_OUTPUT");
+    std::string_view setting = env ? env : "";
+    if (setting.empty())
+        setting = kDrivers[0].name;
+
+    OutputRequest request;
+    request.wake = std::move(wake);
+    if (setting.size() >= kUnpacedOption.size() && setting.ends_with(kUnpacedOption)) {
+        request.paced = false;
+        setting.remove_suffix(kUnpacedOption.size());
+    }
+    std::string_view name = setting;
+    if (auto colon = setting.find(':'); colon != std::string_view::npos) {
+        name = setting.substr(0, colon);
+        request.argument = setting.substr(colon + 1);
+    }
+    for (const OutputDriver& driver : kDrivers) {
+        if (driver.name == name)
+            return driver.open(request, err);
+    }
+    std::string known;
+    for (const OutputDriver& driver : kDrivers) {
+        known += known.empty() ? "" : ", ";
+        known += driver.name;
+    }
+    reportSoundProblem("unknown sound output \"" + std::string(name) +
+                       "\" in VORLANE_SOUND_OUTPUT (known: " + known + ")");
+    err = paramErr;
+    return nullptr;
+}
+
+}  // namespace vl::sound

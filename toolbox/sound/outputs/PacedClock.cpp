@@ -1,0 +1,53 @@
+#include "sound/outputs/PacedClock.h"
+
+#include <algorithm>
+
+namespace vl::sound {
+
+namespace {
+constexpr uint64_t kNanosPerSecond = 1'000'000'000;
+}
+
+void PacedClock::start(uint32_t rate) {
+    rate_ = std::max<uint32_t>(rate, 1);
+    written_ = 0;
+    base_ = 0;
+    baseTime_ = Clock::now();
+}
+
+void PacedClock::wrote(uint64_t frames) {
+    if (played() >= written_) {
+        // Idle or starved: the new frames start playing now.
+        base_ = written_;
+        baseTime_ = Clock::now();
+    }
+    written_ += frames;
+}
+
+uint64_t PacedClock::played() const {
+    if (!paced_)
+        return written_;
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - baseTime_);
+    if (elapsed.count() <= 0)
+        return std::min(base_, written_);
+    auto frames = static_cast<unsigned __int128>(elapsed.count()) * rate_ / kNanosPerSecond;
+    return std::min<unsigned __int128>(base_ + frames, written_);
+}
+
+Clock::time_point PacedClock::whenPlayed(uint64_t frame) const {
+    if (!paced_ || frame <= base_)
+        return baseTime_;
+    uint64_t ahead = frame - base_;
+    // Rounded up, so that the frame has played by the time returned.
+    uint64_t nanos =
+        ahead / rate_ * kNanosPerSecond + (ahead % rate_ * kNanosPerSecond + rate_ - 1) / rate_;
+    return baseTime_ + std::chrono::nanoseconds(nanos);
+}
+
+void PacedClock::stop() {
+    written_ = played();
+    base_ = written_;
+    baseTime_ = Clock::now();
+}
+
+}  // namespace vl::sound

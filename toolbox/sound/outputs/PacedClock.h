@@ -1,0 +1,32 @@
+// The play position of an output without a device: frames count as played when the wall clock
+// passes them (paced), or as soon as they are written (unpaced). When the writer falls behind,
+// the clock waits for it instead of running ahead, as a device would after an underrun.
+#pragma once
+
+#include <cstdint>
+
+#include "sound/outputs/Output.h"
+
+namespace vl::sound {
+
+class PacedClock {
+  public:
+    explicit PacedClock(bool paced) : paced_(paced) {}
+
+    void start(uint32_t rate);
+    void wrote(uint64_t frames);
+    uint64_t played() const;
+    uint64_t written() const { return written_; }
+    Clock::time_point whenPlayed(uint64_t frame) const;
+    // Forgets what has not played yet.
+    void stop();
+
+  private:
+    bool paced_;
+    uint32_t rate_ = 1;
+    uint64_t written_ = 0;
+    uint64_t base_ = 0;  // frame that played at baseTime_
+    Clock::time_point baseTime_{};
+};
+
+}  // namespace vl::sound
