@@ -110,9 +110,9 @@ TimeValue GetMediaDuration(Media theMedia);
 TimeScale GetMediaTimeScale(Media theMedia);
 // Fills descH (resized to fit) with the index-th (1-based) sample description.
 void GetMediaSampleDescription(Media theMedia, SInt32 index, SampleDescriptionHandle descH);
-// Replaces the contents of *extension with the bytes of the description's extension of type
-// idType, as a new handle put in its place. An extension the description lacks: paramErr,
-// *extension left as it was.
+// Puts the bytes of the description's extension of type idType into the handle *extension
+// names, resized to exactly their size (a new handle when *extension is nil). An extension
+// the description lacks: paramErr, *extension left as it was.
 OSErr GetSoundDescriptionExtension(SoundDescriptionHandle desc, Handle* extension, OSType idType);
 
 // Reads a run of samples starting with the one that holds time: consecutive whole samples of

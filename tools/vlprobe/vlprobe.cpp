@@ -3,6 +3,7 @@
 // from time 0 to the end, are exactly the stream's bytes as the ffmpeg tools see them (PCM:
 // a raw copy of the first sound stream; other formats: its packets, their count and total
 // size). Exits 1 when a file fails or differs, 2 on bad usage.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@ std::optional<std::string> Capture(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     std::vector<char*> argv;
@@ -172,8 +174,10 @@ bool ProbeFile(const std::string& path) {
                     back.bytes.size(), back.samples, back.runs, back.err);
         if (back.err != noErr)
             ok = false;
-        if (importData) {
-            std::printf("  imported: no ffmpeg stream to compare\n");
+        auto streams = Capture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=index", "-of", "csv=p=0", path});
+        if (importData || !streams || streams->empty()) {
+            std::printf("  imported sound: no ffmpeg stream to compare\n");
         } else {
             std::string codec = params ? params->codecName : "";
             std::string muxer = codec.rfind("pcm_", 0) == 0 ? codec.substr(4) : "data";
