@@ -24,7 +24,7 @@ std::string TypeOf(const std::string& path) {
     FInfo info{};
     OSErr err = FSpGetFInfo(&spec, &info);
     if (err != noErr) return "error " + std::to_string(err);
-    EXPECT_EQ(info.fdCreator, FourCC("????")) << path;
+    EXPECT_EQ(+info.fdCreator, FourCC("????")) << path;
     return FourCCText(info.fdType);
 }
 
@@ -78,9 +78,9 @@ TEST(FSpGetFInfo, FinderInfoAttributeWins) {
     ASSERT_EQ(FSpGetFInfo(&spec, &info), noErr);
     EXPECT_EQ(FourCCText(info.fdType), "sfil");
     EXPECT_EQ(FourCCText(info.fdCreator), "movr");
-    EXPECT_EQ(info.fdFlags, 0x0100);
-    EXPECT_EQ(info.fdLocation.v, 0x10);
-    EXPECT_EQ(info.fdLocation.h, 0x20);
+    EXPECT_EQ(+info.fdFlags, 0x0100);
+    EXPECT_EQ(+info.fdLocation.v, 0x10);
+    EXPECT_EQ(+info.fdLocation.h, 0x20);
 }
 
 TEST(FSpGetFInfo, Errors) {
@@ -123,27 +123,27 @@ TEST(PBHGetFInfoSync, FileParamLookUpByName) {
     pb.fileParam.ioFDirIndex = 0;
     pb.fileParam.ioResult = 1;
     ASSERT_EQ(PBHGetFInfoSync(&pb), noErr);
-    EXPECT_EQ(pb.fileParam.ioResult, noErr);
+    EXPECT_EQ(+pb.fileParam.ioResult, noErr);
     EXPECT_EQ(FourCCText(pb.fileParam.ioFlFndrInfo.fdType), "WAVE");
-    EXPECT_EQ(pb.fileParam.ioFlLgLen, SInt32(st.st_size));
-    EXPECT_GE(pb.fileParam.ioFlPyLen, pb.fileParam.ioFlLgLen);
-    EXPECT_EQ(pb.fileParam.ioFlRLgLen, 0);
-    EXPECT_EQ(pb.fileParam.ioDirID, spec.parID);
-    EXPECT_EQ(pb.fileParam.ioNamePtr, spec.name);
+    EXPECT_EQ(+pb.fileParam.ioFlLgLen, SInt32(st.st_size));
+    EXPECT_GE(+pb.fileParam.ioFlPyLen, +pb.fileParam.ioFlLgLen);
+    EXPECT_EQ(+pb.fileParam.ioFlRLgLen, 0);
+    EXPECT_EQ(+pb.fileParam.ioDirID, +spec.parID);
+    EXPECT_EQ(StringPtr(pb.fileParam.ioNamePtr), spec.name);
     struct tm local {};
     localtime_r(&st.st_mtime, &local);
-    EXPECT_EQ(pb.fileParam.ioFlMdDat, UInt32(st.st_mtime + 2082844800 + local.tm_gmtoff));
-    EXPECT_NE(pb.fileParam.ioFlCrDat, 0u);
+    EXPECT_EQ(+pb.fileParam.ioFlMdDat, UInt32(st.st_mtime + 2082844800 + local.tm_gmtoff));
+    EXPECT_NE(+pb.fileParam.ioFlCrDat, 0u);
 
     Str63 missing = {7, 'a', 'b', 's', 'e', 'n', 't', '!'};
     pb.fileParam.ioNamePtr = missing;
     EXPECT_EQ(PBHGetFInfoSync(&pb), fnfErr);
-    EXPECT_EQ(pb.fileParam.ioResult, fnfErr);
+    EXPECT_EQ(+pb.fileParam.ioResult, fnfErr);
 
     pb.fileParam.ioNamePtr = spec.name;
     pb.fileParam.ioFDirIndex = 1;
     EXPECT_EQ(PBHGetFInfoSync(&pb), paramErr);
-    EXPECT_EQ(pb.fileParam.ioResult, paramErr);
+    EXPECT_EQ(+pb.fileParam.ioResult, paramErr);
 
     pb.fileParam.ioFDirIndex = 0;
     pb.fileParam.ioVRefNum = 3;

@@ -65,7 +65,7 @@ TEST(SpecFromPath, NamesRoundTripExactly) {
         WriteFile(path, "x");
         FSSpec spec;
         ASSERT_EQ(SpecFromPath(path, &spec), noErr);
-        EXPECT_EQ(spec.vRefNum, kLocalVolume);
+        EXPECT_EQ(+spec.vRefNum, kLocalVolume);
         std::string name = SpecName(spec);
         EXPECT_LE(name.size(), 63u);
         EXPECT_EQ(name.find(':'), std::string::npos);
@@ -104,28 +104,28 @@ TEST(SpecFromPath, DirectoryIdsAreStable) {
     ASSERT_EQ(SpecFromPath(dir / "two", &inDir2), noErr);
     ASSERT_EQ(SpecFromPath(dir / "sub/three", &inSub), noErr);
     ASSERT_EQ(SpecFromPath(dir / "sub", &subItself), noErr);
-    EXPECT_EQ(inDir1.parID, inDir2.parID);
-    EXPECT_NE(inDir1.parID, inSub.parID);
-    EXPECT_EQ(subItself.parID, inDir1.parID);
+    EXPECT_EQ(+inDir1.parID, +inDir2.parID);
+    EXPECT_NE(+inDir1.parID, +inSub.parID);
+    EXPECT_EQ(+subItself.parID, +inDir1.parID);
     EXPECT_EQ(SpecName(subItself), "sub");
 
     ASSERT_EQ(SpecFromPath("/", &root), noErr);
-    EXPECT_EQ(root.parID, fsRtParID);
+    EXPECT_EQ(+root.parID, fsRtParID);
     EXPECT_EQ(PathFromSpec(root), "/");
     ASSERT_EQ(SpecFromPath("/etc", &atRoot), noErr);
-    EXPECT_EQ(atRoot.parID, fsRtDirID);
+    EXPECT_EQ(+atRoot.parID, fsRtDirID);
 
     // Other spellings of the same directory give the same ID.
     FSSpec spelled;
     ASSERT_EQ(SpecFromPath(dir.path() + "/./sub/../sub//three", &spelled), noErr);
-    EXPECT_EQ(spelled.parID, inSub.parID);
+    EXPECT_EQ(+spelled.parID, +inSub.parID);
     EXPECT_EQ(SpecName(spelled), "three");
     std::string cwd = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     FSSpec relative;
     EXPECT_EQ(SpecFromPath("sub/three", &relative), noErr);
     ASSERT_EQ(chdir(cwd.c_str()), 0);
-    EXPECT_EQ(relative.parID, inSub.parID);
+    EXPECT_EQ(+relative.parID, +inSub.parID);
 }
 
 TEST(SpecFromPath, ErrorsAndUnknownSpecs) {
