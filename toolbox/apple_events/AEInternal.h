@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apple_events/AEPlatform.h"
 #include "apple_events/AppleEvents.h"
 #include "apple_events/Flat.h"
 
@@ -34,9 +35,6 @@ struct Container {
 OSErr OpenContainer(const AEDesc* desc, Container* out);
 // Writes container back into desc's handle.
 OSErr SaveContainer(AEDesc* desc, const Container& container);
-
-std::optional<std::string> PathFromFileURL(const std::string& url);
-std::string FileURLFromPath(const std::string& path);
 
 // The item's value as toType (typeWildCard: as it is): errAECoercionFail when it cannot be.
 OSErr Coerce(DescType type, std::span<const std::byte> data, DescType toType, Item* out);

@@ -1,0 +1,110 @@
+// WaitNextEvent over the event queue and the GLib main context.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "events/EventQueue.h"
+#include "events/Events.h"
+
+namespace {
+
+using vorlane::events::PostEvent;
+
+EventRecord Key(char c, EventModifiers modifiers = 0) {
+    EventRecord ev{};
+    ev.what = keyDown;
+    ev.message = static_cast<UInt8>(c);
+    ev.modifiers = modifiers;
+    return ev;
+}
+
+class EventQueue : public ::testing::Test {
+  protected:
+    void SetUp() override { FlushEvents(everyEvent, 0); }
+};
+
+TEST_F(EventQueue, NoEventMeansFalseAndANullEvent) {
+    EventRecord ev{};
+    ev.what = keyDown;
+    EXPECT_FALSE(WaitNextEvent(everyEvent, &ev, 1, nullptr));
+    EXPECT_EQ(ev.what, nullEvent);
+    EXPECT_FALSE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
+}
+
+TEST_F(EventQueue, EventsComeOutInOrderWithTheirFields) {
+    PostEvent(Key('o', cmdKey));
+    PostEvent(Key('q'));
+    EventRecord ev{};
+    ASSERT_TRUE(WaitNextEvent(everyEvent, &ev, 10, nullptr));
+    EXPECT_EQ(ev.what, keyDown);
+    EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('o'));
+    EXPECT_EQ(ev.modifiers & cmdKey, cmdKey);
+    EXPECT_NE(ev.when, 0u);
+    ASSERT_TRUE(WaitNextEvent(everyEvent, &ev, 10, nullptr));
+    EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('q'));
+    EXPECT_FALSE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
+}
+
+TEST_F(EventQueue, MaskSelectsKindsAndLeavesTheRestQueued) {
+    EventRecord down{};
+    down.what = mouseDown;
+    PostEvent(Key('a'));
+    PostEvent(down);
+    EventRecord ev{};
+    ASSERT_TRUE(WaitNextEvent(mDownMask, &ev, 10, nullptr));
+    EXPECT_EQ(ev.what, mouseDown);
+    EXPECT_FALSE(WaitNextEvent(highLevelEventMask, &ev, 0, nullptr));
+    ASSERT_TRUE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
+    EXPECT_EQ(ev.what, keyDown);
+}
+
+TEST_F(EventQueue, FlushEventsRemovesTheKindsAskedFor) {
+    EventRecord down{};
+    down.what = mouseDown;
+    PostEvent(Key('a'));
+    PostEvent(down);
+    PostEvent(Key('b'));
+    FlushEvents(keyDownMask, 0);
+    EventRecord ev{};
+    ASSERT_TRUE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
+    EXPECT_EQ(ev.what, mouseDown);
+    EXPECT_FALSE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
+}
+
+TEST_F(EventQueue, AnEventPostedFromAnotherThreadEndsTheWait) {
+    // A sleep of 10 minutes: only the posted event can end this wait within the test's time-out.
+    std::thread poster([] {
+        g_usleep(20000);
+        PostEvent(Key('x'));
+    });
+    EventRecord ev{};
+    const bool got = WaitNextEvent(everyEvent, &ev, 60 * 60 * 10, nullptr);
+    poster.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('x'));
+}
+
+TEST_F(EventQueue, GLibSourcesRunWhileWaiting) {
+    bool ran = false;
+    g_idle_add(
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            PostEvent(Key('i'));
+            return G_SOURCE_REMOVE;
+        },
+        &ran);
+    EventRecord ev{};
+    ASSERT_TRUE(WaitNextEvent(everyEvent, &ev, 60 * 60 * 10, nullptr));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('i'));
+}
+
+TEST(Ticks, CountSixtiethsOfASecond) {
+    const UInt32 before = TickCount();
+    g_usleep(100000);
+    const UInt32 after = TickCount();
+    EXPECT_GE(after - before, 5u);  // 0.1 s is 6 ticks; allow for rounding at both ends
+}
+
+}  // namespace
