@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The type is always four printable characters.
     for (int shift = 0; shift < 32; shift += 8) {
         uint8_t c = uint8_t(type >> shift);
-        if (c < 0x20 || c > 0x7E) __builtin_trap();
+        if (c < 0x20 || c > 0x7E)
+            __builtin_trap();
     }
     return 0;
 }

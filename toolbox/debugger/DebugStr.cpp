@@ -20,8 +20,10 @@ extern "C" void DebugStr(ConstStr255Param debuggerMsg) {
     size_t done = 0;
     while (done < line.size()) {
         ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += size_t(n);
     }
 }

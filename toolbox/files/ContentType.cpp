@@ -37,9 +37,11 @@ using Bytes = std::span<const uint8_t>;
 using Rule = std::optional<OSType> (*)(Bytes head, const MacFileParts& parts);
 
 bool Starts(Bytes head, size_t at, const char* text, size_t n) {
-    if (head.size() < at + n) return false;
+    if (head.size() < at + n)
+        return false;
     for (size_t i = 0; i < n; ++i) {
-        if (head[at + i] != uint8_t(text[i])) return false;
+        if (head[at + i] != uint8_t(text[i]))
+            return false;
     }
     return true;
 }
@@ -56,54 +58,68 @@ std::optional<OSType> RiffWave(Bytes head, const MacFileParts&) {
 }
 
 std::optional<OSType> IffAudio(Bytes head, const MacFileParts&) {
-    if (!Starts(head, 0, "FORM")) return std::nullopt;
-    if (Starts(head, 8, "AIFF")) return FourCC("AIFF");
-    if (Starts(head, 8, "AIFC")) return FourCC("AIFC");
+    if (!Starts(head, 0, "FORM"))
+        return std::nullopt;
+    if (Starts(head, 8, "AIFF"))
+        return FourCC("AIFF");
+    if (Starts(head, 8, "AIFC"))
+        return FourCC("AIFC");
     return std::nullopt;
 }
 
 std::optional<OSType> IsoMedia(Bytes head, const MacFileParts&) {
-    if (head.size() < 8) return std::nullopt;
+    if (head.size() < 8)
+        return std::nullopt;
     if (Starts(head, 4, "ftyp")) {
-        if (Starts(head, 8, "qt  ")) return FourCC("MooV");
+        if (Starts(head, 8, "qt  "))
+            return FourCC("MooV");
         if (Starts(head, 8, "M4A ") || Starts(head, 8, "M4B ") || Starts(head, 8, "M4P "))
             return FourCC("M4A ");
         return FourCC("mpg4");
     }
     // Older QuickTime files start straight with a top-level atom.
     for (const char* atom : {"moov", "mdat", "wide", "free", "skip", "pnot"}) {
-        if (Starts(head, 4, atom, 4)) return FourCC("MooV");
+        if (Starts(head, 4, atom, 4))
+            return FourCC("MooV");
     }
     return std::nullopt;
 }
 
 std::optional<OSType> Flac(Bytes head, const MacFileParts&) {
-    if (Starts(head, 0, "fLaC")) return FourCC("FLAC");
+    if (Starts(head, 0, "fLaC"))
+        return FourCC("FLAC");
     return std::nullopt;
 }
 
 std::optional<OSType> Ogg(Bytes head, const MacFileParts&) {
-    if (!Starts(head, 0, "OggS")) return std::nullopt;
+    if (!Starts(head, 0, "OggS"))
+        return std::nullopt;
     // The first packet follows the 27-byte page header and its segment table.
     if (head.size() > 26) {
         size_t packet = 27 + size_t(head[26]);
-        if (Starts(head, packet, "\x01vorbis")) return FourCC("OggV");
-        if (Starts(head, packet, "OpusHead")) return FourCC("Opus");
+        if (Starts(head, packet, "\x01vorbis"))
+            return FourCC("OggV");
+        if (Starts(head, packet, "OpusHead"))
+            return FourCC("Opus");
     }
     return FourCC("OggS");
 }
 
 std::optional<OSType> SunAudio(Bytes head, const MacFileParts&) {
-    if (Starts(head, 0, ".snd")) return FourCC("ULAW");
+    if (Starts(head, 0, ".snd"))
+        return FourCC("ULAW");
     return std::nullopt;
 }
 
 // Length of the ADTS frame at `at`, or 0 when there is none.
 size_t AdtsFrameLength(Bytes head, size_t at) {
-    if (head.size() < at + 7) return 0;
+    if (head.size() < at + 7)
+        return 0;
     const uint8_t* h = head.data() + at;
-    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) return 0;  // sync, layer 0
-    if (((h[2] >> 2) & 0x0F) >= 13) return 0;             // sampling frequency index
+    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0)
+        return 0;  // sync, layer 0
+    if (((h[2] >> 2) & 0x0F) >= 13)
+        return 0;  // sampling frequency index
     size_t length = size_t(h[3] & 0x03) << 11 | size_t(h[4]) << 3 | size_t(h[5] >> 5);
     return length >= 7 ? length : 0;
 }
@@ -114,9 +130,11 @@ struct MpegHeader {
 };
 
 std::optional<MpegHeader> MpegAudioHeader(Bytes head, size_t at) {
-    if (head.size() < at + 4) return std::nullopt;
+    if (head.size() < at + 4)
+        return std::nullopt;
     const uint8_t* h = head.data() + at;
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return std::nullopt;
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return std::nullopt;
     uint8_t version = (h[1] >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
     uint8_t layer = (h[1] >> 1) & 3;    // 1: III, 2: II, 3: I, 0: reserved
     uint8_t bitrateIndex = h[2] >> 4;
@@ -126,9 +144,9 @@ std::optional<MpegHeader> MpegAudioHeader(Bytes head, size_t at) {
         return std::nullopt;
 
     static constexpr uint16_t kV1[3][15] = {
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // layer III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // layer II
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // layer I
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // layer II
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // layer I
     };
     static constexpr uint16_t kV2[3][15] = {
         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
@@ -151,9 +169,11 @@ std::optional<MpegHeader> MpegAudioHeader(Bytes head, size_t at) {
 
 bool MpegAudioStream(Bytes head, size_t at) {
     auto first = MpegAudioHeader(head, at);
-    if (!first || first->frameLength < 4) return false;
+    if (!first || first->frameLength < 4)
+        return false;
     size_t next = at + first->frameLength;
-    if (next + 4 > head.size()) return true;  // the head ends inside the first frame
+    if (next + 4 > head.size())
+        return true;  // the head ends inside the first frame
     auto second = MpegAudioHeader(head, next);
     return second && second->version == first->version && second->layer == first->layer &&
            second->rateIndex == first->rateIndex;
@@ -162,21 +182,26 @@ bool MpegAudioStream(Bytes head, size_t at) {
 std::optional<OSType> Id3Tagged(Bytes head, const MacFileParts&) {
     if (!Starts(head, 0, "ID3") || head.size() < 10 || head[3] == 0xFF || head[4] == 0xFF)
         return std::nullopt;
-    if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return std::nullopt;  // not syncsafe
+    if ((head[6] | head[7] | head[8] | head[9]) & 0x80)
+        return std::nullopt;  // not syncsafe
     size_t size = size_t(head[6]) << 21 | size_t(head[7]) << 14 | size_t(head[8]) << 7 | head[9];
     size_t after = 10 + size + ((head[5] & 0x10) ? 10 : 0);  // footer flag
-    if (Starts(head, after, "fLaC")) return FourCC("FLAC");
-    if (AdtsFrameLength(head, after)) return FourCC("AAC ");
+    if (Starts(head, after, "fLaC"))
+        return FourCC("FLAC");
+    if (AdtsFrameLength(head, after))
+        return FourCC("AAC ");
     return FourCC("MPG3");
 }
 
 std::optional<OSType> Adts(Bytes head, const MacFileParts&) {
-    if (AdtsFrameLength(head, 0)) return FourCC("AAC ");
+    if (AdtsFrameLength(head, 0))
+        return FourCC("AAC ");
     return std::nullopt;
 }
 
 std::optional<OSType> MpegAudio(Bytes head, const MacFileParts&) {
-    if (MpegAudioStream(head, 0)) return FourCC("MPG3");
+    if (MpegAudioStream(head, 0))
+        return FourCC("MPG3");
     return std::nullopt;
 }
 
@@ -189,9 +214,11 @@ constexpr Rule kRules[] = {
 }  // namespace
 
 OSType TypeFromContents(std::span<const uint8_t> head, const MacFileParts& parts) {
-    if (head.size() > kContentTypeHeadBytes) head = head.first(kContentTypeHeadBytes);
+    if (head.size() > kContentTypeHeadBytes)
+        head = head.first(kContentTypeHeadBytes);
     for (Rule rule : kRules) {
-        if (auto type = rule(head, parts)) return *type;
+        if (auto type = rule(head, parts))
+            return *type;
     }
     return FourCC("????");
 }

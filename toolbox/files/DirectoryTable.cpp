@@ -16,17 +16,22 @@ constexpr size_t kMaxKeptExtension = 16;
 // places, so both kinds of name go through unchanged.
 std::string SwapSeparators(std::string name, char from, char to) {
     for (char& c : name) {
-        if (c == from) c = to;
+        if (c == from)
+            c = to;
     }
     return name;
 }
 
-bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsUtf8Continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // The first n bytes of text, shortened further so that no UTF-8 sequence is cut.
 std::string Utf8Prefix(const std::string& text, size_t n) {
-    if (n >= text.size()) return text;
-    while (n > 0 && IsUtf8Continuation(static_cast<unsigned char>(text[n]))) --n;
+    if (n >= text.size())
+        return text;
+    while (n > 0 && IsUtf8Continuation(static_cast<unsigned char>(text[n])))
+        --n;
     return text.substr(0, n);
 }
 
@@ -56,30 +61,34 @@ DirectoryTable::DirectoryTable() {
 SInt32 DirectoryTable::IdOfDirectory(const std::string& path) {
     std::lock_guard lock(mutex_);
     auto [it, added] = idsByPath_.emplace(path, nextId_);
-    if (added) pathsById_.emplace(nextId_++, path);
+    if (added)
+        pathsById_.emplace(nextId_++, path);
     return it->second;
 }
 
 std::optional<std::string> DirectoryTable::PathOfDirectory(SInt32 dirID) {
     std::lock_guard lock(mutex_);
     auto it = pathsById_.find(dirID);
-    if (it == pathsById_.end()) return std::nullopt;
+    if (it == pathsById_.end())
+        return std::nullopt;
     return it->second;
 }
 
 std::string DirectoryTable::MacName(SInt32 dirID, const std::string& linuxName) {
     std::string mac = SwapSeparators(linuxName, ':', '/');
-    if (mac.size() <= kMaxMacName) return mac;
+    if (mac.size() <= kMaxMacName)
+        return mac;
 
     std::lock_guard lock(mutex_);
     auto key = std::make_pair(dirID, linuxName);
-    if (auto it = shortNames_.find(key); it != shortNames_.end()) return it->second;
+    if (auto it = shortNames_.find(key); it != shortNames_.end())
+        return it->second;
 
     // name#HEX.ext: as much of the name as fits, a marker unique in this process, and the
     // extension, so that the short name still says what kind of file it is.
     std::string extension;
-    if (size_t dot = mac.rfind('.'); dot != std::string::npos && dot > 0 &&
-                                     mac.size() - dot <= kMaxKeptExtension) {
+    if (size_t dot = mac.rfind('.');
+        dot != std::string::npos && dot > 0 && mac.size() - dot <= kMaxKeptExtension) {
         extension = mac.substr(dot);
     }
     std::string dir = pathsById_.count(dirID) ? pathsById_[dirID] : std::string();
@@ -100,7 +109,8 @@ std::string DirectoryTable::MacName(SInt32 dirID, const std::string& linuxName) 
 std::string DirectoryTable::LinuxName(SInt32 dirID, const std::string& macName) {
     {
         std::lock_guard lock(mutex_);
-        if (auto it = longNames_.find({dirID, macName}); it != longNames_.end()) return it->second;
+        if (auto it = longNames_.find({dirID, macName}); it != longNames_.end())
+            return it->second;
     }
     return SwapSeparators(macName, '/', ':');
 }

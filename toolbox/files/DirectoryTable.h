@@ -15,7 +15,7 @@
 namespace vorlane::files {
 
 class DirectoryTable {
-public:
+  public:
     static DirectoryTable& Instance();
 
     // The ID of the directory at an absolute, normalised path; the same path always gets the
@@ -29,7 +29,7 @@ public:
     // The Linux name that a specification name in directory dirID stands for.
     std::string LinuxName(SInt32 dirID, const std::string& macName);
 
-private:
+  private:
     DirectoryTable();
 
     std::mutex mutex_;

@@ -51,12 +51,16 @@ UInt32 MacDate(int64_t unixSeconds) {
     struct tm local {};
     int64_t offset = localtime_r(&t, &local) ? local.tm_gmtoff : 0;
     int64_t mac = unixSeconds + kMacEpochOffset + offset;
-    if (mac < 0) return 0;
-    if (mac > int64_t(UINT32_MAX)) return UINT32_MAX;
+    if (mac < 0)
+        return 0;
+    if (mac > int64_t(UINT32_MAX))
+        return UINT32_MAX;
     return UInt32(mac);
 }
 
-SInt32 Clamped(uint64_t n) { return n > uint64_t(INT32_MAX) ? INT32_MAX : SInt32(n); }
+SInt32 Clamped(uint64_t n) {
+    return n > uint64_t(INT32_MAX) ? INT32_MAX : SInt32(n);
+}
 
 SInt32 Physical(uint64_t n) {
     uint64_t blocks = (n + kAllocationBlock - 1) / kAllocationBlock;
@@ -70,20 +74,24 @@ OSErr ReadHead(const ForkSource& fork, std::vector<uint8_t>* head) {
         head->assign(fork.bytes->begin(), fork.bytes->begin() + ptrdiff_t(n));
         return noErr;
     }
-    if (fork.path.empty() || fork.length == 0) return noErr;
+    if (fork.path.empty() || fork.length == 0)
+        return noErr;
     int fd = open(fork.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0)
+        return FromErrno(errno);
     size_t want = size_t(std::min<uint64_t>(fork.length, kContentTypeHeadBytes));
     head->resize(want);
     size_t got = 0;
     while (got < want) {
         ssize_t n = pread(fd, head->data() + got, want - got, off_t(fork.offset + got));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             close(fd);
             return ioErr;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         got += size_t(n);
     }
     close(fd);
@@ -93,22 +101,27 @@ OSErr ReadHead(const ForkSource& fork, std::vector<uint8_t>* head) {
 
 OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     std::string path;
-    if (OSErr err = ResolveSpec(spec, &path)) return err;
+    if (OSErr err = ResolveSpec(spec, &path))
+        return err;
     struct statx sx {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return FromErrno(errno);
-    if (S_ISDIR(sx.stx_mode)) return notAFileErr;
+    if (S_ISDIR(sx.stx_mode))
+        return notAFileErr;
 
     facts->modified = MacDate(sx.stx_mtime.tv_sec);
-    facts->created = MacDate((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
+    facts->created =
+        MacDate((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
     facts->locked = (sx.stx_mode & 0222) == 0;
     facts->info.fdType = FourCC("????");
     facts->info.fdCreator = FourCC("????");
     // Devices, pipes and sockets are never opened: reading them could block or consume data.
-    if (!S_ISREG(sx.stx_mode)) return noErr;
+    if (!S_ISREG(sx.stx_mode))
+        return noErr;
 
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0)
+        return FromErrno(errno);
     close(fd);
 
     MacFileParts parts;
@@ -124,7 +137,8 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
         return noErr;
     }
     std::vector<uint8_t> head;
-    if (OSErr err = ReadHead(parts.dataFork, &head)) return err;
+    if (OSErr err = ReadHead(parts.dataFork, &head))
+        return err;
     facts->info.fdType = TypeFromContents(head, parts);
     return noErr;
 }
@@ -135,15 +149,18 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
 using namespace vorlane::files;
 
 extern "C" OSErr FSpGetFInfo(const FSSpec* spec, FInfo* fndrInfo) {
-    if (!spec || !fndrInfo) return paramErr;
+    if (!spec || !fndrInfo)
+        return paramErr;
     FileFacts facts;
     OSErr err = LookUp(*spec, &facts);
-    if (err == noErr) *fndrInfo = facts.info;
+    if (err == noErr)
+        *fndrInfo = facts.info;
     return err;
 }
 
 extern "C" OSErr PBHGetFInfoSync(HParmBlkPtr paramBlock) {
-    if (!paramBlock) return paramErr;
+    if (!paramBlock)
+        return paramErr;
     HFileParam& pb = paramBlock->fileParam;
     OSErr err = noErr;
     FileFacts facts;
@@ -153,7 +170,8 @@ extern "C" OSErr PBHGetFInfoSync(HParmBlkPtr paramBlock) {
     } else {
         FSSpec spec;
         err = FSMakeFSSpec(pb.ioVRefNum, pb.ioDirID, pb.ioNamePtr, &spec);
-        if (err == noErr) err = LookUp(spec, &facts);
+        if (err == noErr)
+            err = LookUp(spec, &facts);
     }
     if (err == noErr) {
         pb.ioFRefNum = 0;

@@ -14,7 +14,9 @@
 namespace vorlane::files {
 namespace {
 
-bool IsKnownVolume(SInt16 vRefNum) { return vRefNum == kLocalVolume || vRefNum == 0; }
+bool IsKnownVolume(SInt16 vRefNum) {
+    return vRefNum == kLocalVolume || vRefNum == 0;
+}
 
 std::string Joined(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
@@ -33,7 +35,8 @@ bool IsDirectory(const std::string& path) {
 std::optional<std::string> CurrentDirectory() {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     return cwd.lexically_normal().string();
 }
 
@@ -42,11 +45,13 @@ std::optional<std::string> Normalised(const std::string& path) {
     std::filesystem::path p(path);
     if (p.is_relative()) {
         auto cwd = CurrentDirectory();
-        if (!cwd) return std::nullopt;
+        if (!cwd)
+            return std::nullopt;
         p = std::filesystem::path(*cwd) / p;
     }
     std::string normal = p.lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
     return normal;
 }
 
@@ -60,10 +65,13 @@ void StoreName(const std::string& name, FSSpec* spec) {
 }  // namespace
 
 OSErr SpecFromPath(const std::string& path, FSSpec* spec) {
-    if (!spec) return paramErr;
-    if (path.empty() || path.find('\0') != std::string::npos) return bdNamErr;
+    if (!spec)
+        return paramErr;
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return bdNamErr;
     auto absolute = Normalised(path);
-    if (!absolute) return dirNFErr;
+    if (!absolute)
+        return dirNFErr;
     std::memset(spec, 0, sizeof *spec);
     spec->vRefNum = kLocalVolume;
     if (*absolute == "/") {
@@ -72,7 +80,8 @@ OSErr SpecFromPath(const std::string& path, FSSpec* spec) {
         return noErr;
     }
     std::string parent = ParentOf(*absolute);
-    if (!IsDirectory(parent)) return dirNFErr;
+    if (!IsDirectory(parent))
+        return dirNFErr;
     auto& table = DirectoryTable::Instance();
     spec->parID = table.IdOfDirectory(parent);
     StoreName(table.MacName(spec->parID, absolute->substr(absolute->rfind('/') + 1)), spec);
@@ -80,32 +89,39 @@ OSErr SpecFromPath(const std::string& path, FSSpec* spec) {
 }
 
 OSErr ResolveSpec(const FSSpec& spec, std::string* path) {
-    if (!IsKnownVolume(spec.vRefNum)) return nsvErr;
-    if (spec.name[0] > 63) return bdNamErr;
+    if (!IsKnownVolume(spec.vRefNum))
+        return nsvErr;
+    if (spec.name[0] > 63)
+        return bdNamErr;
     std::string mac(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
-    if (mac.find('\0') != std::string::npos) return bdNamErr;
+    if (mac.find('\0') != std::string::npos)
+        return bdNamErr;
     if (spec.parID == fsRtParID) {
         // Only the volume's own name (empty) lives beside the root.
-        if (!mac.empty()) return nsvErr;
+        if (!mac.empty())
+            return nsvErr;
         *path = "/";
         return noErr;
     }
     auto& table = DirectoryTable::Instance();
     auto dir = table.PathOfDirectory(spec.parID);
-    if (!dir) return dirNFErr;
+    if (!dir)
+        return dirNFErr;
     if (mac.empty()) {
         *path = *dir;
         return noErr;
     }
     std::string name = table.LinuxName(spec.parID, mac);
-    if (name == "." || name == "..") return bdNamErr;
+    if (name == "." || name == "..")
+        return bdNamErr;
     *path = Joined(*dir, name);
     return noErr;
 }
 
 std::optional<std::string> PathFromSpec(const FSSpec& spec) {
     std::string path;
-    if (ResolveSpec(spec, &path) != noErr) return std::nullopt;
+    if (ResolveSpec(spec, &path) != noErr)
+        return std::nullopt;
     return path;
 }
 
@@ -115,59 +131,73 @@ using namespace vorlane::files;
 
 extern "C" OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName,
                               FSSpec* spec) {
-    if (!spec) return paramErr;
-    if (!IsKnownVolume(vRefNum)) return nsvErr;
+    if (!spec)
+        return paramErr;
+    if (!IsKnownVolume(vRefNum))
+        return nsvErr;
     std::string name = FromPascal(fileName);
-    if (name.find('\0') != std::string::npos) return bdNamErr;
+    if (name.find('\0') != std::string::npos)
+        return bdNamErr;
 
     // A name that holds ':' without starting with one is a full path, whose first part names
     // a volume; the local volume's name is empty, so no such volume exists.
-    if (!name.empty() && name[0] != ':' && name.find(':') != std::string::npos) return nsvErr;
+    if (!name.empty() && name[0] != ':' && name.find(':') != std::string::npos)
+        return nsvErr;
 
     auto& table = DirectoryTable::Instance();
     std::optional<std::string> current;
     if (dirID == 0) {
         current = CurrentDirectory();
     } else if (dirID == fsRtParID) {
-        if (!name.empty()) return nsvErr;
+        if (!name.empty())
+            return nsvErr;
         current = "/";
     } else {
         current = table.PathOfDirectory(dirID);
     }
-    if (!current || !IsDirectory(*current)) return dirNFErr;
+    if (!current || !IsDirectory(*current))
+        return dirNFErr;
 
     // ':'-separated steps: each empty step goes up one directory; a trailing ':' only says
     // that the last step is a directory.
     std::vector<std::string> steps;
     if (!name.empty()) {
         std::string rest = name[0] == ':' ? name.substr(1) : name;
-        if (!rest.empty() && rest.back() == ':') rest.pop_back();
+        if (!rest.empty() && rest.back() == ':')
+            rest.pop_back();
         size_t start = 0;
         while (start <= rest.size()) {
             size_t colon = rest.find(':', start);
-            if (colon == std::string::npos) colon = rest.size();
+            if (colon == std::string::npos)
+                colon = rest.size();
             steps.push_back(rest.substr(start, colon - start));
             start = colon + 1;
         }
-        if (steps.size() == 1 && steps[0].empty() && name.size() == 1) steps.clear();  // ":"
+        if (steps.size() == 1 && steps[0].empty() && name.size() == 1)
+            steps.clear();  // ":"
     }
 
     std::string path = *current;
     for (size_t i = 0; i < steps.size(); ++i) {
         bool last = i + 1 == steps.size();
         if (steps[i].empty()) {
-            if (path == "/") return dirNFErr;
+            if (path == "/")
+                return dirNFErr;
             path = ParentOf(path);
         } else {
             std::string linuxName = table.LinuxName(table.IdOfDirectory(path), steps[i]);
-            if (linuxName == "." || linuxName == "..") return bdNamErr;
+            if (linuxName == "." || linuxName == "..")
+                return bdNamErr;
             path = Joined(path, linuxName);
         }
-        if (!last && !IsDirectory(path)) return dirNFErr;
+        if (!last && !IsDirectory(path))
+            return dirNFErr;
     }
 
-    if (OSErr err = SpecFromPath(path, spec)) return err;
+    if (OSErr err = SpecFromPath(path, spec))
+        return err;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return errno == EACCES ? OSErr(permErr) : OSErr(fnfErr);
+    if (stat(path.c_str(), &st) != 0)
+        return errno == EACCES ? OSErr(permErr) : OSErr(fnfErr);
     return noErr;
 }

@@ -18,7 +18,9 @@ Handle NewHandleClear(Size byteCount) {
     return h;
 }
 
-void DisposeHandle(Handle h) { SetMemError(Heap::Instance().DisposeHandle(h)); }
+void DisposeHandle(Handle h) {
+    SetMemError(Heap::Instance().DisposeHandle(h));
+}
 
 Size GetHandleSize(Handle h) {
     Size size;
@@ -30,11 +32,17 @@ void SetHandleSize(Handle h, Size newSize) {
     SetMemError(Heap::Instance().SetHandleSize(h, newSize));
 }
 
-void HLock(Handle h) { SetMemError(Heap::Instance().SetLocked(h, true)); }
+void HLock(Handle h) {
+    SetMemError(Heap::Instance().SetLocked(h, true));
+}
 
-void HUnlock(Handle h) { SetMemError(Heap::Instance().SetLocked(h, false)); }
+void HUnlock(Handle h) {
+    SetMemError(Heap::Instance().SetLocked(h, false));
+}
 
-void MoveHHi(Handle h) { SetMemError(Heap::Instance().MoveHHi(h)); }
+void MoveHHi(Handle h) {
+    SetMemError(Heap::Instance().MoveHHi(h));
+}
 
 SInt8 HGetState(Handle h) {
     SInt8 flags;
@@ -42,6 +50,8 @@ SInt8 HGetState(Handle h) {
     return flags;
 }
 
-void HSetState(Handle h, SInt8 flags) { SetMemError(Heap::Instance().SetState(h, flags)); }
+void HSetState(Handle h, SInt8 flags) {
+    SetMemError(Heap::Instance().SetState(h, flags));
+}
 
 }  // extern "C"

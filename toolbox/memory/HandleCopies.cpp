@@ -16,24 +16,29 @@ OSErr Report(OSErr err) {
 extern "C" {
 
 OSErr PtrToHand(const void* srcPtr, Handle* dstHndl, long size) {
-    if (!dstHndl || size < 0 || size > INT32_MAX || (size > 0 && !srcPtr)) return Report(paramErr);
+    if (!dstHndl || size < 0 || size > INT32_MAX || (size > 0 && !srcPtr))
+        return Report(paramErr);
     Handle h;
     OSErr err = Heap::Instance().NewHandle(Size(size), false, &h);
-    if (err == noErr && size > 0) std::memcpy(*h, srcPtr, size_t(size));
+    if (err == noErr && size > 0)
+        std::memcpy(*h, srcPtr, size_t(size));
     *dstHndl = h;
     return Report(err);
 }
 
 OSErr PtrAndHand(const void* ptr1, Handle hand2, long size) {
-    if (size < 0 || size > INT32_MAX) return Report(paramErr);
+    if (size < 0 || size > INT32_MAX)
+        return Report(paramErr);
     return Report(Heap::Instance().Append(hand2, ptr1, Size(size)));
 }
 
 OSErr HandToHand(Handle* theHndl) {
-    if (!theHndl) return Report(paramErr);
+    if (!theHndl)
+        return Report(paramErr);
     Handle copy;
     OSErr err = Heap::Instance().Duplicate(*theHndl, &copy);
-    if (err == noErr) *theHndl = copy;
+    if (err == noErr)
+        *theHndl = copy;
     return Report(err);
 }
 

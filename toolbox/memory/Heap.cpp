@@ -18,7 +18,9 @@ int64_t RoundedCapacity(Size size) {
     return rounded < kGranule ? kGranule : rounded;
 }
 
-bool Locked(SInt8 flags) { return (flags & 0x80) != 0; }
+bool Locked(SInt8 flags) {
+    return (flags & 0x80) != 0;
+}
 
 }  // namespace
 
@@ -42,12 +44,14 @@ Heap::Bytes Heap::Allocate(int64_t capacity, bool clear) {
 }
 
 OSErr Heap::Reserve(Size byteCount) const {
-    if (limit_ && liveBytes_ + uint64_t(byteCount) > *limit_) return memFullErr;
+    if (limit_ && liveBytes_ + uint64_t(byteCount) > *limit_)
+        return memFullErr;
     return noErr;
 }
 
 void Heap::RememberReleasedPtr(Ptr p) {
-    if (releasedPtrs_.insert(p).second) releasedPtrOrder_.push_back(p);
+    if (releasedPtrs_.insert(p).second)
+        releasedPtrOrder_.push_back(p);
     while (releasedPtrOrder_.size() > kQuarantine) {
         releasedPtrs_.erase(releasedPtrOrder_.front());
         releasedPtrOrder_.pop_front();
@@ -56,13 +60,16 @@ void Heap::RememberReleasedPtr(Ptr p) {
 
 OSErr Heap::NewPtr(Size byteCount, bool clear, Ptr* out) {
     *out = nullptr;
-    if (byteCount < 0) return paramErr;
+    if (byteCount < 0)
+        return paramErr;
     std::lock_guard lock(mutex_);
-    if (OSErr err = Reserve(byteCount)) return err;
+    if (OSErr err = Reserve(byteCount))
+        return err;
     Block block;
     block.capacity = RoundedCapacity(byteCount);
     block.bytes = Allocate(block.capacity, clear);
-    if (!block.bytes) return memFullErr;
+    if (!block.bytes)
+        return memFullErr;
     block.size = byteCount;
     Ptr p = block.bytes.get();
     // The allocator may hand back an address that was released before; it is live again.
@@ -74,10 +81,12 @@ OSErr Heap::NewPtr(Size byteCount, bool clear, Ptr* out) {
 }
 
 OSErr Heap::DisposePtr(Ptr p) {
-    if (!p) return noErr;  // releasing nothing is allowed, as for free(NULL)
+    if (!p)
+        return noErr;  // releasing nothing is allowed, as for free(NULL)
     std::lock_guard lock(mutex_);
     auto it = ptrs_.find(p);
-    if (it == ptrs_.end()) return releasedPtrs_.count(p) ? memWZErr : memAdrErr;
+    if (it == ptrs_.end())
+        return releasedPtrs_.count(p) ? memWZErr : memAdrErr;
     liveBytes_ -= uint64_t(it->second.size);
     ptrs_.erase(it);
     RememberReleasedPtr(p);
@@ -86,10 +95,12 @@ OSErr Heap::DisposePtr(Ptr p) {
 
 OSErr Heap::PtrSize(Ptr p, Size* out) {
     *out = 0;
-    if (!p) return memAdrErr;
+    if (!p)
+        return memAdrErr;
     std::lock_guard lock(mutex_);
     auto it = ptrs_.find(p);
-    if (it == ptrs_.end()) return releasedPtrs_.count(p) ? memWZErr : memAdrErr;
+    if (it == ptrs_.end())
+        return releasedPtrs_.count(p) ? memWZErr : memAdrErr;
     *out = it->second.size;
     return noErr;
 }
@@ -104,7 +115,8 @@ Ptr* Heap::NewMasterPointer() {
     if (freshMasters_.empty()) {
         masterChunks_.push_back(std::make_unique<Ptr[]>(kMastersPerChunk));
         Ptr* chunk = masterChunks_.back().get();
-        for (size_t i = kMastersPerChunk; i-- > 0;) freshMasters_.push_back(chunk + i);
+        for (size_t i = kMastersPerChunk; i-- > 0;)
+            freshMasters_.push_back(chunk + i);
     }
     Ptr* master = freshMasters_.back();
     freshMasters_.pop_back();
@@ -133,13 +145,16 @@ Heap::Block* Heap::FindHandle(Handle h, OSErr* err) {
 
 OSErr Heap::NewHandle(Size byteCount, bool clear, Handle* out) {
     *out = nullptr;
-    if (byteCount < 0) return paramErr;
+    if (byteCount < 0)
+        return paramErr;
     std::lock_guard lock(mutex_);
-    if (OSErr err = Reserve(byteCount)) return err;
+    if (OSErr err = Reserve(byteCount))
+        return err;
     Block block;
     block.capacity = RoundedCapacity(byteCount);
     block.bytes = Allocate(block.capacity, clear);
-    if (!block.bytes) return memFullErr;
+    if (!block.bytes)
+        return memFullErr;
     block.size = byteCount;
     Ptr* master = NewMasterPointer();
     *master = block.bytes.get();
@@ -153,7 +168,8 @@ OSErr Heap::DisposeHandle(Handle h) {
     std::lock_guard lock(mutex_);
     OSErr err;
     Block* block = FindHandle(h, &err);
-    if (!block) return err;
+    if (!block)
+        return err;
     liveBytes_ -= uint64_t(block->size);
     handles_.erase(h);
     ReleaseMasterPointer(h);
@@ -165,14 +181,17 @@ OSErr Heap::HandleSize(Handle h, Size* out) {
     std::lock_guard lock(mutex_);
     OSErr err;
     Block* block = FindHandle(h, &err);
-    if (block) *out = block->size;
+    if (block)
+        *out = block->size;
     return err;
 }
 
 OSErr Heap::Resize(Handle h, Block& block, Size newSize) {
-    if (newSize < 0) return paramErr;
+    if (newSize < 0)
+        return paramErr;
     if (newSize > block.size) {
-        if (OSErr err = Reserve(newSize - block.size)) return err;
+        if (OSErr err = Reserve(newSize - block.size))
+            return err;
     }
     if (newSize <= block.capacity) {
         // Fits where it is: no move, locked or not.
@@ -181,10 +200,12 @@ OSErr Heap::Resize(Handle h, Block& block, Size newSize) {
         return noErr;
     }
     // Growing past the block's room means moving it, which a locked block must not do.
-    if (Locked(block.flags)) return memLockedErr;
+    if (Locked(block.flags))
+        return memLockedErr;
     int64_t capacity = RoundedCapacity(newSize);
     Bytes moved = Allocate(capacity, false);
-    if (!moved) return memFullErr;
+    if (!moved)
+        return memFullErr;
     std::memcpy(moved.get(), block.bytes.get(), size_t(block.size));
     block.bytes = std::move(moved);
     block.capacity = capacity;
@@ -198,7 +219,8 @@ OSErr Heap::SetHandleSize(Handle h, Size newSize) {
     std::lock_guard lock(mutex_);
     OSErr err;
     Block* block = FindHandle(h, &err);
-    if (!block) return err;
+    if (!block)
+        return err;
     return Resize(h, *block, newSize);
 }
 
@@ -206,7 +228,8 @@ OSErr Heap::SetLocked(Handle h, bool locked) {
     std::lock_guard lock(mutex_);
     OSErr err;
     Block* block = FindHandle(h, &err);
-    if (!block) return err;
+    if (!block)
+        return err;
     block->flags = SInt8(locked ? (block->flags | 0x80) : (block->flags & 0x7F));
     return noErr;
 }
@@ -215,7 +238,8 @@ OSErr Heap::MoveHHi(Handle h) {
     std::lock_guard lock(mutex_);
     OSErr err;
     Block* block = FindHandle(h, &err);
-    if (!block) return err;
+    if (!block)
+        return err;
     // There is no heap zone to compact, so the block never needs to move.
     return Locked(block->flags) ? OSErr(memLockedErr) : OSErr(noErr);
 }
@@ -225,7 +249,8 @@ OSErr Heap::GetState(Handle h, SInt8* flags) {
     std::lock_guard lock(mutex_);
     OSErr err;
     Block* block = FindHandle(h, &err);
-    if (block) *flags = block->flags;
+    if (block)
+        *flags = block->flags;
     return err;
 }
 
@@ -233,27 +258,33 @@ OSErr Heap::SetState(Handle h, SInt8 flags) {
     std::lock_guard lock(mutex_);
     OSErr err;
     Block* block = FindHandle(h, &err);
-    if (!block) return err;
+    if (!block)
+        return err;
     // Locked (bit 7), purgeable (bit 6) and resource (bit 5) are the meaningful bits.
     block->flags = SInt8(flags & 0xE0);
     return noErr;
 }
 
 OSErr Heap::Append(Handle h, const void* bytes, Size byteCount) {
-    if (byteCount < 0 || (byteCount > 0 && !bytes)) return paramErr;
+    if (byteCount < 0 || (byteCount > 0 && !bytes))
+        return paramErr;
     std::lock_guard lock(mutex_);
     OSErr err;
     Block* block = FindHandle(h, &err);
-    if (!block) return err;
+    if (!block)
+        return err;
     Size oldSize = block->size;
-    if (byteCount > INT32_MAX - oldSize) return memFullErr;
+    if (byteCount > INT32_MAX - oldSize)
+        return memFullErr;
     // The source may lie inside the block itself, which may move: keep its offset.
     const char* src = static_cast<const char*>(bytes);
     const char* base = block->bytes.get();
     bool inside = src >= base && src < base + oldSize;
     ptrdiff_t offset = inside ? src - base : 0;
-    if (OSErr e = Resize(h, *block, oldSize + byteCount)) return e;
-    if (inside) src = block->bytes.get() + offset;
+    if (OSErr e = Resize(h, *block, oldSize + byteCount))
+        return e;
+    if (inside)
+        src = block->bytes.get() + offset;
     std::memmove(block->bytes.get() + oldSize, src, size_t(byteCount));
     return noErr;
 }
@@ -263,12 +294,15 @@ OSErr Heap::Duplicate(Handle h, Handle* out) {
     std::lock_guard lock(mutex_);
     OSErr err;
     Block* source = FindHandle(h, &err);
-    if (!source) return err;
-    if (OSErr e = Reserve(source->size)) return e;
+    if (!source)
+        return err;
+    if (OSErr e = Reserve(source->size))
+        return e;
     Block copy;
     copy.capacity = RoundedCapacity(source->size);
     copy.bytes = Allocate(copy.capacity, false);
-    if (!copy.bytes) return memFullErr;
+    if (!copy.bytes)
+        return memFullErr;
     copy.size = source->size;
     std::memcpy(copy.bytes.get(), source->bytes.get(), size_t(source->size));
     Ptr* master = NewMasterPointer();

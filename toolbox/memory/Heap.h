@@ -23,7 +23,7 @@ void SetMemError(OSErr err);
 std::optional<uint64_t> HeapLimitFromEnvironment();
 
 class Heap {
-public:
+  public:
     static Heap& Instance();
 
     // Every call returns its result code and leaves MemError to the caller.
@@ -44,7 +44,7 @@ public:
     // A new handle holding a copy of the block of h.
     OSErr Duplicate(Handle h, Handle* out);
 
-private:
+  private:
     using Bytes = std::unique_ptr<char[]>;
     struct Block {
         Bytes bytes;

@@ -10,7 +10,8 @@ namespace vorlane::memory {
 
 std::optional<uint64_t> HeapLimitFromEnvironment() {
     const char* text = std::getenv("VORLANE_HEAP_LIMIT");
-    if (!text || !*text) return std::nullopt;
+    if (!text || !*text)
+        return std::nullopt;
     errno = 0;
     char* end = nullptr;
     unsigned long long value = std::strtoull(text, &end, 10);
@@ -18,14 +19,26 @@ std::optional<uint64_t> HeapLimitFromEnvironment() {
     unsigned shift = 0;
     if (ok && *end) {
         switch (*end) {
-            case 'k': case 'K': shift = 10; break;
-            case 'm': case 'M': shift = 20; break;
-            case 'g': case 'G': shift = 30; break;
-            default: ok = false;
+            case 'k':
+            case 'K':
+                shift = 10;
+                break;
+            case 'm':
+            case 'M':
+                shift = 20;
+                break;
+            case 'g':
+            case 'G':
+                shift = 30;
+                break;
+            default:
+                ok = false;
         }
-        if (ok && end[1] != '\0') ok = false;
+        if (ok && end[1] != '\0')
+            ok = false;
     }
-    if (ok && shift && value > (UINT64_MAX >> shift)) ok = false;
+    if (ok && shift && value > (UINT64_MAX >> shift))
+        ok = false;
     if (!ok) {
         std::fprintf(stderr, "vorlane: VORLANE_HEAP_LIMIT=\"%s\" is not a byte count; no limit\n",
                      text);

@@ -6,8 +6,12 @@ namespace {
 thread_local OSErr lastError = noErr;
 }
 
-void SetMemError(OSErr err) { lastError = err; }
+void SetMemError(OSErr err) {
+    lastError = err;
+}
 
 }  // namespace vorlane::memory
 
-extern "C" OSErr MemError(void) { return vorlane::memory::lastError; }
+extern "C" OSErr MemError(void) {
+    return vorlane::memory::lastError;
+}

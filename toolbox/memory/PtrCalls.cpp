@@ -18,7 +18,9 @@ Ptr NewPtrClear(Size byteCount) {
     return p;
 }
 
-void DisposePtr(Ptr p) { SetMemError(Heap::Instance().DisposePtr(p)); }
+void DisposePtr(Ptr p) {
+    SetMemError(Heap::Instance().DisposePtr(p));
+}
 
 Size GetPtrSize(Ptr p) {
     Size size;

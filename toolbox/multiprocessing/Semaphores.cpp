@@ -21,7 +21,7 @@ struct Semaphore {
 };
 
 class Registry {
-public:
+  public:
     static Registry& Instance() {
         // Never destroyed: semaphores may be signalled from other threads while the process ends.
         alignas(Registry) static unsigned char storage[sizeof(Registry)];
@@ -45,13 +45,14 @@ public:
     std::shared_ptr<Semaphore> Remove(MPSemaphoreID id) {
         std::lock_guard lock(mutex_);
         auto it = semaphores_.find(reinterpret_cast<uintptr_t>(id));
-        if (it == semaphores_.end()) return nullptr;
+        if (it == semaphores_.end())
+            return nullptr;
         auto semaphore = std::move(it->second);
         semaphores_.erase(it);
         return semaphore;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::unordered_map<uintptr_t, std::shared_ptr<Semaphore>> semaphores_;
     uintptr_t nextId_ = 1;
@@ -63,9 +64,11 @@ extern "C" {
 
 OSStatus MPCreateSemaphore(MPSemaphoreCount maximumValue, MPSemaphoreCount initialValue,
                            MPSemaphoreID* semaphore) {
-    if (!semaphore) return paramErr;
+    if (!semaphore)
+        return paramErr;
     *semaphore = nullptr;
-    if (maximumValue == 0 || initialValue > maximumValue) return paramErr;
+    if (maximumValue == 0 || initialValue > maximumValue)
+        return paramErr;
     auto created = std::make_shared<Semaphore>();
     created->count = initialValue;
     created->maximum = maximumValue;
@@ -75,7 +78,8 @@ OSStatus MPCreateSemaphore(MPSemaphoreCount maximumValue, MPSemaphoreCount initi
 
 OSStatus MPDeleteSemaphore(MPSemaphoreID semaphore) {
     auto removed = Registry::Instance().Remove(semaphore);
-    if (!removed) return kMPInvalidIDErr;
+    if (!removed)
+        return kMPInvalidIDErr;
     {
         std::lock_guard lock(removed->mutex);
         removed->deleted = true;
@@ -86,7 +90,8 @@ OSStatus MPDeleteSemaphore(MPSemaphoreID semaphore) {
 
 OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout) {
     auto found = Registry::Instance().Find(semaphore);
-    if (!found) return kMPInvalidIDErr;
+    if (!found)
+        return kMPInvalidIDErr;
     std::unique_lock lock(found->mutex);
     auto ready = [&] { return found->deleted || found->count > 0; };
     if (timeout == kDurationForever) {
@@ -97,19 +102,24 @@ OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout) {
                                 : std::chrono::microseconds(-int64_t(timeout));
         found->changed.wait_until(lock, std::chrono::steady_clock::now() + wait, ready);
     }
-    if (found->deleted) return kMPDeletedErr;
-    if (found->count == 0) return kMPTimeoutErr;
+    if (found->deleted)
+        return kMPDeletedErr;
+    if (found->count == 0)
+        return kMPTimeoutErr;
     --found->count;
     return noErr;
 }
 
 OSStatus MPSignalSemaphore(MPSemaphoreID semaphore) {
     auto found = Registry::Instance().Find(semaphore);
-    if (!found) return kMPInvalidIDErr;
+    if (!found)
+        return kMPInvalidIDErr;
     {
         std::lock_guard lock(found->mutex);
-        if (found->deleted) return kMPInvalidIDErr;
-        if (found->count >= found->maximum) return kMPInsufficientResourcesErr;
+        if (found->deleted)
+            return kMPInvalidIDErr;
+        if (found->count >= found->maximum)
+            return kMPInsufficientResourcesErr;
         ++found->count;
     }
     found->changed.notify_one();

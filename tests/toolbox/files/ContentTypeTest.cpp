@@ -11,7 +11,9 @@ using vorlane::files::TypeFromContents;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 std::string Sniff(const std::vector<uint8_t>& head) {
     return FourCCText(TypeFromContents(head, MacFileParts{}));
@@ -28,8 +30,15 @@ std::vector<uint8_t> MpegFrame() {
 }
 
 std::vector<uint8_t> Id3Tag(uint32_t size) {
-    std::vector<uint8_t> tag = {'I', 'D', '3', 4, 0, 0, uint8_t(size >> 21 & 0x7F),
-                                uint8_t(size >> 14 & 0x7F), uint8_t(size >> 7 & 0x7F),
+    std::vector<uint8_t> tag = {'I',
+                                'D',
+                                '3',
+                                4,
+                                0,
+                                0,
+                                uint8_t(size >> 21 & 0x7F),
+                                uint8_t(size >> 14 & 0x7F),
+                                uint8_t(size >> 7 & 0x7F),
                                 uint8_t(size & 0x7F)};
     tag.resize(10 + size, 0);
     return tag;
@@ -51,12 +60,36 @@ TEST(TypeFromContents, HeadsAndNearMisses) {
         {"rf64", Bytes(std::string("RF64\xFF\xFF\xFF\xFFWAVE", 12)), "WAVE"},
         {"riff avi", Bytes(std::string("RIFF\0\0\0\0AVI ", 12)), "????"},
         {"riff cut short", Bytes("RIFF\0\0"), "????"},
-        {"aiff", Bytes(std::string("FORM\0\0\0\x10" "AIFF", 12)), "AIFF"},
-        {"aifc", Bytes(std::string("FORM\0\0\0\x10" "AIFC", 12)), "AIFC"},
-        {"8svx", Bytes(std::string("FORM\0\0\0\x10" "8SVX", 12)), "????"},
-        {"quicktime brand", Bytes(std::string("\0\0\0\x14" "ftypqt  ", 12)), "MooV"},
-        {"m4a brand", Bytes(std::string("\0\0\0\x14" "ftypM4A ", 12)), "M4A "},
-        {"isom brand", Bytes(std::string("\0\0\0\x14" "ftypisom", 12)), "mpg4"},
+        {"aiff",
+         Bytes(std::string("FORM\0\0\0\x10"
+                           "AIFF",
+                           12)),
+         "AIFF"},
+        {"aifc",
+         Bytes(std::string("FORM\0\0\0\x10"
+                           "AIFC",
+                           12)),
+         "AIFC"},
+        {"8svx",
+         Bytes(std::string("FORM\0\0\0\x10"
+                           "8SVX",
+                           12)),
+         "????"},
+        {"quicktime brand",
+         Bytes(std::string("\0\0\0\x14"
+                           "ftypqt  ",
+                           12)),
+         "MooV"},
+        {"m4a brand",
+         Bytes(std::string("\0\0\0\x14"
+                           "ftypM4A ",
+                           12)),
+         "M4A "},
+        {"isom brand",
+         Bytes(std::string("\0\0\0\x14"
+                           "ftypisom",
+                           12)),
+         "mpg4"},
         {"bare moov atom", Bytes(std::string("\0\0\0\x08moov", 8)), "MooV"},
         {"bare wide atom", Bytes(std::string("\0\0\0\x08wide", 8)), "MooV"},
         {"flac", Bytes("fLaC\0\0\0\x22"), "FLAC"},
@@ -67,7 +100,7 @@ TEST(TypeFromContents, HeadsAndNearMisses) {
         {"id3 then mpeg", Id3Tag(20) + MpegFrame() + MpegFrame(), "MPG3"},
         {"id3 then flac", Id3Tag(20) + Bytes("fLaC"), "FLAC"},
         {"id3 then adts", Id3Tag(3) + adts, "AAC "},
-        {"id3 larger than the head", Id3Tag(3)/* header only */, "MPG3"},
+        {"id3 larger than the head", Id3Tag(3) /* header only */, "MPG3"},
         {"id3 cut short", Bytes("ID3\x04"), "????"},
         {"id3 with bad size", Bytes(std::string("ID3\x04\0\0\x80\0\0\0", 10)), "????"},
         {"two mpeg frames", MpegFrame() + MpegFrame(), "MPG3"},

@@ -23,7 +23,8 @@ std::string TypeOf(const std::string& path) {
     FSSpec spec = SpecOf(path);
     FInfo info{};
     OSErr err = FSpGetFInfo(&spec, &info);
-    if (err != noErr) return "error " + std::to_string(err);
+    if (err != noErr)
+        return "error " + std::to_string(err);
     EXPECT_EQ(+info.fdCreator, FourCC("????")) << path;
     return FourCCText(info.fdType);
 }
@@ -54,9 +55,10 @@ TEST(FSpGetFInfo, TypeComesFromTheContents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         std::string path = dir / ("clip-" + std::to_string(++n) + ".txt");
-        ASSERT_TRUE(RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                        "sine=frequency=440:duration=0.3 -ar 48000 " +
-                        std::string(c.args) + " " + Quoted(path)));
+        ASSERT_TRUE(
+            RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                       "sine=frequency=440:duration=0.3 -ar 48000 " +
+                       std::string(c.args) + " " + Quoted(path)));
         EXPECT_EQ(TypeOf(path), c.type);
     }
 
@@ -70,8 +72,8 @@ TEST(FSpGetFInfo, FinderInfoAttributeWins) {
     TempFolder dir;
     std::string path = dir / "described";
     WriteFile(path, "RIFF\x24\0\0\0WAVEfmt ");  // looks like a WAVE file
-    unsigned char raw[32] = {'s', 'f', 'i', 'l', 'm', 'o', 'v', 'r', 0x01, 0x00,
-                             0x00, 0x10, 0x00, 0x20, 0x00, 0x00};
+    unsigned char raw[32] = {'s',  'f',  'i',  'l',  'm',  'o',  'v',  'r',
+                             0x01, 0x00, 0x00, 0x10, 0x00, 0x20, 0x00, 0x00};
     ASSERT_EQ(setxattr(path.c_str(), "user.com.apple.FinderInfo", raw, sizeof raw, 0), 0);
     FSSpec spec = SpecOf(path);
     FInfo info{};
@@ -109,8 +111,10 @@ TEST(FSpGetFInfo, Errors) {
 TEST(PBHGetFInfoSync, FileParamLookUpByName) {
     TempFolder dir;
     std::string path = dir / "tone";
-    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                    "sine=duration=0.2 -c:a pcm_s16le -f wav " + Quoted(path)));
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                   "sine=duration=0.2 -c:a pcm_s16le -f wav " +
+                   Quoted(path)));
     FSSpec spec = SpecOf(path);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);

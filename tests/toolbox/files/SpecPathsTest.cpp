@@ -18,9 +18,11 @@ bool ValidUtf8(const std::string& s) {
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
+        if (n == 0 || i + n > s.size())
+            return false;
         for (size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
         }
         i += n;
     }
@@ -52,8 +54,11 @@ TEST(SpecFromPath, NamesRoundTripExactly) {
     } cases[] = {
         {"ordinary", "take one.wav", "take one.wav"},
         {"colon", "a:b:c.aiff", "a/b/c.aiff"},
-        {"utf-8", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xE9\x9F\xB3\xE6\xA5\xBD.mp3",
-         "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xE9\x9F\xB3\xE6\xA5\xBD.mp3"},
+        {"utf-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x80\x94 \xE9\x9F\xB3\xE6\xA5\xBD.mp3",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x80\x94 \xE9\x9F\xB3\xE6\xA5\xBD.mp3"},
         {"exactly 63 bytes", std::string(63, 'n'), std::string(63, 'n')},
         {"long", longName, ""},
         {"long with colon", std::string(70, 'c') + ":x.ogg", ""},
@@ -182,8 +187,7 @@ TEST(FSMakeFSSpec, NamesAndRelativePaths) {
     EXPECT_EQ(FSMakeFSSpec(kLocalVolume, subID, Pascal(":nowhere:song.wav").c_str(), &spec),
               dirNFErr);
     EXPECT_EQ(FSMakeFSSpec(5, subID, Pascal("song.wav").c_str(), &spec), nsvErr);
-    EXPECT_EQ(FSMakeFSSpec(kLocalVolume, 0x7FFFFFF0, Pascal("song.wav").c_str(), &spec),
-              dirNFErr);
+    EXPECT_EQ(FSMakeFSSpec(kLocalVolume, 0x7FFFFFF0, Pascal("song.wav").c_str(), &spec), dirNFErr);
     EXPECT_EQ(FSMakeFSSpec(kLocalVolume, subID, Pascal("OtherDisk:song.wav").c_str(), &spec),
               nsvErr);
     EXPECT_EQ(FSMakeFSSpec(kLocalVolume, fsRtDirID, nullptr, &spec), noErr);

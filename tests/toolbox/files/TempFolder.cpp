@@ -9,7 +9,8 @@
 
 TempFolder::TempFolder() {
     std::string templ = std::string(VORLANE_BINARY_DIR) + "/files-test-XXXXXX";
-    if (!mkdtemp(templ.data())) ADD_FAILURE() << "mkdtemp failed";
+    if (!mkdtemp(templ.data()))
+        ADD_FAILURE() << "mkdtemp failed";
     path_ = templ;
 }
 
@@ -24,7 +25,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool RunCommand(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 std::string Quoted(const std::string& text) {
     std::string out = "'";
@@ -43,6 +46,7 @@ std::string SpecName(const FSSpec& spec) {
 
 std::string FourCCText(OSType type) {
     std::string s(4, ' ');
-    for (int i = 0; i < 4; ++i) s[size_t(i)] = char(type >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char(type >> (24 - 8 * i));
     return s;
 }

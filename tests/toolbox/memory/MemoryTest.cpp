@@ -248,13 +248,16 @@ TEST(Threads, ResultIsPerThreadAndBlocksAreSafeAcrossThreads) {
             for (int i = 0; i < 2000; ++i) {
                 Handle h = NewHandle(i % 64);
                 SetHandleSize(h, i % 64 + 200);
-                if (MemError() != noErr || GetHandleSize(h) != i % 64 + 200) ++failures[t];
+                if (MemError() != noErr || GetHandleSize(h) != i % 64 + 200)
+                    ++failures[t];
                 DisposeHandle(h);
-                if (MemError() != noErr) ++failures[t];
+                if (MemError() != noErr)
+                    ++failures[t];
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(failures, std::vector<int>(8, 0));
 }
 

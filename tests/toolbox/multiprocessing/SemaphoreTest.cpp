@@ -16,7 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-pid_t ThreadId() { return pid_t(syscall(SYS_gettid)); }
+pid_t ThreadId() {
+    return pid_t(syscall(SYS_gettid));
+}
 
 // True once the thread sleeps in the kernel (state S), waited for at most ten seconds.
 bool BecomesAsleep(pid_t tid) {
@@ -40,9 +42,11 @@ TEST(Semaphore, CountsBetweenInitialAndMaximum) {
     EXPECT_EQ(MPWaitOnSemaphore(s, kDurationImmediate), noErr);
     EXPECT_EQ(MPWaitOnSemaphore(s, kDurationImmediate), kMPTimeoutErr);
 
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(MPSignalSemaphore(s), noErr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(MPSignalSemaphore(s), noErr);
     EXPECT_EQ(MPSignalSemaphore(s), kMPInsufficientResourcesErr);  // at the maximum
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(MPWaitOnSemaphore(s, kDurationImmediate), noErr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(MPWaitOnSemaphore(s, kDurationImmediate), noErr);
     EXPECT_EQ(MPWaitOnSemaphore(s, kDurationImmediate), kMPTimeoutErr);
     EXPECT_EQ(MPDeleteSemaphore(s), noErr);
 
@@ -84,12 +88,15 @@ TEST(Semaphore, ManySignalsFromManyThreadsAreAllCounted) {
     std::vector<std::thread> signallers;
     for (int t = 0; t < 4; ++t) {
         signallers.emplace_back([s] {
-            for (int i = 0; i < 1000; ++i) MPSignalSemaphore(s);
+            for (int i = 0; i < 1000; ++i)
+                MPSignalSemaphore(s);
         });
     }
     int taken = 0;
-    while (taken < 4000 && MPWaitOnSemaphore(s, 10000 * kDurationMillisecond) == noErr) ++taken;
-    for (auto& t : signallers) t.join();
+    while (taken < 4000 && MPWaitOnSemaphore(s, 10000 * kDurationMillisecond) == noErr)
+        ++taken;
+    for (auto& t : signallers)
+        t.join();
     EXPECT_EQ(taken, 4000);
     EXPECT_EQ(MPWaitOnSemaphore(s, kDurationImmediate), kMPTimeoutErr);
     MPDeleteSemaphore(s);
@@ -106,7 +113,8 @@ TEST(Semaphore, DeleteWakesEveryWaiterAndInvalidatesTheId) {
             return MPWaitOnSemaphore(s, kDurationForever);
         }));
     }
-    for (auto& tid : tids) ASSERT_TRUE(BecomesAsleep(tid.get_future().get()));
+    for (auto& tid : tids)
+        ASSERT_TRUE(BecomesAsleep(tid.get_future().get()));
     ASSERT_EQ(MPDeleteSemaphore(s), noErr);
     for (auto& w : waiters) {
         ASSERT_EQ(w.wait_for(10s), std::future_status::ready);
