@@ -244,8 +244,9 @@ TEST_F(Sys7Import, FailuresAddNothing) {
         ImportTarget target(before);
         OSErr err = ImportSystem7Sound(PartsWithFork(c.fork), target.movie);
         EXPECT_NE(err, noErr);
-        if (c.err != 0)
+        if (c.err != 0) {
             EXPECT_EQ(err, c.err);
+        }
         EXPECT_EQ(target.HandleBytes(), before);
         EXPECT_EQ(GetMovieIndTrackType(target.movie, 1, SoundMediaType, movieTrackMediaType),
                   nullptr);
