@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -106,6 +108,33 @@ TEST(FSpGetFInfo, Errors) {
     std::string pipe = dir / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_EQ(TypeOf(pipe), "????");
+}
+
+// Run by an ordinary user (a child process that gives up root, when the test runs as root),
+// a file that may not be read reports permErr.
+TEST(FSpGetFInfo, UnreadableFileGivesPermErr) {
+    char templ[] = "/tmp/files-test-perm-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string dir = templ;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::string path = dir + "/locked.wav";
+    WriteFile(path, "RIFF\0\0\0\0WAVE");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    FSSpec spec = SpecOf(path);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        FInfo info{};
+        _exit(FSpGetFInfo(&spec, &info) == permErr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PBHGetFInfoSync, FileParamLookUpByName) {
