@@ -190,6 +190,14 @@ TEST(FSMakeFSSpec, NamesAndRelativePaths) {
     EXPECT_EQ(FSMakeFSSpec(kLocalVolume, 0x7FFFFFF0, Pascal("song.wav").c_str(), &spec), dirNFErr);
     EXPECT_EQ(FSMakeFSSpec(kLocalVolume, subID, Pascal("OtherDisk:song.wav").c_str(), &spec),
               nsvErr);
+    // Volume 0 and directory 0 are the default volume and the current directory.
+    std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    OSErr inCurrent = FSMakeFSSpec(0, 0, Pascal(":sub:song.wav").c_str(), &spec);
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    EXPECT_EQ(inCurrent, noErr);
+    EXPECT_EQ(PathFromSpec(spec), dir / "sub/song.wav");
+
     EXPECT_EQ(FSMakeFSSpec(kLocalVolume, fsRtDirID, nullptr, &spec), noErr);
     EXPECT_EQ(PathFromSpec(spec), "/");
 }
