@@ -48,8 +48,10 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
             return noErr;
         }
         case quietCmd: {
-            // Acts at once: what has been handed to the output stops, without callbacks.
+            // Acts at once: every sound queued before it stops or is dropped, without callbacks.
             std::lock_guard lock(mutex_);
+            queue_.clear();
+            room_.notify_all();
             quiet_ = true;
             woken_ = true;
             changed_.notify_one();
