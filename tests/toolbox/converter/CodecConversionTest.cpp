@@ -1,0 +1,209 @@
+// Compressed inputs, packet by packet as a file's media gives them, against the ffmpeg tool's
+// decode of the same file: the same samples and, for the gapless formats, the same length.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "ConverterHarness.h"
+
+using namespace converter_test;
+
+namespace {
+
+constexpr OSType F(const char (&code)[5]) {
+    return FourCC(code);
+}
+
+const char* kSource =
+    "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*440*t)+0.1*sin(2*PI*3000*t)|0.4*sin(2*PI*550*t)'"
+    ":s=%d:d=2.05\" -ac %d ";
+
+std::filesystem::path Encode(const std::string& name, int rate, int channels,
+                             const std::string& codecArgs) {
+    char source[512];
+    std::snprintf(source, sizeof source, kSource, rate, channels);
+    std::filesystem::path file = Scratch() / name;
+    if (!Ffmpeg(source + codecArgs + " '" + file.string() + "'"))
+        ADD_FAILURE() << "ffmpeg could not write " << file;
+    return file;
+}
+
+// Largest difference between two 16-bit little-endian sample streams.
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int worst = 0;
+    for (size_t i = 0; i + 1 < std::min(a.size(), b.size()); i += 2) {
+        int x = int16_t(a[i] | a[i + 1] << 8), y = int16_t(b[i] | b[i + 1] << 8);
+        worst = std::max(worst, std::abs(x - y));
+    }
+    return worst;
+}
+
+struct CodecCase {
+    const char* name;
+    const char* file;
+    int rate;
+    int channels;
+    const char* codecArgs;  // the ffmpeg tool's encoding options
+    OSType format;
+    int sampleSize;
+    bool variableRate;
+};
+
+class CodecConversion : public ::testing::TestWithParam<CodecCase> {};
+
+// Every format decodes through the same libavcodec decoder and the same sample conversion as
+// the ffmpeg tool, so no tolerance is needed: the output must be identical.
+TEST_P(CodecConversion, MatchesTheReferenceDecode) {
+    const CodecCase& t = GetParam();
+    auto file = Encode(t.file, t.rate, t.channels, t.codecArgs);
+    Media media = FileMedia(file, t.format, t.sampleSize, t.variableRate);
+    const std::string outFormat = t.sampleSize == 8 ? "u8" : "s16le";
+    std::vector<uint8_t> expected = FfmpegDecode(file, "-f " + outFormat);
+    ASSERT_FALSE(expected.empty());
+
+    Conversion c = Convert(media);
+    ASSERT_EQ(c.openErr, noErr);
+    ASSERT_EQ(c.waveErr, noErr);
+    ASSERT_EQ(c.beginErr, noErr);
+    ASSERT_EQ(c.fillErr, noErr);
+    EXPECT_TRUE(c.framesMatchBytes);
+    const size_t frameBytes = size_t(t.channels) * size_t(t.sampleSize / 8);
+    EXPECT_EQ(c.out.size() / frameBytes, expected.size() / frameBytes) << "frames";
+    EXPECT_TRUE(c.out == expected)
+        << "largest sample difference " << MaxDifference(c.out, expected);
+    EXPECT_EQ(c.flags.back() & kSoundConverterHasLeftOverData, 0u);
+    EXPECT_EQ(c.endFrames, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CodecConversion,
+    ::testing::Values(
+        // Gapless: priming and padding dropped by the parameters' counts.
+        CodecCase{"mp3", "gapless.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", F(".mp3"), 16, true},
+        CodecCase{"mp3vbr", "vbr.mp3", 22050, 1, "-c:a libmp3lame -q:a 4", F(".mp3"), 16, true},
+        CodecCase{"aac", "gapless.m4a", 44100, 2, "-c:a aac -b:a 128k", F("mp4a"), 16, true},
+        CodecCase{"opus", "gapless.opus", 48000, 2, "-c:a libopus -b:a 96k", F("opus"), 16, true},
+        // Lossless and other variable-rate codecs.
+        CodecCase{"flac", "lossless.flac", 44100, 2, "-c:a flac", F("fLaC"), 16, true},
+        CodecCase{"alac", "lossless.m4a", 44100, 2, "-c:a alac", F("alac"), 16, true},
+        CodecCase{"vorbis", "vorbis.ogg", 44100, 2, "-c:a libvorbis -q:a 3", F("OggV"), 16, true},
+        // Fixed-size blocks split back out of each run.
+        CodecCase{"ima4", "ima4.mov", 22050, 2, "-c:a adpcm_ima_qt", F("ima4"), 16, false},
+        CodecCase{"imaWav", "ima.wav", 22050, 2, "-c:a adpcm_ima_wav", VL_FOURCC('m', 's', 0, 0x11),
+                  16, false},
+        CodecCase{"msAdpcm", "ms.wav", 22050, 1, "-c:a adpcm_ms", VL_FOURCC('m', 's', 0, 0x02), 16,
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- MACE: the ffmpeg tool cannot encode it, so the test writes an AIFF-C file of its own
+// around fixed pseudo-random bytes and compares with the tool's decode of that file.
+
+void PutBE(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+std::filesystem::path WriteMaceAiffC(const std::string& name, OSType type, int channels,
+                                     const std::vector<uint8_t>& data) {
+    const int bytesPerBlock = channels * (type == F("MAC3") ? 2 : 1);
+    const uint32_t frames = uint32_t(data.size() / size_t(bytesPerBlock) * 6);
+    std::vector<uint8_t> comm;
+    PutBE(comm, uint32_t(channels), 2);
+    PutBE(comm, frames, 4);
+    PutBE(comm, 8, 2);
+    // 22,050 Hz as an 80-bit extended number.
+    const uint8_t rate[10] = {0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
+    comm.insert(comm.end(), rate, rate + 10);
+    PutBE(comm, type, 4);
+    comm.insert(comm.end(), {4, 'M', 'A', 'C', 'E', 0});  // name, padded to even length
+
+    std::vector<uint8_t> body;
+    PutBE(body, F("AIFC"), 4);
+    PutBE(body, F("FVER"), 4);
+    PutBE(body, 4, 4);
+    PutBE(body, 0xA2805140, 4);
+    PutBE(body, F("COMM"), 4);
+    PutBE(body, uint32_t(comm.size()), 4);
+    body.insert(body.end(), comm.begin(), comm.end());
+    PutBE(body, F("SSND"), 4);
+    PutBE(body, uint32_t(data.size() + 8), 4);
+    PutBE(body, 0, 4);
+    PutBE(body, 0, 4);
+    body.insert(body.end(), data.begin(), data.end());
+
+    std::vector<uint8_t> file;
+    PutBE(file, F("FORM"), 4);
+    PutBE(file, uint32_t(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    std::filesystem::path path = Scratch() / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return path;
+}
+
+TEST(MaceConversion, MatchesTheReferenceDecodeOfTheSameBytes) {
+    for (OSType type : {F("MAC3"), F("MAC6")}) {
+        for (int channels : {1, 2}) {
+            std::vector<uint8_t> data(12000 * channels);
+            uint32_t seed = 12345;
+            for (auto& b : data) {
+                seed = seed * 1103515245 + 12345;
+                b = uint8_t(seed >> 16);
+            }
+            auto file = WriteMaceAiffC("mace.aifc", type, channels, data);
+            std::vector<uint8_t> expected = FfmpegDecode(file, "-f u8");
+            ASSERT_FALSE(expected.empty());
+
+            Media media = FileMedia(file, type, 8, false);
+            EXPECT_EQ(media.data, data) << "the test's reader must see the written bytes";
+            Conversion c = Convert(media);
+            ASSERT_EQ(c.openErr, noErr);
+            ASSERT_EQ(c.beginErr, noErr);
+            EXPECT_EQ(c.out.size(), data.size() / size_t(channels) * (type == F("MAC3") ? 3 : 6) *
+                                        size_t(channels));
+            EXPECT_TRUE(c.out == expected) << "channels " << channels;
+        }
+    }
+}
+
+// A mouse press stops the loop after one buffer; the end call gets no size and may write no
+// more than the last buffer held, the very next output, and drops the rest.
+TEST(EndConversion, WritesAtMostOneBufferOfTheContinuation) {
+    auto mp3 = Encode("end.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k");
+    auto raw = Scratch() / "end.raw";
+    ASSERT_TRUE(Ffmpeg("-i '" + mp3.string() + "' -f s16le '" + raw.string() + "'"));
+    std::vector<uint8_t> reference = ReadFile(raw);
+
+    struct Source {
+        const char* name;
+        Media media;
+    };
+    Source sources[] = {
+        {"decoded", FileMedia(mp3, F(".mp3"), 16, true)},
+        {"copied", PcmMedia(F("sowt"), 2, 16, 44100, reference, 4)},
+    };
+    for (auto& [name, media] : sources) {
+        // Stopped after a small buffer, the converter holds more than one buffer's worth
+        // (the rest of the run it was given): the tail is exactly one buffer.
+        Conversion c = Convert(media, 4096, 1);
+        ASSERT_EQ(c.fillErr, noErr) << name;
+        ASSERT_EQ(c.flags.size(), 1u);
+        EXPECT_EQ(c.flags[0], uint32_t(kSoundConverterHasLeftOverData)) << name;
+        EXPECT_EQ(c.endBytes, 4096u) << name;
+        EXPECT_EQ(c.endFrames, 1024u) << name;
+        ASSERT_EQ(c.out.size(), 2 * 4096u);
+        EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), reference.begin())) << name;
+
+        // With the player's buffers: whatever it held, within one buffer, continuing the sound.
+        c = Convert(media, 65536, 1);
+        ASSERT_EQ(c.fillErr, noErr) << name;
+        EXPECT_GT(c.endBytes, 0u) << name;
+        EXPECT_LE(c.endBytes, 65536u) << name;
+        ASSERT_LE(c.out.size(), reference.size());
+        EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), reference.begin())) << name;
+    }
+}
+
+}  // namespace
