@@ -159,7 +159,8 @@ bool ProbeFile(const std::string& path) {
                 {reinterpret_cast<const uint8_t*>(atom), size_t(GetPtrSize(Ptr(atom)))});
             if (params)
                 std::printf(
-                    "  wave: codec %s rate %u channels %u block %d frame %d skip %u keep %llu "
+                    "  wave: codec %s rate %u channels %u mask %#llx block %d frame %d skip %u "
+                    "keep %llu "
                     "extradata %zu\n",
                     params->codecName.c_str(), params->sampleRate, unsigned(params->channels),
                     params->blockAlign, params->frameSize, params->skipFrames,
