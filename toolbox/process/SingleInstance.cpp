@@ -63,6 +63,15 @@ void OnBusClosed(GDBusConnection*, gboolean, GError*, gpointer) {
     AskToQuit();
 }
 
+GDBusConnection* gPrimaryBus = nullptr;
+
+// Replies still queued (the one to a "quit" activation, say) go out before the process ends.
+void FlushAtExit() {
+    if (gPrimaryBus && !g_dbus_connection_is_closed(gPrimaryBus)) {
+        g_dbus_connection_flush_sync(gPrimaryBus, nullptr, nullptr);
+    }
+}
+
 void HandToPrimary(GApplication* app, const std::vector<std::string>& paths) {
     if (paths.empty()) {
         g_application_activate(app);
@@ -107,6 +116,8 @@ void JoinOrBecomePrimary(const std::vector<std::string>& files) {
     if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
         g_dbus_connection_set_exit_on_close(bus, FALSE);
         g_signal_connect(bus, "closed", G_CALLBACK(OnBusClosed), nullptr);
+        gPrimaryBus = bus;
+        std::atexit(FlushAtExit);
     }
 }
 

@@ -1,0 +1,214 @@
+// The launch of a program's process, seen from outside: the command line becomes the first
+// Apple event, quit signals, one instance per session bus, ExitToShell.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Child.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int ExitCode(std::optional<int> status) {
+    if (!status)
+        return -1000;  // did not end in time
+    if (WIFSIGNALED(*status))
+        return -WTERMSIG(*status);
+    return WEXITSTATUS(*status);
+}
+
+class Launch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("vl-launch-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+        for (const char* name : {"a.wav", "b.aiff"})
+            std::ofstream(dir_ / name) << "x";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // No display, no session bus, headless: nothing of the machine's own desktop is reached.
+    Child::Env Alone() const {
+        return {{"VORLANE_UI", "headless"},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"DBUS_SESSION_BUS_ADDRESS", ""},
+                {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                {"PROBE_HOLD", ""}};
+    }
+
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+    // Sends SIGTERM and expects the quit event, then a clean end with the output flushed.
+    static void QuitBySignal(Child& c) {
+        c.Signal(SIGTERM);
+        EXPECT_TRUE(c.WaitForLine("quit"));
+        EXPECT_EQ(ExitCode(c.Wait()), 0);
+        EXPECT_NE(c.RestOfOutput().find("end"), std::string::npos) << "ExitToShell flushes stdout";
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Launch, WithoutFilesTheFirstEventOpensTheApplication) {
+    Child c(SHELL_PROBE, {}, Alone());
+    ASSERT_EQ(c.NextLine(), "oapp");
+    QuitBySignal(c);
+    EXPECT_EQ(c.Stderr(), "");
+}
+
+TEST_F(Launch, FilesOnTheCommandLineBecomeOneOpenDocumentsEventInOrder) {
+    std::ofstream(dir_ / "rel.wav") << "x";
+    Child c(SHELL_PROBE,
+            {Path("b.aiff"), "rel.wav", Path("missing.wav"), "/no/such/dir/x.wav", Path("a.wav")},
+            Alone(), dir_.string());
+    EXPECT_EQ(c.NextLine(), "odoc 5");
+    EXPECT_EQ(c.NextLine(), "item 1 " + Path("b.aiff"));
+    EXPECT_EQ(c.NextLine(), "item 2 " + Path("rel.wav"));
+    EXPECT_EQ(c.NextLine(), "item 3 " + Path("missing.wav"));
+    EXPECT_EQ(c.NextLine(), "item 4 error -1700");
+    EXPECT_EQ(c.NextLine(), "item 5 " + Path("a.wav"));
+    QuitBySignal(c);
+}
+
+TEST_F(Launch, AQuitSignalHoldsTheButtonDownThenQuits) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        auto env = Alone();
+        env["PROBE_HOLD"] = "button";
+        Child c(SHELL_PROBE, {Path("a.wav")}, env);
+        ASSERT_TRUE(c.WaitForLine("item 1 " + Path("a.wav"))) << sig;
+        c.Signal(sig);
+        // The open-documents handler sees the button, returns, and the quit event follows.
+        EXPECT_EQ(c.NextLine(), "button down") << sig;
+        EXPECT_TRUE(c.WaitForLine("quit")) << sig;
+        EXPECT_EQ(ExitCode(c.Wait()), 0) << sig;
+    }
+}
+
+TEST_F(Launch, ASecondSignalEndsTheProcessAtOnce) {
+    auto env = Alone();
+    env["PROBE_HOLD"] = "stuck";
+    Child c(SHELL_PROBE, {Path("a.wav")}, env);
+    ASSERT_TRUE(c.WaitForLine("item 1 " + Path("a.wav")));
+    c.Signal(SIGTERM);
+    ASSERT_EQ(c.NextLine(), "button down");
+    c.Signal(SIGINT);
+    EXPECT_EQ(ExitCode(c.Wait()), -SIGINT);
+}
+
+TEST_F(Launch, WithoutASessionBusEveryLaunchRunsAloneQuietly) {
+    Child first(SHELL_PROBE, {Path("a.wav")}, Alone());
+    ASSERT_TRUE(first.WaitForLine("item 1 " + Path("a.wav")));
+    Child second(SHELL_PROBE, {Path("b.aiff")}, Alone());
+    EXPECT_EQ(second.NextLine(), "odoc 1");
+    EXPECT_EQ(second.NextLine(), "item 1 " + Path("b.aiff"));
+    QuitBySignal(first);
+    QuitBySignal(second);
+    EXPECT_EQ(first.Stderr(), "");
+    EXPECT_EQ(second.Stderr(), "");
+}
+
+// A private session bus per test, so that no other program's instance answers.
+class SingleInstance : public Launch {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("VORLANE_SERVICES"))
+            GTEST_SKIP() << "needs scripts/with-services.sh";
+        Launch::SetUp();
+        const std::string address = "unix:path=" + (dir_ / "bus").string();
+        bus_ = std::make_unique<Child>(
+            "/usr/bin/dbus-daemon",
+            std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--address=" + address,
+                                     "--print-address"},
+            Child::Env{});
+        auto printed = bus_->NextLine();
+        ASSERT_TRUE(printed) << bus_->Stderr();
+        address_ = *printed;
+    }
+    void TearDown() override {
+        if (bus_) {
+            bus_->Signal(SIGTERM);
+            bus_->Wait();
+        }
+        Launch::TearDown();
+    }
+
+    Child::Env OnBus() const {
+        auto env = Alone();
+        env["DBUS_SESSION_BUS_ADDRESS"] = address_;
+        return env;
+    }
+
+    void ActivateQuitAction() {
+        Child call(
+            "/usr/bin/gdbus",
+            {"call", "--session", "--dest", "org.vorlane.Vorlane", "--object-path",
+             "/org/vorlane/Vorlane", "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"},
+            OnBus());
+        EXPECT_EQ(ExitCode(call.Wait()), 0) << call.Stderr();
+    }
+
+    std::unique_ptr<Child> bus_;
+    std::string address_;
+};
+
+TEST_F(SingleInstance, ASecondLaunchHandsItsFilesToTheFirstAndEnds) {
+    Child first(SHELL_PROBE, {}, OnBus());
+    ASSERT_EQ(first.NextLine(), "oapp");
+    Child second(SHELL_PROBE, {"a.wav", Path("b.aiff")}, OnBus(), dir_.string());
+    EXPECT_EQ(ExitCode(second.Wait()), 0) << second.Stderr();
+    EXPECT_EQ(second.RestOfOutput(), "") << "the second launch runs no event loop";
+    EXPECT_EQ(second.Stderr(), "");
+    EXPECT_EQ(first.NextLine(), "odoc 2");
+    EXPECT_EQ(first.NextLine(), "item 1 " + Path("a.wav"));
+    EXPECT_EQ(first.NextLine(), "item 2 " + Path("b.aiff"));
+
+    // A launch without files changes nothing in the running instance.
+    Child third(SHELL_PROBE, {}, OnBus());
+    EXPECT_EQ(ExitCode(third.Wait()), 0);
+
+    ActivateQuitAction();
+    EXPECT_EQ(first.NextLine(), "quit");
+    EXPECT_EQ(ExitCode(first.Wait()), 0);
+    EXPECT_EQ(first.Stderr(), "");
+}
+
+TEST_F(SingleInstance, FilesHandedOverDuringPlaybackWaitForItsEnd) {
+    auto env = OnBus();
+    const std::string release = Path("release");
+    env["PROBE_HOLD"] = "file:" + release;
+    Child first(SHELL_PROBE, {Path("a.wav")}, env);
+    ASSERT_TRUE(first.WaitForLine("holding"));
+    Child second(SHELL_PROBE, {Path("b.aiff")}, OnBus());
+    EXPECT_EQ(ExitCode(second.Wait()), 0) << second.Stderr();
+    std::ofstream(release) << "";
+    EXPECT_EQ(first.NextLine(), "released");
+    EXPECT_EQ(first.NextLine(), "odoc 1");
+    EXPECT_EQ(first.NextLine(), "item 1 " + Path("b.aiff"));
+    QuitBySignal(first);
+}
+
+TEST_F(SingleInstance, TheQuitActionDuringPlaybackHoldsTheButtonDown) {
+    auto env = OnBus();
+    env["PROBE_HOLD"] = "button";
+    Child first(SHELL_PROBE, {Path("a.wav")}, env);
+    ASSERT_TRUE(first.WaitForLine("item 1 " + Path("a.wav")));
+    ActivateQuitAction();
+    EXPECT_EQ(first.NextLine(), "button down");
+    EXPECT_TRUE(first.WaitForLine("quit"));
+    EXPECT_EQ(ExitCode(first.Wait()), 0);
+}
+
+}  // namespace
