@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "resources/BigEndian.h"
 #include "resources/ResourceFork.h"
@@ -36,12 +37,32 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
         head_ = std::move(*head);
 }
 
+InputFile InputFile::FromMemory(std::vector<uint8_t> contents, std::string name) {
+    InputFile file("");
+    file.path_ = std::move(name);
+    file.size_ = contents.size();
+    file.memory_ = std::move(contents);
+    if (auto head = file.Read(0, std::min<uint64_t>(file.size_, kHeadBytes))) {
+        file.head_ = std::move(*head);
+    }
+    return file;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      head_(std::move(other.head_)),
+      memory_(std::move(other.memory_)) {}
+
 InputFile::~InputFile() {
     if (fd_ >= 0)
         close(fd_);
 }
 
 std::optional<std::vector<uint8_t>> InputFile::Read(uint64_t offset, uint64_t length) const {
+    if (memory_)
+        return MemorySource(*memory_).Read(offset, length);
     if (fd_ < 0 || !bytes::Fits(size_, offset, length))
         return std::nullopt;
     std::vector<uint8_t> out(static_cast<size_t>(length));

@@ -42,11 +42,15 @@ class InputFile final : public ByteSource {
     static constexpr size_t kHeadBytes = 65536;
 
     explicit InputFile(std::string path);
+    // Bytes standing in for a file's contents (for fuzzing and tests), under a name used in
+    // diagnostics and as the data fork's path.
+    static InputFile FromMemory(std::vector<uint8_t> contents, std::string name);
     ~InputFile() override;
+    InputFile(InputFile&& other) noexcept;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ >= 0 || memory_; }
     const std::string& Path() const { return path_; }
     std::span<const uint8_t> Head() const { return head_; }
     uint64_t Size() const override { return size_; }
@@ -57,6 +61,7 @@ class InputFile final : public ByteSource {
     int fd_ = -1;
     uint64_t size_ = 0;
     std::vector<uint8_t> head_;
+    std::optional<std::vector<uint8_t>> memory_;
 };
 
 // What one carrier holds. dataFork is set only by carriers that are the file itself (a
