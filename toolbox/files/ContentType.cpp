@@ -27,6 +27,7 @@
 //
 // The creator of a derived type is always "????".
 #include "files/ContentType.h"
+#include "files/carriers/SoundResourceFile.h"  // the resource-fork rule
 
 #include <optional>
 
@@ -208,6 +209,7 @@ std::optional<OSType> MpegAudio(Bytes head, const MacFileParts&) {
 // Rules over the resource fork (parts.resourceFork) join this table here, ahead of the
 // data-fork rules: a file whose resource fork holds "snd " resources is "sfil".
 constexpr Rule kRules[] = {
+    SoundResourceFileType,  // empty data fork, "snd " resources: "sfil" (files/carriers)
     RiffWave, IffAudio, IsoMedia, Flac, Ogg, SunAudio, Id3Tagged, Adts, MpegAudio,
 };
 
