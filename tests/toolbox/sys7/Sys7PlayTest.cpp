@@ -222,17 +222,32 @@ TEST_F(Sys7Play, EightBitSoundPlaysItsOwnBytes) {
     EXPECT_EQ(wav->data, data);
 }
 
-TEST_F(Sys7Play, ABareForkFileOfRealSoundsPlaysItsFirstSound) {
-    fs::path real = fs::path(ClassicFixtures()) / "Maelstrom_Sounds";
-    if (!fs::exists(real))
+// Sound banks as they come, not of type "sfil": a bare resource fork without Finder
+// information, and an AppleDouble file of type "rsrc" with no data fork beside it.
+TEST_F(Sys7Play, RealSoundBanksPlayTheirFirstSound) {
+    if (!fs::is_directory(ClassicFixtures()))
         GTEST_SKIP() << "no classic fixtures";
-    auto resource = RealResource("Maelstrom_Sounds", 107);
-    ASSERT_TRUE(resource);
-    Bytes expected(resource->begin() + 42, resource->begin() + 42 + 9760);
-    auto wav = Play(real);
-    ASSERT_TRUE(wav);
-    EXPECT_EQ(wav->bits, 8);
-    EXPECT_EQ(wav->data, expected);
+    struct Case {
+        const char* file;
+        SInt16 id;
+        uint32_t length;  // of the 8-bit data after the standard header at 20
+    } cases[] = {
+        {"Maelstrom_Sounds", 107, 9760},
+        {"Clown.sounds.rsrc", 10001, 6784},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto resource = RealResource(c.file, c.id);
+        ASSERT_TRUE(resource);
+        ASSERT_GE(resource->size(), 42u + c.length);
+        Bytes expected(resource->begin() + 42, resource->begin() + 42 + c.length);
+        auto wav = Play(fs::path(ClassicFixtures()) / c.file);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->channels, 1);
+        EXPECT_EQ(wav->bits, 8);
+        EXPECT_NEAR(double(wav->rate), 11127.27, 1.0);
+        EXPECT_EQ(wav->data, expected);
+    }
 }
 
 // MACE from real files, decoded for reference by ffmpeg from an AIFF-C around the same bytes.
