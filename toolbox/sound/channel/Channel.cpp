@@ -237,7 +237,8 @@ void SndChannel::waitForChange() {
         deadline = std::clamp(due, now + kShortestWait, now + kLongestWait);
     }
     std::unique_lock lock(mutex_);
-    auto woken = [&] { return woken_; };
+    // A command waiting while nothing is being written needs no wake-up.
+    auto woken = [&] { return woken_ || (!writing_ && !queue_.empty()); };
     if (deadline)
         changed_.wait_until(lock, *deadline, woken);
     else
