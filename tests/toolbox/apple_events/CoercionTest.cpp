@@ -15,6 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Copies a field out of a packed record: gtest binds references, which such fields cannot take.
+template <typename T>
+T Value(T field) {
+    return field;
+}
+
 class Coercion : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -30,10 +36,10 @@ class Coercion : public ::testing::Test {
         AEDesc fss;
         *err = AECoercePtr(type, text.data(), static_cast<Size>(text.size()), typeFSS, &fss);
         if (*err) {
-            EXPECT_EQ(fss.descriptorType, typeNull);
+            EXPECT_EQ(Value(fss.descriptorType), typeNull);
             return {};
         }
-        EXPECT_EQ(fss.descriptorType, typeFSS);
+        EXPECT_EQ(Value(fss.descriptorType), typeFSS);
         FSSpec spec{};
         EXPECT_EQ(AEGetDescDataSize(&fss), 70);
         AEGetDescData(&fss, &spec, sizeof spec);

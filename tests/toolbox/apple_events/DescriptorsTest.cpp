@@ -9,6 +9,12 @@
 
 namespace {
 
+// Copies a field out of a packed record: gtest binds references, which such fields cannot take.
+template <typename T>
+T Value(T field) {
+    return field;
+}
+
 // Disposes of a descriptor when the test leaves its scope.
 struct Desc {
     AEDesc d{typeNull, nullptr};
@@ -19,42 +25,42 @@ struct Desc {
 TEST(Descriptors, NullDescriptorOwnsNothing) {
     AEDesc null{typeNull, nullptr};
     EXPECT_EQ(AEDisposeDesc(&null), noErr);
-    EXPECT_EQ(null.descriptorType, typeNull);
-    EXPECT_EQ(null.dataHandle, nullptr);
+    EXPECT_EQ(Value(null.descriptorType), typeNull);
+    EXPECT_EQ(Value(null.dataHandle), nullptr);
 
     // Asking for a typeNull descriptor gives the null descriptor, whatever the data.
     const char bytes[] = "ignored";
     AEDesc made;
     ASSERT_EQ(AECreateDesc(typeNull, bytes, sizeof bytes, &made), noErr);
-    EXPECT_EQ(made.descriptorType, typeNull);
-    EXPECT_EQ(made.dataHandle, nullptr);
+    EXPECT_EQ(Value(made.descriptorType), typeNull);
+    EXPECT_EQ(Value(made.dataHandle), nullptr);
 }
 
 TEST(Descriptors, DataLivesInAHandleAndDuplicatesAreIndependent) {
     const SInt32 value = 0x01020304;
     Desc original;
     ASSERT_EQ(AECreateDesc(typeSInt32, &value, sizeof value, &original), noErr);
-    ASSERT_NE(original.d.dataHandle, nullptr);
-    EXPECT_EQ(GetHandleSize(original.d.dataHandle), 4);
+    ASSERT_NE(Value(original.d.dataHandle), nullptr);
+    EXPECT_EQ(GetHandleSize(Value(original.d.dataHandle)), 4);
     EXPECT_EQ(AEGetDescDataSize(&original), 4);
 
     Desc copy;
     ASSERT_EQ(AEDuplicateDesc(&original, &copy), noErr);
-    EXPECT_NE(copy.d.dataHandle, original.d.dataHandle);
+    EXPECT_NE(Value(copy.d.dataHandle), Value(original.d.dataHandle));
     std::memset(*original.d.dataHandle, 0, 4);
     SInt32 read = 0;
     ASSERT_EQ(AEGetDescData(&copy, &read, sizeof read), noErr);
     EXPECT_EQ(read, value);
 
     AEDisposeDesc(&original);
-    EXPECT_EQ(original.d.descriptorType, typeNull);
-    EXPECT_EQ(original.d.dataHandle, nullptr);
+    EXPECT_EQ(Value(original.d.descriptorType), typeNull);
+    EXPECT_EQ(Value(original.d.dataHandle), nullptr);
 }
 
 TEST(Descriptors, BadArgumentsAreRefused) {
     AEDesc out;
     EXPECT_EQ(AECreateDesc(typeChar, nullptr, 4, &out), paramErr);
-    EXPECT_EQ(out.descriptorType, typeNull);
+    EXPECT_EQ(Value(out.descriptorType), typeNull);
     EXPECT_EQ(AECreateDesc(typeChar, "x", -1, &out), paramErr);
     EXPECT_EQ(AECreateDesc(typeChar, "x", 1, nullptr), paramErr);
 }
@@ -62,7 +68,7 @@ TEST(Descriptors, BadArgumentsAreRefused) {
 TEST(Lists, PutCountGetInOrderWithReplaceAndAppend) {
     Desc list;
     ASSERT_EQ(AECreateList(nullptr, 0, false, &list), noErr);
-    EXPECT_EQ(list.d.descriptorType, typeAEList);
+    EXPECT_EQ(Value(list.d.descriptorType), typeAEList);
     SInt32 count = -1;
     ASSERT_EQ(AECountItems(&list, &count), noErr);
     EXPECT_EQ(count, 0);
@@ -131,14 +137,14 @@ TEST(Lists, NestedDescriptorsComeBackWhole) {
     EXPECT_EQ(count, 1);
     Desc second;
     ASSERT_EQ(AEGetNthDesc(&outer, 2, typeWildCard, nullptr, &second), noErr);
-    EXPECT_EQ(second.d.descriptorType, typeNull);
-    EXPECT_EQ(second.d.dataHandle, nullptr);
+    EXPECT_EQ(Value(second.d.descriptorType), typeNull);
+    EXPECT_EQ(Value(second.d.dataHandle), nullptr);
 }
 
 TEST(Records, KeyedItemsReplaceAndGo) {
     Desc record;
     ASSERT_EQ(AECreateList(nullptr, 0, true, &record), noErr);
-    EXPECT_EQ(record.d.descriptorType, typeAERecord);
+    EXPECT_EQ(Value(record.d.descriptorType), typeAERecord);
     const SInt32 a = 1, b = 2;
     ASSERT_EQ(AEPutKeyPtr(&record, FourCC("keyA"), typeSInt32, &a, 4), noErr);
     ASSERT_EQ(AEPutKeyPtr(&record, FourCC("keyA"), typeSInt32, &b, 4), noErr);
@@ -150,7 +156,7 @@ TEST(Records, KeyedItemsReplaceAndGo) {
     EXPECT_EQ(value, 2);
     Desc missing;
     EXPECT_EQ(AEGetKeyDesc(&record, FourCC("nope"), typeWildCard, &missing), errAEDescNotFound);
-    EXPECT_EQ(missing.d.descriptorType, typeNull);
+    EXPECT_EQ(Value(missing.d.descriptorType), typeNull);
     // Lists are read by position only.
     Desc list;
     ASSERT_EQ(AECreateList(nullptr, 0, false, &list), noErr);
@@ -205,7 +211,7 @@ TEST(AppleEvents, AttributesAndParameters) {
     ASSERT_EQ(AECreateAppleEvent(kCoreEventClass, kAEOpenDocuments, &target, kAutoGenerateReturnID,
                                  kAnyTransactionID, &event),
               noErr);
-    EXPECT_EQ(event.d.descriptorType, typeAppleEvent);
+    EXPECT_EQ(Value(event.d.descriptorType), typeAppleEvent);
     AEEventClass cls = 0;
     AEEventID id = 0;
     DescType type = 0;
@@ -224,8 +230,8 @@ TEST(AppleEvents, AttributesAndParameters) {
     // No direct object yet: that is an error, and the result stays the null descriptor.
     Desc docs;
     EXPECT_EQ(AEGetParamDesc(&event, keyDirectObject, typeAEList, &docs), errAEDescNotFound);
-    EXPECT_EQ(docs.d.descriptorType, typeNull);
-    EXPECT_EQ(docs.d.dataHandle, nullptr);
+    EXPECT_EQ(Value(docs.d.descriptorType), typeNull);
+    EXPECT_EQ(Value(docs.d.dataHandle), nullptr);
 
     // The event keeps a copy of what is put in, so the caller's list may go at once.
     {

@@ -10,6 +10,12 @@
 
 namespace {
 
+// Copies a field out of a packed record: gtest binds references, which such fields cannot take.
+template <typename T>
+T Value(T field) {
+    return field;
+}
+
 struct Seen {
     std::vector<SInt32> values;  // the direct object of each handled event
     SRefCon refcon = 0;
@@ -70,15 +76,15 @@ TEST_F(Dispatch, SelfSendWithoutReplyIsQueuedAndDispatchedInOrder) {
         ASSERT_EQ(AESend(&event, &reply, kAENoReply, kAENormalPriority, kAEDefaultTimeout, nullptr,
                          nullptr),
                   noErr);
-        EXPECT_EQ(reply.descriptorType, typeNull);
-        EXPECT_EQ(reply.dataHandle, nullptr);
+        EXPECT_EQ(Value(reply.descriptorType), typeNull);
+        EXPECT_EQ(Value(reply.dataHandle), nullptr);
         AEDisposeDesc(&event);  // the queued copy is the Apple Event Manager's own
     }
     EXPECT_TRUE(seen_.values.empty()) << "a queued event is handled only when processed";
     for (SInt32 expected : {1, 2}) {
         EventRecord ev{};
         ASSERT_TRUE(NextHighLevel(&ev));
-        EXPECT_EQ(ev.message, FourCC("test"));
+        EXPECT_EQ(Value(ev.message), FourCC("test"));
         EXPECT_EQ((static_cast<UInt32>(static_cast<UInt16>(ev.where.v)) << 16) |
                       static_cast<UInt16>(ev.where.h),
                   FourCC("one "));

@@ -9,6 +9,12 @@
 
 namespace {
 
+// Copies a field out of a packed record: gtest binds references, which such fields cannot take.
+template <typename T>
+T Value(T field) {
+    return field;
+}
+
 using vorlane::events::PostEvent;
 
 EventRecord Key(char c, EventModifiers modifiers = 0) {
@@ -40,7 +46,7 @@ TEST_F(EventQueue, EventsComeOutInOrderWithTheirFields) {
     EXPECT_EQ(ev.what, keyDown);
     EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('o'));
     EXPECT_EQ(ev.modifiers & cmdKey, cmdKey);
-    EXPECT_NE(ev.when, 0u);
+    EXPECT_NE(Value(ev.when), 0u);
     ASSERT_TRUE(WaitNextEvent(everyEvent, &ev, 10, nullptr));
     EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('q'));
     EXPECT_FALSE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
