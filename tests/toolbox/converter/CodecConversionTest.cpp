@@ -18,12 +18,12 @@ constexpr OSType F(const char (&code)[5]) {
 
 const char* kSource =
     "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*440*t)+0.1*sin(2*PI*3000*t)|0.4*sin(2*PI*550*t)'"
-    ":s=%d:d=2.05\" -ac %d ";
+    ":s=%d:d=%s\" -ac %d ";
 
 std::filesystem::path Encode(const std::string& name, int rate, int channels,
-                             const std::string& codecArgs) {
+                             const std::string& codecArgs, const char* seconds = "2.05") {
     char source[512];
-    std::snprintf(source, sizeof source, kSource, rate, channels);
+    std::snprintf(source, sizeof source, kSource, rate, seconds, channels);
     std::filesystem::path file = Scratch() / name;
     if (!Ffmpeg(source + codecArgs + " '" + file.string() + "'"))
         ADD_FAILURE() << "ffmpeg could not write " << file;
@@ -40,39 +40,55 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
     return worst;
 }
 
+std::string RawFormat(int sampleSize) {
+    switch (sampleSize) {
+        case 8:
+            return "u8";
+        case 24:
+            return "s24le";
+        case 32:
+            return "s32le";
+        default:
+            return "s16le";
+    }
+}
+
 struct CodecCase {
     const char* name;
     const char* file;
     int rate;
     int channels;
-    const char* codecArgs;  // the ffmpeg tool's encoding options
-    OSType format;
-    int sampleSize;
-    bool variableRate;
+    const char* codecArgs;         // the ffmpeg tool's encoding options
+    const char* reference;         // output options of the reference decode besides the format
+    const char* seconds = "2.05";  // long enough for the media to come in several runs
 };
 
 class CodecConversion : public ::testing::TestWithParam<CodecCase> {};
 
-// Every format decodes through the same libavcodec decoder and the same sample conversion as
-// the ffmpeg tool, so no tolerance is needed: the output must be identical.
+// The file opened through the Movie Toolbox, as the player opens it. Every format decodes
+// through the same libavcodec decoder and the same sample conversion as the ffmpeg tool, so
+// no tolerance is needed: the output must be identical, gapless lengths included.
 TEST_P(CodecConversion, MatchesTheReferenceDecode) {
     const CodecCase& t = GetParam();
-    auto file = Encode(t.file, t.rate, t.channels, t.codecArgs);
-    Media media = FileMedia(file, t.format, t.sampleSize, t.variableRate);
-    const std::string outFormat = t.sampleSize == 8 ? "u8" : "s16le";
-    std::vector<uint8_t> expected = FfmpegDecode(file, "-f " + outFormat);
+    auto file = Encode(t.file, t.rate, t.channels, t.codecArgs, t.seconds);
+    MovieSource source(file);
+    ASSERT_EQ(source.err, noErr);
+    const int sampleSize = source.format.sampleSize;
+    std::vector<uint8_t> expected =
+        FfmpegDecode(file, std::string(t.reference) + " -f " + RawFormat(sampleSize));
     ASSERT_FALSE(expected.empty());
 
-    Conversion c = Convert(media);
+    Conversion c = Convert(source);
     ASSERT_EQ(c.openErr, noErr);
     ASSERT_EQ(c.waveErr, noErr);
     ASSERT_EQ(c.beginErr, noErr);
     ASSERT_EQ(c.fillErr, noErr);
     EXPECT_TRUE(c.framesMatchBytes);
-    const size_t frameBytes = size_t(t.channels) * size_t(t.sampleSize / 8);
+    const size_t frameBytes = size_t(t.channels) * size_t(sampleSize / 8);
     EXPECT_EQ(c.out.size() / frameBytes, expected.size() / frameBytes) << "frames";
     EXPECT_TRUE(c.out == expected)
         << "largest sample difference " << MaxDifference(c.out, expected);
+    EXPECT_GT(c.fillCalls, 2) << "the media should come in several runs";
     EXPECT_EQ(c.flags.back() & kSoundConverterHasLeftOverData, 0u);
     EXPECT_EQ(c.endFrames, 0u);
 }
@@ -80,21 +96,22 @@ TEST_P(CodecConversion, MatchesTheReferenceDecode) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, CodecConversion,
     ::testing::Values(
-        // Gapless: priming and padding dropped by the parameters' counts.
-        CodecCase{"mp3", "gapless.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", F(".mp3"), 16, true},
-        CodecCase{"mp3vbr", "vbr.mp3", 22050, 1, "-c:a libmp3lame -q:a 4", F(".mp3"), 16, true},
-        CodecCase{"aac", "gapless.m4a", 44100, 2, "-c:a aac -b:a 128k", F("mp4a"), 16, true},
-        CodecCase{"opus", "gapless.opus", 48000, 2, "-c:a libopus -b:a 96k", F("opus"), 16, true},
+        // Gapless: priming and padding dropped.
+        CodecCase{"mp3", "gapless.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", ""},
+        CodecCase{"mp3vbr", "vbr.mp3", 22050, 1, "-c:a libmp3lame -q:a 4", ""},
+        CodecCase{"aac", "gapless.m4a", 44100, 2, "-c:a aac -b:a 128k", ""},
+        CodecCase{"opus", "gapless.opus", 48000, 2, "-c:a libopus -b:a 96k", ""},
         // Lossless and other variable-rate codecs.
-        CodecCase{"flac", "lossless.flac", 44100, 2, "-c:a flac", F("fLaC"), 16, true},
-        CodecCase{"alac", "lossless.m4a", 44100, 2, "-c:a alac", F("alac"), 16, true},
-        CodecCase{"vorbis", "vorbis.ogg", 44100, 2, "-c:a libvorbis -q:a 3", F("OggV"), 16, true},
+        CodecCase{"flac", "lossless.flac", 44100, 2, "-c:a flac", ""},
+        CodecCase{"alac", "lossless.m4a", 44100, 2, "-c:a alac", ""},
+        CodecCase{"vorbis", "vorbis.ogg", 44100, 2, "-c:a libvorbis -q:a 3", ""},
         // Fixed-size blocks split back out of each run.
-        CodecCase{"ima4", "ima4.mov", 22050, 2, "-c:a adpcm_ima_qt", F("ima4"), 16, false},
-        CodecCase{"imaWav", "ima.wav", 22050, 2, "-c:a adpcm_ima_wav", VL_FOURCC('m', 's', 0, 0x11),
-                  16, false},
-        CodecCase{"msAdpcm", "ms.wav", 22050, 1, "-c:a adpcm_ms", VL_FOURCC('m', 's', 0, 0x02), 16,
-                  false}),
+        CodecCase{"ima4", "ima4.mov", 22050, 2, "-c:a adpcm_ima_qt", "", "20"},
+        CodecCase{"imaWav", "ima.wav", 22050, 2, "-c:a adpcm_ima_wav", "", "20"},
+        CodecCase{"msAdpcm", "ms.wav", 22050, 1, "-c:a adpcm_ms", "", "20"},
+        CodecCase{"ulawWav", "ulaw.wav", 8000, 1, "-c:a pcm_mulaw", "", "20"},
+        // Described at half its rate, which a 16.16 rate can carry: resampled to it.
+        CodecCase{"flac96k", "rate96k.flac", 96000, 2, "-c:a flac", "-ar 48000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- MACE: the ffmpeg tool cannot encode it, so the test writes an AIFF-C file of its own
@@ -156,9 +173,10 @@ TEST(MaceConversion, MatchesTheReferenceDecodeOfTheSameBytes) {
             std::vector<uint8_t> expected = FfmpegDecode(file, "-f u8");
             ASSERT_FALSE(expected.empty());
 
-            Media media = FileMedia(file, type, 8, false);
-            EXPECT_EQ(media.data, data) << "the test's reader must see the written bytes";
-            Conversion c = Convert(media);
+            MovieSource source(file);
+            ASSERT_EQ(source.err, noErr);
+            ASSERT_EQ(source.format.format, type);
+            Conversion c = Convert(source);
             ASSERT_EQ(c.openErr, noErr);
             ASSERT_EQ(c.beginErr, noErr);
             EXPECT_EQ(c.out.size(), data.size() / size_t(channels) * (type == F("MAC3") ? 3 : 6) *
@@ -176,18 +194,17 @@ TEST(EndConversion, WritesAtMostOneBufferOfTheContinuation) {
     ASSERT_TRUE(Ffmpeg("-i '" + mp3.string() + "' -f s16le '" + raw.string() + "'"));
     std::vector<uint8_t> reference = ReadFile(raw);
 
-    struct Source {
-        const char* name;
-        Media media;
+    MovieSource decoded(mp3);
+    ASSERT_EQ(decoded.err, noErr);
+    Samples copied = PcmSamples(F("sowt"), 2, 16, 44100, reference, 4);
+    auto convert = [&](const char* name, uint32_t size) {
+        return std::string(name) == "decoded" ? Convert(decoded, size, 1)
+                                              : Convert(copied, size, 1);
     };
-    Source sources[] = {
-        {"decoded", FileMedia(mp3, F(".mp3"), 16, true)},
-        {"copied", PcmMedia(F("sowt"), 2, 16, 44100, reference, 4)},
-    };
-    for (auto& [name, media] : sources) {
+    for (const char* name : {"decoded", "copied"}) {
         // Stopped after a small buffer, the converter holds more than one buffer's worth
         // (the rest of the run it was given): the tail is exactly one buffer.
-        Conversion c = Convert(media, 4096, 1);
+        Conversion c = convert(name, 4096);
         ASSERT_EQ(c.fillErr, noErr) << name;
         ASSERT_EQ(c.flags.size(), 1u);
         EXPECT_EQ(c.flags[0], uint32_t(kSoundConverterHasLeftOverData)) << name;
@@ -197,7 +214,7 @@ TEST(EndConversion, WritesAtMostOneBufferOfTheContinuation) {
         EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), reference.begin())) << name;
 
         // With the player's buffers: whatever it held, within one buffer, continuing the sound.
-        c = Convert(media, 65536, 1);
+        c = convert(name, 65536);
         ASSERT_EQ(c.fillErr, noErr) << name;
         EXPECT_GT(c.endBytes, 0u) << name;
         EXPECT_LE(c.endBytes, 65536u) << name;

@@ -8,18 +8,13 @@
 #include <iterator>
 #include <stdexcept>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/intreadwrite.h>
-}
-
+#include "files/FilePaths.h"
 #include "memory/Memory.h"
 
 namespace converter_test {
 namespace {
 
-void AddSamples(Media& media, uint32_t bytes, uint32_t duration, uint32_t count) {
+void AddSamples(Samples& media, uint32_t bytes, uint32_t duration, uint32_t count) {
     if (!media.runs.empty() && media.runs.back().bytes == bytes &&
         media.runs.back().duration == duration) {
         media.runs.back().count += count;
@@ -28,16 +23,10 @@ void AddSamples(Media& media, uint32_t bytes, uint32_t duration, uint32_t count)
     }
 }
 
-uint32_t DescribableRate(uint32_t rate) {
-    while (rate >= 65536 && rate % 2 == 0)
-        rate /= 2;
-    return rate;
-}
-
 // The player's feed: each call copies the next run into the one source block.
 struct Feed {
     ExtendedSoundComponentData comp{};  // first: the converter receives its address
-    const Media* media = nullptr;
+    const Samples* media = nullptr;
     size_t run = 0;
     uint32_t inRun = 0;
     size_t offset = 0;
@@ -79,114 +68,65 @@ Boolean FeedProc(SoundComponentDataPtr* out, void* refCon) {
     return true;
 }
 
-}  // namespace
+// The player's feed over the Movie Toolbox: each call reads the next run at the media time
+// where the last one ended, into the one locked source block.
+struct MovieFeed {
+    ExtendedSoundComponentData comp{};  // first: the converter receives its address
+    ::Media media = nullptr;
+    Handle source = nullptr;
+    TimeValue at = 0;
+    TimeValue duration = 0;
+    SInt32 maxBytes = 0;
+    bool more = true;
+    bool variableRate = false;
+    int calls = 0;
+};
 
-SoundComponentData Describe(OSType format, int channels, int sampleSize, uint32_t rateHz) {
-    SoundComponentData d{};
-    d.format = format;
-    d.numChannels = SInt16(channels);
-    d.sampleSize = SInt16(sampleSize);
-    d.sampleRate = UnsignedFixed(rateHz << 16);
-    return d;
-}
-
-Media PcmMedia(OSType format, int channels, int sampleSize, uint32_t rateHz,
-               std::vector<uint8_t> bytes, uint32_t inputFrameBytes) {
-    Media media;
-    media.format = Describe(format, channels, sampleSize, rateHz);
-    AddSamples(media, inputFrameBytes, 1, uint32_t(bytes.size() / inputFrameBytes));
-    media.data = std::move(bytes);
-    return media;
-}
-
-Media FileMedia(const std::filesystem::path& file, OSType format, int sampleSize,
-                bool variableRate) {
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0)
-        throw std::runtime_error("cannot open " + file.string());
-    avformat_find_stream_info(fmt, nullptr);
-    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0)
-        throw std::runtime_error("no audio in " + file.string());
-    const AVCodecParameters* par = fmt->streams[index]->codecpar;
-
-    Media media;
-    media.variableRate = variableRate;
-    media.hasParams = true;
-    auto& p = media.params;
-    p.format = format;
-    p.codecName = avcodec_get_name(par->codec_id);
-    p.sampleRate = uint32_t(par->sample_rate);
-    p.channels = uint16_t(par->ch_layout.nb_channels);
-    p.channelMask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
-    p.bitsPerCodedSample = par->bits_per_coded_sample;
-    p.bitsPerRawSample = par->bits_per_raw_sample;
-    p.blockAlign = par->block_align;
-    p.frameSize = par->frame_size;
-    p.bitRate = par->bit_rate;
-    p.extradata.assign(par->extradata, par->extradata + par->extradata_size);
-    media.format = Describe(format, par->ch_layout.nb_channels, sampleSize,
-                            DescribableRate(uint32_t(par->sample_rate)));
-
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoder, par);
-    decoder->pkt_timebase = fmt->streams[index]->time_base;
-    if (avcodec_open2(decoder, codec, nullptr) < 0)
-        throw std::runtime_error("no decoder");
-    AVFrame* frame = av_frame_alloc();
-    uint64_t kept = 0, skip = 0, end = 0;
-    auto drain = [&] {
-        while (avcodec_receive_frame(decoder, frame) == 0) {
-            kept += uint64_t(frame->nb_samples);
-            av_frame_unref(frame);
+Boolean MovieFeedProc(SoundComponentDataPtr* out, void* refCon) {
+    auto* feed = static_cast<MovieFeed*>(refCon);
+    ++feed->calls;
+    *out = &feed->comp.desc;
+    if (feed->at >= feed->duration)
+        feed->more = false;
+    if (feed->more) {
+        SInt32 bytes = 0, count = 0;
+        TimeValue start = 0, each = 0;
+        OSErr err = GetMediaSample(feed->media, feed->source, feed->maxBytes, &bytes, feed->at,
+                                   &start, &each, nullptr, nullptr, 0, &count, nullptr);
+        if (err != noErr || bytes == 0 || count == 0) {
+            feed->more = false;
+        } else {
+            feed->at = start + each * count;
+            feed->comp.desc.sampleCount = count * each;
+            feed->comp.bufferSize = bytes;
+            if (feed->variableRate)
+                feed->comp.commonFrameSize = bytes / count;
         }
-    };
-    AVPacket* pkt = av_packet_alloc();
-    while (av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == index && pkt->size > 0) {
-            int frames = int(av_rescale_q(pkt->duration, fmt->streams[index]->time_base,
-                                          AVRational{1, par->sample_rate}));
-            size_t sideSize = 0;
-            const uint8_t* side = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
-            if (side && sideSize >= 8) {
-                skip += AV_RL32(side);
-                end += AV_RL32(side + 4);
-            }
-            avcodec_send_packet(decoder, pkt);
-            drain();
-            media.data.insert(media.data.end(), pkt->data, pkt->data + pkt->size);
-            AddSamples(media, uint32_t(pkt->size), uint32_t(frames), 1);
-        }
-        av_packet_unref(pkt);
     }
-    avcodec_send_packet(decoder, nullptr);
-    drain();
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&fmt);
-    p.skipFrames = uint32_t(skip);
-    p.keepFrames = skip || end ? kept : 0;
-    return media;
+    if (!feed->more) {
+        feed->comp.desc.buffer = nullptr;
+        feed->comp.desc.sampleCount = 0;
+        feed->comp.bufferSize = 0;
+        feed->comp.commonFrameSize = 0;
+    }
+    return feed->more;
 }
 
-Conversion Convert(const Media& media, uint32_t bufferBytes, int stopAfter) {
-    Conversion c;
-    SoundComponentData in = media.format;
+// Open, the information calls and the beginning; the converter, or nullptr after a failure
+// (recorded in c).
+SoundConverter Start(const SoundComponentData& in, const std::vector<uint8_t>* wave,
+                     Conversion& c) {
     SoundComponentData out = in;
     out.format = kSoundNotCompressed;
     SoundConverter sc = nullptr;
     c.openErr = SoundConverterOpen(&in, &out, &sc);
     if (c.openErr != noErr)
-        return c;
+        return nullptr;
     SoundConverterSetInfo(sc, siClientAcceptsVBR, reinterpret_cast<void*>(1));
-
     Ptr atom = nullptr;
-    if (media.hasParams) {
-        std::vector<uint8_t> bytes = vorlane::sound::EncodeDecompressionParams(media.params);
-        atom = NewPtr(Size(bytes.size()));
-        std::memcpy(atom, bytes.data(), bytes.size());
+    if (wave) {
+        atom = NewPtr(Size(wave->size()));
+        std::memcpy(atom, wave->data(), wave->size());
     }
     c.waveErr = SoundConverterSetInfo(sc, siDecompressionParams, atom);
     if (atom)
@@ -195,26 +135,20 @@ Conversion Convert(const Media& media, uint32_t bufferBytes, int stopAfter) {
         c.beginErr = SoundConverterBeginConversion(sc);
     if (c.waveErr != noErr || c.beginErr != noErr) {
         SoundConverterClose(sc);
-        return c;
+        return nullptr;
     }
+    return sc;
+}
 
-    Feed feed;
-    feed.media = &media;
-    feed.block.resize(((in.sampleRate >> 16) + 1000) * uint32_t(in.numChannels) * 4);
-    feed.comp.desc = in;
-    feed.comp.desc.buffer = feed.block.data();
-    feed.comp.desc.flags = kExtendedSoundData;
-    feed.comp.recordSize = 68;
-    feed.comp.extendedFlags = kExtendedSoundSampleCountNotValid | kExtendedSoundBufferSizeValid |
-                              (media.variableRate ? kExtendedSoundCommonFrameSizeValid : 0);
-
-    const uint32_t frameBytes = uint32_t(out.numChannels) * uint32_t(out.sampleSize / 8);
+// The player's loop: fill buffers until one lacks "left over", then the end call.
+void Run(SoundConverter sc, const SoundComponentData& in, SoundConverterFillBufferDataProcPtr proc,
+         void* feed, uint32_t bufferBytes, int stopAfter, Conversion& c) {
+    const uint32_t frameBytes = uint32_t(in.numChannels) * uint32_t(in.sampleSize / 8);
     std::vector<uint8_t> buffer(bufferBytes);
     for (int n = 1;; ++n) {
         UInt32 bytes = 0, frames = 0, flags = 0;
-        c.fillErr =
-            SoundConverterFillBuffer(sc, NewSoundConverterFillBufferDataUPP(FeedProc), &feed,
-                                     buffer.data(), bufferBytes, &bytes, &frames, &flags);
+        c.fillErr = SoundConverterFillBuffer(sc, NewSoundConverterFillBufferDataUPP(proc), feed,
+                                             buffer.data(), bufferBytes, &bytes, &frames, &flags);
         if (c.fillErr != noErr)
             break;
         c.flags.push_back(flags);
@@ -231,8 +165,120 @@ Conversion Convert(const Media& media, uint32_t bufferBytes, int stopAfter) {
     c.framesMatchBytes = c.framesMatchBytes && c.endFrames * frameBytes == c.endBytes;
     c.out.insert(c.out.end(), buffer.begin(), buffer.begin() + std::min(c.endBytes, bufferBytes));
     SoundConverterClose(sc);
+}
+
+void PrimeRecord(ExtendedSoundComponentData& comp, const SoundComponentData& in, Byte* block,
+                 bool variableRate) {
+    comp.desc = in;
+    comp.desc.buffer = block;
+    comp.desc.flags = kExtendedSoundData;
+    comp.recordSize = 68;
+    comp.extendedFlags = kExtendedSoundSampleCountNotValid | kExtendedSoundBufferSizeValid |
+                         (variableRate ? kExtendedSoundCommonFrameSizeValid : 0);
+}
+
+uint32_t SourceBytes(const SoundComponentData& in) {
+    return ((in.sampleRate >> 16) + 1000) * uint32_t(in.numChannels) * 4;
+}
+
+}  // namespace
+
+SoundComponentData Describe(OSType format, int channels, int sampleSize, uint32_t rateHz) {
+    SoundComponentData d{};
+    d.format = format;
+    d.numChannels = SInt16(channels);
+    d.sampleSize = SInt16(sampleSize);
+    d.sampleRate = UnsignedFixed(rateHz << 16);
+    return d;
+}
+
+Samples PcmSamples(OSType format, int channels, int sampleSize, uint32_t rateHz,
+                   std::vector<uint8_t> bytes, uint32_t inputFrameBytes) {
+    Samples media;
+    media.format = Describe(format, channels, sampleSize, rateHz);
+    AddSamples(media, inputFrameBytes, 1, uint32_t(bytes.size() / inputFrameBytes));
+    media.data = std::move(bytes);
+    return media;
+}
+
+Conversion Convert(const Samples& media, uint32_t bufferBytes, int stopAfter) {
+    Conversion c;
+    std::vector<uint8_t> wave;
+    if (media.hasParams)
+        wave = vorlane::sound::EncodeDecompressionParams(media.params);
+    SoundConverter sc = Start(media.format, media.hasParams ? &wave : nullptr, c);
+    if (!sc)
+        return c;
+    Feed feed;
+    feed.media = &media;
+    feed.block.resize(SourceBytes(media.format));
+    PrimeRecord(feed.comp, media.format, feed.block.data(), media.variableRate);
+    Run(sc, media.format, FeedProc, &feed, bufferBytes, stopAfter, c);
     c.fillCalls = feed.calls;
     return c;
+}
+
+Conversion Convert(const MovieSource& source, uint32_t bufferBytes, int stopAfter) {
+    Conversion c;
+    SoundConverter sc = Start(source.format, source.wave.empty() ? nullptr : &source.wave, c);
+    if (!sc)
+        return c;
+    MovieFeed feed;
+    feed.media = source.media;
+    feed.duration = GetMediaDuration(source.media);
+    feed.maxBytes = SInt32(SourceBytes(source.format));
+    feed.variableRate = source.compressionID == variableCompression;
+    feed.source = NewHandle(feed.maxBytes);
+    MoveHHi(feed.source);
+    HLock(feed.source);
+    PrimeRecord(feed.comp, source.format, reinterpret_cast<Byte*>(*feed.source), feed.variableRate);
+    Run(sc, source.format, MovieFeedProc, &feed, bufferBytes, stopAfter, c);
+    DisposeHandle(feed.source);
+    c.fillCalls = feed.calls;
+    return c;
+}
+
+MovieSource::MovieSource(const std::filesystem::path& file) {
+    FSSpec spec{};
+    err = vorlane::files::SpecFromPath(file.string(), &spec);
+    SInt16 refNum = 0;
+    if (err == noErr)
+        err = OpenMovieFile(&spec, &refNum, fsRdPerm);
+    if (err != noErr)
+        return;
+    SInt16 resId = 0;
+    Boolean changed = false;
+    err = NewMovieFromFile(&movie, refNum, &resId, nullptr, newMovieActive, &changed);
+    CloseMovieFile(refNum);
+    if (err != noErr)
+        return;
+    Track track = GetMovieIndTrackType(movie, 1, SoundMediaType, movieTrackMediaType);
+    media = track ? GetTrackMedia(track) : nullptr;
+    if (!media) {
+        err = invalidMedia;
+        return;
+    }
+    Handle h = NewHandle(0);
+    GetMediaSampleDescription(media, 1, h);
+    err = GetMoviesError();
+    if (err == noErr && GetHandleSize(h) >= Size(sizeof(SoundDescription))) {
+        SoundDescription d;
+        std::memcpy(&d, *h, sizeof d);
+        format = Describe(d.dataFormat, d.numChannels, d.sampleSize, 0);
+        format.sampleRate = d.sampleRate;
+        compressionID = d.compressionID;
+        Handle ext = NewHandle(0);
+        if (GetSoundDescriptionExtension(reinterpret_cast<SoundDescriptionHandle>(h), &ext,
+                                         siDecompressionParams) == noErr)
+            wave.assign(*ext, *ext + GetHandleSize(ext));
+        DisposeHandle(ext);
+    }
+    DisposeHandle(h);
+}
+
+MovieSource::~MovieSource() {
+    if (movie)
+        DisposeMovie(movie);
 }
 
 std::filesystem::path Scratch() {

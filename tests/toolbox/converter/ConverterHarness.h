@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "movies/Movies.h"
 #include "sound/DecompressionParams.h"
 #include "sound/Sound.h"
 
@@ -21,7 +22,7 @@ struct SampleRun {
     uint32_t count = 0;
 };
 
-struct Media {
+struct Samples {
     SoundComponentData format{};  // the converter's input description
     bool variableRate = false;    // compression ID -2: the feed reports bytes per packet
     bool hasParams = false;
@@ -34,14 +35,24 @@ struct Media {
 SoundComponentData Describe(OSType format, int channels, int sampleSize, uint32_t rateHz);
 
 // Media of one frame per sample (uncompressed, mu-law, A-law): inputFrameBytes each.
-Media PcmMedia(OSType format, int channels, int sampleSize, uint32_t rateHz,
-               std::vector<uint8_t> bytes, uint32_t inputFrameBytes);
+Samples PcmSamples(OSType format, int channels, int sampleSize, uint32_t rateHz,
+                   std::vector<uint8_t> bytes, uint32_t inputFrameBytes);
 
-// A file's first audio stream read packet by packet with libavformat, with its decompression
-// parameters. The priming to drop is what the demuxer marks for dropping at the start; the
-// length to keep is what libavcodec then decodes with all of the demuxer's trimming applied.
-Media FileMedia(const std::filesystem::path& file, OSType format, int sampleSize,
-                bool variableRate);
+// A file opened as a movie the way the player opens it, with its first sound track's media,
+// sample description and decompression parameters ("wave" extension).
+struct MovieSource {
+    explicit MovieSource(const std::filesystem::path& file);
+    ~MovieSource();
+    MovieSource(const MovieSource&) = delete;
+    MovieSource& operator=(const MovieSource&) = delete;
+
+    OSErr err = noErr;
+    Movie movie = nullptr;
+    ::Media media = nullptr;
+    SoundComponentData format{};  // from the description's five fields
+    SInt16 compressionID = 0;
+    std::vector<uint8_t> wave;  // the extension's bytes; empty when it has none
+};
 
 struct Conversion {
     OSErr openErr = noErr, waveErr = noErr, beginErr = noErr, fillErr = noErr;
@@ -55,7 +66,9 @@ struct Conversion {
 
 // Runs a whole conversion like the player; stopAfter > 0 stops after that many buffers, as a
 // mouse press does, and lets EndConversion write the remainder.
-Conversion Convert(const Media& media, uint32_t bufferBytes = 65536, int stopAfter = 0);
+Conversion Convert(const Samples& media, uint32_t bufferBytes = 65536, int stopAfter = 0);
+// The same, fed by the Movie Toolbox's GetMediaSample as the player's fill procedure does.
+Conversion Convert(const MovieSource& source, uint32_t bufferBytes = 65536, int stopAfter = 0);
 
 // A scratch folder for this test binary's fixtures.
 std::filesystem::path Scratch();

@@ -54,8 +54,8 @@ class PcmConversion : public ::testing::TestWithParam<PcmCase> {};
 TEST_P(PcmConversion, MatchesTheReferenceByteForByte) {
     const PcmCase& t = GetParam();
     auto file = MakeRaw(std::string(t.name) + ".raw", t.rawFormat, t.rate, t.channels, "6.5");
-    Media media = PcmMedia(t.format, t.channels, t.sampleSize, uint32_t(t.rate), ReadFile(file),
-                           uint32_t(t.inputBytes * t.channels));
+    Samples media = PcmSamples(t.format, t.channels, t.sampleSize, uint32_t(t.rate), ReadFile(file),
+                               uint32_t(t.inputBytes * t.channels));
     if (t.codecName) {
         media.hasParams = true;
         media.params.format = t.format;
@@ -121,7 +121,7 @@ TEST(PcmConversionEnd, SourceEndingOnABufferBoundaryReportsNoLeftOver) {
         std::vector<uint8_t> bytes(2 * 65536);
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = uint8_t(i * 7 + i / 3);
-        Media media = PcmMedia(format, 2, 16, 22050, bytes, 4);
+        Samples media = PcmSamples(format, 2, 16, 22050, bytes, 4);
         Conversion c = Convert(media);
         ASSERT_EQ(c.fillErr, noErr);
         ASSERT_EQ(c.flags.size(), 2u);
@@ -134,7 +134,7 @@ TEST(PcmConversionEnd, SourceEndingOnABufferBoundaryReportsNoLeftOver) {
 
 TEST(PcmConversionEnd, ShortSoundFillsPartOfOneBuffer) {
     auto file = MakeRaw("short.raw", "s16be", 22050, 2, "0.25");
-    Media media = PcmMedia(F("twos"), 2, 16, 22050, ReadFile(file), 4);
+    Samples media = PcmSamples(F("twos"), 2, 16, 22050, ReadFile(file), 4);
     Conversion c = Convert(media);
     ASSERT_EQ(c.fillErr, noErr);
     ASSERT_EQ(c.flags.size(), 1u);
@@ -146,7 +146,7 @@ TEST(PcmConversionEnd, ShortSoundFillsPartOfOneBuffer) {
 // 96 kHz media are described at 48 kHz, with the true rate in the parameters.
 TEST(PcmResampling, NinetySixKilohertzPlaysAtTheDescribedRate) {
     auto file = MakeRaw("rate96k.raw", "s16le", 96000, 2, "2.5");
-    Media media = PcmMedia(F("sowt"), 2, 16, 48000, ReadFile(file), 4);
+    Samples media = PcmSamples(F("sowt"), 2, 16, 48000, ReadFile(file), 4);
     media.hasParams = true;
     media.params.format = F("sowt");
     media.params.codecName = "pcm_s16le";

@@ -125,6 +125,8 @@ OSErr Converter::Begin() {
         return badFormat;
     }
     plan_ = *plan;
+    // The decoder drops the priming that its own parameters declare (Opus's pre-skip);
+    // skipFrames counts what it does not know of, dropped here from its output.
     skipLeft_ = params ? params->skipFrames : 0;
     keepLeft_ = params && params->keepFrames ? params->keepFrames : kAllFrames;
 
@@ -170,8 +172,6 @@ OSErr Converter::Begin() {
                 c->extradata_size = int(n);
             }
         }
-        // Priming is dropped here, by the parameters' count, never a second time inside.
-        c->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         if (avcodec_open2(c, codec, nullptr) < 0) {
             decoder_.reset();
             Diagnose("the decoder does not accept this stream's parameters");
