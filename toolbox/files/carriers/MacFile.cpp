@@ -3,10 +3,12 @@
 //   1. The file itself as a container; the first that recognises it supplies the data fork
 //      and no other container is tried:
 //        AppleSingle (magic 0x00051600)
+//        an AppleDouble header file on its own (magic 0x00051607): empty data fork
 //        MacBinary III, II (header CRC) or I (header heuristics)
 //        BinHex 4.0 (its announcement line, then the encoded part; every CRC must match)
-//        an AppleDouble header file on its own (magic 0x00051607): empty data fork
 //        a bare resource fork (the whole file parses as one): empty data fork
+//      The formats with a magic number come first: MacBinary I has no check value, and its
+//      heuristics should never get the chance to claim a file that says what it is.
 //   2. Extended attributes: user.com.apple.FinderInfo and user.com.apple.ResourceFork, then
 //      netatalk's user.org.netatalk.Metadata (an AppleDouble header) and
 //      user.org.netatalk.ResourceFork.
@@ -35,11 +37,15 @@ struct Carrier {
     std::optional<Findings> (*read)(const InputFile& file);
 };
 
+// clang-format off
 constexpr Carrier kContainers[] = {
-    {"applesingle", carriers::FromAppleSingle}, {"macbinary", carriers::FromMacBinary},
-    {"binhex", carriers::FromBinHex},           {"appledouble-file", carriers::FromAppleDoubleFile},
+    {"applesingle", carriers::FromAppleSingle},
+    {"appledouble-file", carriers::FromAppleDoubleFile},
+    {"macbinary", carriers::FromMacBinary},
+    {"binhex", carriers::FromBinHex},
     {"bare-fork", carriers::FromBareFork},
 };
+// clang-format on
 
 constexpr Carrier kCompanions[] = {
     {"xattr", carriers::FromAppleAttributes},

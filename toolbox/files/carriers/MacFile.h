@@ -27,7 +27,7 @@ struct MacFileParts {
     std::optional<FInfo> finderInfo;                   // type and creator, when a carrier has them
     std::optional<std::vector<uint8_t>> resourceFork;  // the whole fork (forks are small)
     ForkSource dataFork;
-    std::string carrier;  // which carrier answered, for diagnostics
+    std::string carrier;  // which carriers answered, joined by '+' ("plain": none)
 };
 
 // What the carriers say about the file at path (which must exist and be a regular file).
