@@ -42,9 +42,9 @@ std::vector<int16_t> makeSweep(size_t frames) {
 }
 
 // A child process whose standard output is read into memory by a thread.
-class Recorder2 {
+class RecordingProcess {
   public:
-    explicit Recorder2(std::vector<std::string> argv) {
+    explicit RecordingProcess(std::vector<std::string> argv) {
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -71,7 +71,7 @@ class Recorder2 {
             }
         });
     }
-    ~Recorder2() { stop(); }
+    ~RecordingProcess() { stop(); }
 
     bool started() const { return pid_ > 0; }
     // Waits (bounded) until at least n bytes have come.
@@ -162,8 +162,8 @@ TEST(PulseChannel, WhatPlaysOnTheNullSinkIsExactlyWhatWasQueued) {
     auto* bytes = reinterpret_cast<const unsigned char*>(played.data());
     size_t size = played.size() * sizeof(int16_t);
 
-    Recorder2 parec({"parec", "-d", "null.monitor", "--latency-msec=10", "--format=s16le",
-                     "--rate=44100", "--channels=2", "--raw"});
+    RecordingProcess parec({"parec", "-d", "null.monitor", "--latency-msec=10", "--format=s16le",
+                            "--rate=44100", "--channels=2", "--raw"});
     ASSERT_TRUE(parec.started());
     ASSERT_TRUE(parec.waitFor(kRate / 10 * kFrameBytes)) << "parec records nothing";
 

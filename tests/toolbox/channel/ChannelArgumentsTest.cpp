@@ -97,9 +97,9 @@ TEST(ChannelArguments, FileOutputCannotChangeFormatWithinOneFile) {
     auto other = makeSound({1, 8000u << 16, 8}, 100, 2);
     SndChannelPtr chan = nullptr;
     ASSERT_EQ(SndNewChannel(&chan, sampledSynth, 0, Recorder::callBack), noErr);
-    ASSERT_EQ(SndDoCommand(chan, &first->command, true), noErr);
-    ASSERT_EQ(SndDoCommand(chan, &other->command, true), noErr);
     ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SndDoCommand(chan, &first->command, true), noErr);
+    EXPECT_EQ(SndDoCommand(chan, &other->command, true), noErr);
     OSErr err = SndDisposeChannel(chan, false);
     auto lines = vorlaneLines(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(err, badFormat);
