@@ -105,6 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"flac", "lossless.flac", 44100, 2, "-c:a flac", ""},
         CodecCase{"alac", "lossless.m4a", 44100, 2, "-c:a alac", ""},
         CodecCase{"vorbis", "vorbis.ogg", 44100, 2, "-c:a libvorbis -q:a 3", ""},
+        // Codes from the QuickTime table or from the codec's name.
+        CodecCase{"ac3", "surround.ac3", 48000, 2, "-c:a ac3", "", "20"},
+        CodecCase{"mp2", "layer2.mp2", 44100, 2, "-c:a mp2", ""},
+        CodecCase{"wavpack", "lossless.wv", 44100, 2, "-c:a wavpack", ""},
+        CodecCase{"tta", "lossless.tta", 44100, 2, "-c:a tta", ""},
+        CodecCase{"wma", "wma2.wma", 44100, 2, "-c:a wmav2", ""},
         // Fixed-size blocks split back out of each run.
         CodecCase{"ima4", "ima4.mov", 22050, 2, "-c:a adpcm_ima_qt", "", "20"},
         CodecCase{"imaWav", "ima.wav", 22050, 2, "-c:a adpcm_ima_wav", "", "20"},

@@ -1,5 +1,7 @@
 #include "sound/converter/InputFormat.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -89,6 +91,28 @@ AVCodecID ContainerCode(OSType format) {
     return av_codec_get_id(mov, LittleEndianTag(format));
 }
 
+// A code made of the first four letters of a libavcodec codec name, space padded ("wavp" for
+// WavPack, "tta " for TTA): the codec of that name, one with a decoder first.
+AVCodecID CodecNamePrefix(OSType format) {
+    char code[5] = {char(format >> 24), char(format >> 16), char(format >> 8), char(format), 0};
+    AVCodecID found = AV_CODEC_ID_NONE;
+    for (const AVCodecDescriptor* d = avcodec_descriptor_next(nullptr); d;
+         d = avcodec_descriptor_next(d)) {
+        if (d->type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        char padded[5] = {' ', ' ', ' ', ' ', 0};
+        for (size_t i = 0; i < 4 && d->name[i]; ++i)
+            padded[i] = d->name[i];
+        if (std::strcmp(padded, code) != 0)
+            continue;
+        if (avcodec_find_decoder(d->id))
+            return d->id;
+        if (found == AV_CODEC_ID_NONE)
+            found = d->id;
+    }
+    return found;
+}
+
 bool IsPcm(AVCodecID id) {
     return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
 }
@@ -110,6 +134,8 @@ std::optional<AVCodecID> CodecForFormat(OSType format, int sampleSize) {
         id = FixedCode(format);
         if (id == AV_CODEC_ID_NONE)
             id = ContainerCode(format);
+        if (id == AV_CODEC_ID_NONE)
+            id = CodecNamePrefix(format);
     }
     if (!HasDecoder(id))
         return std::nullopt;
