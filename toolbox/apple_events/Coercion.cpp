@@ -42,8 +42,9 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 // The local path a "file:" URL names: "file:///p", "file://localhost/p" or "file:/p", the
 // path percent-decoded. Other schemes, other hosts, bad escapes and NULs give nothing.
 std::optional<std::string> PathFromFileURL(const std::string& url) {
-    if (!StartsWithNoCase(url, "file:"))
+    if (!StartsWithNoCase(url, "file:") || url.find('\0') != std::string::npos) {
         return std::nullopt;
+    }
     std::string rest = url.substr(5);
     if (rest.rfind("//", 0) == 0) {
         const size_t slash = rest.find('/', 2);

@@ -84,6 +84,7 @@ TEST_F(Coercion, OtherURLsAndBadTextFail) {
         "file:///tmp/a%zz.wav",
         "file:///tmp/a%00b.wav",
         "relative/path",
+        std::string("file:///tmp/a\0b.wav", 19),
     };
     for (const std::string& url : cases) {
         OSErr err = noErr;
