@@ -27,6 +27,14 @@ bool KeepsSoundInOneRun(const char* formatName) {
     return false;
 }
 
+// Demuxers of text art, which take any bytes with the right file name extension.
+bool IsTextArt(const char* formatName) {
+    for (const char* name : {"tty", "bin", "xbin", "adf", "idf"})
+        if (std::strcmp(formatName, name) == 0)
+            return true;
+    return false;
+}
+
 // Containers whose packets are not the file's bytes at the packet position (pages, laced
 // blocks, interleaved headers): their packet bytes are kept from the scan.
 bool PacketsNotAtPosition(const char* formatName) {
@@ -330,7 +338,7 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         return noMovieFound;
     AVFormatContext* fmt = demuxer->context();
     const char* formatName = fmt->iformat->name;
-    if (std::strcmp(formatName, "tty") == 0) {  // any text passes as ANSI art
+    if (IsTextArt(formatName)) {
         *why = "text, not sound";
         return noMovieFound;
     }

@@ -79,7 +79,7 @@ inline std::string Make(const std::string& name, const std::vector<std::string>&
     struct stat st {};
     if (stat(path.c_str(), &st) == 0)
         return path;
-    std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-y"};
+    std::vector<std::string> cmd = {"timeout", "60", "ffmpeg", "-v", "error", "-y"};
     cmd.insert(cmd.end(), args.begin(), args.end());
     cmd.push_back(path);
     EXPECT_TRUE(Run(cmd)) << "ffmpeg could not make " << name;
