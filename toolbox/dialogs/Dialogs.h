@@ -23,10 +23,16 @@ enum {
 };
 
 // Shows alert alertID modally until it is dismissed; the item number of the button that
-// dismissed it. -1 when the alert cannot be had.
+// dismissed it. -1 when the alert cannot be had (one line on standard error says which).
+// The filter procedure is not called: the UI backend runs the alert.
 DialogItemIndex Alert(SInt16 alertID, ModalFilterUPP modalFilter);
 DialogItemIndex StopAlert(SInt16 alertID, ModalFilterUPP modalFilter);
 DialogItemIndex NoteAlert(SInt16 alertID, ModalFilterUPP modalFilter);
 DialogItemIndex CautionAlert(SInt16 alertID, ModalFilterUPP modalFilter);
+
+// Texts that replace "^0" to "^3" in the static text of the alerts shown from now on; nil
+// leaves that one as it was.
+void ParamText(ConstStr255Param param0, ConstStr255Param param1, ConstStr255Param param2,
+               ConstStr255Param param3);
 
 VL_EXTERN_C_END

@@ -1,0 +1,261 @@
+// The menu bar: a small window holding a GtkMenuBar made from the Menu Manager's menus.
+//
+// Choosing an item is turned into what the program expects of a click in the menu bar: a
+// mouse-down at the menu's title, after which MenuSelect answers the item that was chosen.
+// A menu closed without a choice gives a mouse-down that answers no choice. Control plus a
+// key in the window is a key-down with the command key.
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui_gtk/GtkUi.h"
+
+namespace vorlane::ui_gtk {
+namespace {
+
+constexpr const char* kChoiceKey = "vorlane-choice";
+constexpr int kMinimumWidth = 320;
+
+struct Title {
+    SInt16 menuID;
+    GtkWidget* widget;
+};
+
+GtkWidget* gWindow = nullptr;
+GtkWidget* gMenuBar = nullptr;
+std::vector<Title> gTitles;
+SInt16 gHighlighted = 0;
+
+// Choices made in the menus, each waiting for the MenuSelect of the mouse-down posted for it.
+std::deque<SInt32> gChoices;
+// The choice made while the menus were open; the menu bar's deactivation comes first.
+SInt32 gChoiceThisTime = 0;
+guint gPostSource = 0;
+
+// Hardware key codes held down, so that repeats of a held key are told apart.
+std::vector<guint16> gKeysDown;
+
+Point PointOf(GtkWidget* widget) {
+    Point where{0, 0};
+    GdkWindow* window = gWindow ? gtk_widget_get_window(gWindow) : nullptr;
+    if (!window)
+        return where;
+    gint x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    gint wx = 0, wy = 0;
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    gtk_widget_translate_coordinates(widget, gWindow, a.width / 2, a.height / 2, &wx, &wy);
+    where.h = static_cast<SInt16>(x + wx);
+    where.v = static_cast<SInt16>(y + wy);
+    return where;
+}
+
+GtkWidget* TitleWidget(SInt16 menuID) {
+    for (const Title& t : gTitles) {
+        if (t.menuID == menuID)
+            return t.widget;
+    }
+    return nullptr;
+}
+
+gboolean PostMouseDown(gpointer) {
+    gPostSource = 0;
+    const SInt32 choice = gChoiceThisTime;
+    gChoiceThisTime = 0;
+    gChoices.push_back(choice);
+    GtkWidget* title = TitleWidget(static_cast<SInt16>(choice >> 16));
+    if (!title && !gTitles.empty())
+        title = gTitles.front().widget;
+    EventRecord event{};
+    event.what = mouseDown;
+    event.where = title ? PointOf(title) : Point{0, 0};
+    event.modifiers = 0;  // the button is down
+    Host().postEvent(&event);
+    return G_SOURCE_REMOVE;
+}
+
+void SchedulePost() {
+    if (!gPostSource)
+        gPostSource = g_idle_add(PostMouseDown, nullptr);
+}
+
+void OnItemActivate(GtkMenuItem* item, gpointer) {
+    gChoiceThisTime = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kChoiceKey));
+    SchedulePost();
+}
+
+// The menus closed, with or without a choice; an item's activation follows in the same turn.
+void OnMenuBarDeactivate(GtkMenuShell*, gpointer) {
+    SchedulePost();
+}
+
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer) {
+    const bool held = std::find(gKeysDown.begin(), gKeysDown.end(), key->hardware_keycode) !=
+                      gKeysDown.end();
+    if (!held)
+        gKeysDown.push_back(key->hardware_keycode);
+    if ((key->state & GDK_CONTROL_MASK) == 0)
+        return FALSE;
+    const gunichar c = gdk_keyval_to_unicode(key->keyval);
+    if (c == 0 || c >= 0x80)
+        return FALSE;
+    EventRecord event{};
+    event.what = held ? autoKey : keyDown;
+    event.message = static_cast<UInt32>(c) | (static_cast<UInt32>(key->hardware_keycode & 0xFF) << 8);
+    event.modifiers = cmdKey | btnState;
+    if (key->state & GDK_SHIFT_MASK)
+        event.modifiers |= shiftKey;
+    if (key->state & GDK_MOD1_MASK)
+        event.modifiers |= optionKey;
+    Host().postEvent(&event);
+    return TRUE;
+}
+
+gboolean OnKeyRelease(GtkWidget*, GdkEventKey* key, gpointer) {
+    std::erase(gKeysDown, key->hardware_keycode);
+    return FALSE;
+}
+
+gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer) {
+    gKeysDown.clear();
+    return FALSE;
+}
+
+gboolean OnButton(GtkWidget*, GdkEventButton* button, gpointer) {
+    NoteButton(button->type == GDK_BUTTON_PRESS);
+    return FALSE;
+}
+
+// Closing the menu bar is asking the program to quit; the window stays until it does.
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
+    Host().requestQuit();
+    return TRUE;
+}
+
+GtkWidget* MakeItem(const VLUiMenu& menu, SInt32 index) {
+    const VLUiMenuItem& item = menu.items[index];
+    if (item.separator)
+        return gtk_separator_menu_item_new();
+    GtkWidget* widget = gtk_menu_item_new_with_label(item.text ? item.text : "");
+    if (item.commandKey >= 0x20 && item.commandKey < 0x80) {
+        const guint keyval = gdk_unicode_to_keyval(std::tolower(item.commandKey));
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), keyval,
+                                  GDK_CONTROL_MASK);
+    }
+    gtk_widget_set_sensitive(widget, item.enabled && menu.enabled);
+    const SInt32 choice = static_cast<SInt32>(static_cast<UInt32>(static_cast<UInt16>(menu.menuID))
+                                                  << 16 |
+                                              static_cast<UInt16>(index + 1));
+    g_object_set_data(G_OBJECT(widget), kChoiceKey, GINT_TO_POINTER(choice));
+    g_signal_connect(widget, "activate", G_CALLBACK(OnItemActivate), nullptr);
+    return widget;
+}
+
+}  // namespace
+
+void FocusWhenMapped(GtkWidget* window) {
+    g_signal_connect(window, "map-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                         if (GdkWindow* gdk = gtk_widget_get_window(w))
+                             gdk_window_focus(gdk, GDK_CURRENT_TIME);
+                         return FALSE;
+                     }),
+                     nullptr);
+}
+
+void CreateMenuWindow() {
+    gWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(gWindow), "Vorlane");
+    gtk_window_set_role(GTK_WINDOW(gWindow), "menubar");
+    gtk_window_set_resizable(GTK_WINDOW(gWindow), FALSE);
+    gtk_widget_set_size_request(gWindow, kMinimumWidth, -1);
+    gtk_window_move(GTK_WINDOW(gWindow), 0, 0);
+    gMenuBar = gtk_menu_bar_new();
+    gtk_container_add(GTK_CONTAINER(gWindow), gMenuBar);
+    gtk_widget_add_events(gWindow, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(gWindow, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
+    g_signal_connect(gWindow, "key-release-event", G_CALLBACK(OnKeyRelease), nullptr);
+    g_signal_connect(gWindow, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
+    g_signal_connect(gWindow, "button-press-event", G_CALLBACK(OnButton), nullptr);
+    g_signal_connect(gWindow, "button-release-event", G_CALLBACK(OnButton), nullptr);
+    g_signal_connect(gWindow, "delete-event", G_CALLBACK(OnDelete), nullptr);
+    g_signal_connect(gMenuBar, "deactivate", G_CALLBACK(OnMenuBarDeactivate), nullptr);
+    FocusWhenMapped(gWindow);
+}
+
+void DestroyMenuWindow() {
+    if (gPostSource) {
+        g_source_remove(gPostSource);
+        gPostSource = 0;
+    }
+    if (gWindow)
+        gtk_widget_destroy(gWindow);
+    gWindow = nullptr;
+    gMenuBar = nullptr;
+    gTitles.clear();
+}
+
+GtkWindow* VisibleMenuWindow() {
+    return gWindow && gtk_widget_get_visible(gWindow) ? GTK_WINDOW(gWindow) : nullptr;
+}
+
+void SetMenus(const VLUiMenu* menus, SInt32 count) {
+    if (!gMenuBar)
+        return;
+    gtk_container_foreach(
+        GTK_CONTAINER(gMenuBar), [](GtkWidget* child, gpointer) { gtk_widget_destroy(child); },
+        nullptr);
+    gTitles.clear();
+    gHighlighted = 0;
+    for (SInt32 m = 0; m < count && menus; ++m) {
+        const VLUiMenu& menu = menus[m];
+        GtkWidget* title = gtk_menu_item_new_with_label(menu.title ? menu.title : "");
+        GtkWidget* list = gtk_menu_new();
+        for (SInt32 i = 0; i < menu.itemCount && menu.items; ++i)
+            gtk_menu_shell_append(GTK_MENU_SHELL(list), MakeItem(menu, i));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(title), list);
+        gtk_widget_set_sensitive(title, menu.enabled);
+        gtk_menu_shell_append(GTK_MENU_SHELL(gMenuBar), title);
+        gTitles.push_back(Title{menu.menuID, title});
+    }
+    if (count > 0) {
+        gtk_widget_show_all(gWindow);
+    } else {
+        gtk_widget_hide(gWindow);
+    }
+}
+
+SInt32 TakeMenuChoice(Point) {
+    if (gChoices.empty())
+        return 0;
+    const SInt32 choice = gChoices.front();
+    gChoices.pop_front();
+    Highlight(static_cast<SInt16>(choice >> 16));
+    return choice;
+}
+
+void Highlight(SInt16 menuID) {
+    gHighlighted = menuID;
+    for (const Title& t : gTitles) {
+        if (t.menuID == menuID && menuID != 0)
+            gtk_widget_set_state_flags(t.widget, GTK_STATE_FLAG_PRELIGHT, FALSE);
+        else
+            gtk_widget_unset_state_flags(t.widget, GTK_STATE_FLAG_PRELIGHT);
+    }
+}
+
+Boolean PointInMenuBar(Point where) {
+    GtkWindow* window = VisibleMenuWindow();
+    GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (!gdk)
+        return false;
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    const gint width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+    return where.h >= x && where.h < x + width && where.v >= y && where.v < y + height;
+}
+
+}  // namespace vorlane::ui_gtk
