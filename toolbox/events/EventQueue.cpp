@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -119,8 +120,16 @@ void WakeUp() {
 
 void WaitOnMainContext(int timeoutMs) {
     GMainContext* context = g_main_context_default();
+    // Only one thread services the context; any other just waits a little (it is never the
+    // program's main thread, which is the one that services it).
+    if (!g_main_context_acquire(context)) {
+        if (timeoutMs != 0)
+            g_usleep(static_cast<gulong>(timeoutMs < 0 || timeoutMs > 10 ? 10 : timeoutMs) * 1000);
+        return;
+    }
     if (timeoutMs == 0) {
         g_main_context_iteration(context, FALSE);
+        g_main_context_release(context);
         return;
     }
     // One blocking iteration returns after any source was dispatched or the context was woken;
@@ -138,6 +147,7 @@ void WaitOnMainContext(int timeoutMs) {
         g_source_destroy(timer);
         g_source_unref(timer);
     }
+    g_main_context_release(context);
 }
 
 void SetQuitRequested() {
@@ -185,7 +195,9 @@ Boolean WaitNextEvent(EventMask eventMask, EventRecord* theEvent, UInt32 sleep,
         const gint64 left = deadline - g_get_monotonic_time();
         if (left <= 0 && serviced)
             break;
-        WaitOnMainContext(left <= 0 ? 0 : static_cast<int>((left + 999) / 1000));
+        // Long sleeps are waited in slices of at most an hour; the loop goes on with the rest.
+        const gint64 sliceMs = std::min<gint64>((left + 999) / 1000, 3600 * 1000);
+        WaitOnMainContext(left <= 0 ? 0 : static_cast<int>(sliceMs));
     }
     *out = EventRecord{};
     out->what = nullEvent;

@@ -79,13 +79,14 @@ TEST_F(EventQueue, FlushEventsRemovesTheKindsAskedFor) {
 }
 
 TEST_F(EventQueue, AnEventPostedFromAnotherThreadEndsTheWait) {
-    // A sleep of 10 minutes: only the posted event can end this wait within the test's time-out.
+    // The longest sleep there is: only the posted event can end this wait within the test's
+    // time-out.
     std::thread poster([] {
         g_usleep(20000);
         PostEvent(Key('x'));
     });
     EventRecord ev{};
-    const bool got = WaitNextEvent(everyEvent, &ev, 60 * 60 * 10, nullptr);
+    const bool got = WaitNextEvent(everyEvent, &ev, 0xFFFFFFFF, nullptr);
     poster.join();
     ASSERT_TRUE(got);
     EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('x'));

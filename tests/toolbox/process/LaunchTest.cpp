@@ -211,4 +211,13 @@ TEST_F(SingleInstance, TheQuitActionDuringPlaybackHoldsTheButtonDown) {
     EXPECT_EQ(ExitCode(first.Wait()), 0);
 }
 
+TEST_F(SingleInstance, TheEndOfTheSessionBusQuits) {
+    Child first(SHELL_PROBE, {}, OnBus());
+    ASSERT_EQ(first.NextLine(), "oapp");
+    bus_->Signal(SIGTERM);
+    ASSERT_TRUE(bus_->Wait());
+    EXPECT_TRUE(first.WaitForLine("quit"));
+    EXPECT_EQ(ExitCode(first.Wait()), 0);
+}
+
 }  // namespace
