@@ -79,13 +79,17 @@ std::vector<std::string> Double::Leaks() const {
         }
     }
     for (const auto& b : handleBlocks) {
-        if (b->alive) {
+        // Events waiting in the Apple Event Manager's queue are its own.
+        bool queued =
+            std::any_of(pendingAppleEvents.begin(), pendingAppleEvents.end(),
+                        [&](const AppleEvent& e) { return e.dataHandle == b->master.get(); });
+        if (b->alive && !queued) {
             leaks.push_back(b->name);
         }
     }
     for (const auto& obj : objects) {
         // Tracks and media belong to their movie.
-        if (obj->alive && !dynamic_cast<TrackObj*>(obj.get()) &&
+        if (obj->alive && !obj->lifelong && !dynamic_cast<TrackObj*>(obj.get()) &&
             !dynamic_cast<MediaObj*>(obj.get())) {
             leaks.push_back(obj->name);
         }

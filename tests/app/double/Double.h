@@ -19,11 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "apple_events/AppleEvents.h"
 #include "events/Events.h"
 #include "files/Files.h"
 #include "memory/Memory.h"
 #include "movies/Movies.h"
 #include "multiprocessing/Multiprocessing.h"
+#include "navigation/Navigation.h"
 #include "sound/Sound.h"
 
 namespace vldouble {
@@ -100,6 +102,17 @@ struct Config {
     std::deque<Boolean> buttons;
     // WaitNextEvent answers these in turn, then false.
     std::deque<ScriptedEvent> events;
+    // Menu Manager: whether menu bar 128 and the File menu can be had; what MenuSelect and
+    // MenuKey answer, in turn (0 once exhausted).
+    bool menuBarAvailable = true;
+    bool fileMenuAvailable = true;
+    std::deque<SInt32> menuChoices;
+    // Gestalt("menu").
+    SInt32 menuAttributes = 0;
+    // The open dialog: the files chosen, or none for a cancel (userCanceledErr, or noErr when
+    // cancelReturnsNoErr).
+    std::optional<std::vector<FSSpec>> navChoice;
+    bool cancelReturnsNoErr = false;
     // Called by SoundConverterFillBuffer between asking for input and writing the buffer: a
     // test's window into the middle of a conversion.
     std::function<void()> duringConversion;
@@ -127,6 +140,20 @@ struct PlayedSound {
     std::string content;
 };
 
+// Thrown by ExitToShell: the process would end here.
+struct ExitedToShell {};
+
+// The contents of a descriptor: bytes, or the items of a list, or an Apple event's class, id
+// and parameters.
+struct DescData {
+    DescType type = typeNull;
+    std::vector<UInt8> bytes;
+    std::vector<std::shared_ptr<DescData>> items;
+    AEEventClass eventClass = 0;
+    AEEventID eventID = 0;
+    std::vector<std::pair<AEKeyword, std::shared_ptr<DescData>>> params;
+};
+
 class Double {
   public:
     Config config;
@@ -141,6 +168,12 @@ class Double {
     std::vector<std::vector<UInt8>> infoValues;        // bytes behind each "wave" info
     std::vector<std::vector<UInt8>> debugMessages;     // each DebugStr string, length byte first
     std::vector<std::string> violations;
+    std::vector<std::string> fileMenuItems;    // the File menu as it stands
+    std::vector<NavDialogOptions> navOptions;  // as each NavGetFile saw them
+    std::vector<std::shared_ptr<DescData>> sentEvents;
+    // Events waiting for the event loop: what AESend queues for this process, and what tests
+    // put here as if the Finder had sent them. AEProcessAppleEvent takes the first.
+    std::deque<AppleEvent> pendingAppleEvents;
 
     void Reset();
     // Makes the occurrence-th call (1-based; 0: every call) of `call` fail with err.
@@ -158,6 +191,15 @@ class Double {
     std::vector<UInt8> PtrBytes(const void* p) const;
     std::vector<UInt8> HandleBytes(Handle h) const;
     bool IsLocked(Handle h) const;
+
+    // Descriptors made by the test (owned by the caller, who disposes them).
+    static std::shared_ptr<DescData> FileItem(const FSSpec& spec);
+    static std::shared_ptr<DescData> TextItem(const std::string& text);
+    AEDesc MakeList(std::vector<std::shared_ptr<DescData>> items);
+    AppleEvent MakeEvent(AEEventID id, const AEDesc* directObject);
+    std::shared_ptr<DescData> DataOf(const AEDesc* desc) const;
+    // The file names a list descriptor holds, in order.
+    static std::vector<std::string> FileNames(const DescData& list);
 
     // ---- Used by the double's own calls. ----
     struct PtrBlock {
@@ -177,6 +219,7 @@ class Double {
     struct Object {
         std::string name;
         bool alive = true;
+        bool lifelong = false;  // kept for the life of the process (the menu bar)
         virtual ~Object() = default;
     };
     struct MediaObj;
@@ -268,6 +311,15 @@ class Double {
     std::vector<std::unique_ptr<Object>> objects;
     std::map<const void*, std::string> objectNames;
     std::map<const void*, std::string> headerNames;
+
+    AEDesc NewDesc(std::shared_ptr<DescData> data);  // a descriptor with a handle of its own
+    std::map<Handle, std::shared_ptr<DescData>> descs;
+    struct Installed {
+        AEEventHandlerUPP handler;
+        SRefCon refcon;
+    };
+    std::map<std::pair<AEEventClass, AEEventID>, Installed> handlers;
+    int idleWaits = 0;
 };
 
 Double& D();
