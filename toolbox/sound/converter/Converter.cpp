@@ -143,7 +143,15 @@ OSErr Converter::Begin() {
     if (!frame_ || !packet_)
         return notEnoughBufferSpace;
 
-    if (!copy_) {
+    inputChannels_ = channels;
+    inputRate_ = rate;
+    pcm_ = copy_ ? std::nullopt : PcmLayoutFor(plan_.codec);
+    if (pcm_) {
+        const size_t samples = kPcmPacketFrames * size_t(channels);
+        pcmSamples_.resize(samples * size_t(av_get_bytes_per_sample(pcm_->out)));
+    }
+
+    if (!copy_ && !pcm_) {
         const AVCodec* codec = avcodec_find_decoder(plan_.codec);
         decoder_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
         if (!decoder_)
@@ -308,6 +316,39 @@ void Converter::TakeFrame() {
     av_frame_unref(frame_.get());
 }
 
+void Converter::UnpackFrames() {
+    const uint32_t frameBytes = plan_.frameBytes;
+    size_t frames = std::min(chunk_.Left() / frameBytes, kPcmPacketFrames);
+    if (skipLeft_ > 0) {
+        const size_t dropped = size_t(std::min<uint64_t>(skipLeft_, frames));
+        chunk_.pos += dropped * frameBytes;
+        skipLeft_ -= dropped;
+        frames -= dropped;
+        if (frames == 0)
+            return;
+    }
+    if (keepLeft_ != kAllFrames) {
+        frames = size_t(std::min<uint64_t>(keepLeft_, frames));
+        keepLeft_ -= frames;
+    }
+    UnpackPcm(*pcm_, chunk_.data + chunk_.pos, frames * size_t(inputChannels_), pcmSamples_.data());
+    chunk_.pos += frames * frameBytes;
+
+    // The unpacked samples described as a frame for the output stage; the frame owns nothing.
+    AVFrame& f = *frame_;
+    f.format = pcm_->out;
+    f.sample_rate = inputRate_;
+    f.nb_samples = int(frames);
+    av_channel_layout_default(&f.ch_layout, inputChannels_);
+    f.data[0] = pcmSamples_.data();
+    f.extended_data = f.data;
+    if (!stage_.Append(f, 0, int(frames))) {
+        Diagnose("the sound cannot be converted to the output");
+        finished_ = true;
+    }
+    f.data[0] = nullptr;
+}
+
 void Converter::Finish() {
     if (finished_)
         return;
@@ -342,6 +383,18 @@ bool Converter::Step(SoundConverterFillBufferDataUPP fill, void* refCon) {
             Finish();
         else
             Fetch(fill, refCon);  // the current chunk holds no whole frame any more
+        return true;
+    }
+
+    if (pcm_) {
+        if (keepLeft_ == 0)
+            Finish();
+        else if (chunk_.Left() >= plan_.frameBytes)
+            UnpackFrames();
+        else if (!inputEnded_)
+            Fetch(fill, refCon);
+        else
+            Finish();
         return true;
     }
 

@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "sound/DecompressionParams.h"
 #include "sound/Sound.h"
 #include "sound/converter/FFmpegHandles.h"
 #include "sound/converter/InputFormat.h"
 #include "sound/converter/OutputStage.h"
+#include "sound/converter/PcmUnpack.h"
 
 namespace vorlane::sound::converter {
 
@@ -55,6 +57,7 @@ class Converter {
     size_t NextPacketBytes() const;
     void SendPacket(size_t bytes);
     void TakeFrame();
+    void UnpackFrames();
     void Finish();
     size_t CopyableFrames();
     size_t Take(uint8_t* dst, size_t maxFrames);
@@ -64,7 +67,11 @@ class Converter {
     const OutputFormat output_;
     std::optional<DecompressionParams> params_;
     InputPlan plan_;
-    bool copy_ = false;  // input bytes are the output bytes: no decoder at all
+    bool copy_ = false;             // input bytes are the output bytes: no decoder at all
+    std::optional<PcmLayout> pcm_;  // other uncompressed input: unpacked, no decoder either
+    std::vector<uint8_t> pcmSamples_;
+    int inputChannels_ = 0;
+    int inputRate_ = 0;
 
     CodecContextPtr decoder_;
     FramePtr frame_;

@@ -1,0 +1,135 @@
+#include "sound/converter/PcmUnpack.h"
+
+#include <array>
+#include <cstring>
+
+namespace vorlane::sound::converter {
+namespace {
+
+using Op = PcmLayout::Op;
+
+// G.711 expansions, the standard tables that libavcodec's decoders use as well.
+int16_t MuLawToLinear(uint8_t code) {
+    code = uint8_t(~code);
+    int t = ((code & 0x0F) << 3) + 0x84;
+    t <<= (code & 0x70) >> 4;
+    return int16_t((code & 0x80) ? (0x84 - t) : (t - 0x84));
+}
+
+int16_t ALawToLinear(uint8_t code) {
+    code ^= 0x55;
+    int t = code & 0x0F;
+    const int segment = (code & 0x70) >> 4;
+    if (segment)
+        t = (t + t + 1 + 32) << (segment + 2);
+    else
+        t = (t + t + 1) << 3;
+    return int16_t((code & 0x80) ? t : -t);
+}
+
+template <int16_t (*Expand)(uint8_t)>
+const std::array<int16_t, 256>& Table() {
+    static const std::array<int16_t, 256> table = [] {
+        std::array<int16_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = Expand(uint8_t(i));
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+std::optional<PcmLayout> PcmLayoutFor(AVCodecID codec) {
+    switch (codec) {
+        case AV_CODEC_ID_PCM_U8:
+            return PcmLayout{AV_SAMPLE_FMT_U8, 1, false, Op::None};
+        case AV_CODEC_ID_PCM_S8:
+            return PcmLayout{AV_SAMPLE_FMT_U8, 1, false, Op::FlipSign};
+        case AV_CODEC_ID_PCM_S16LE:
+            return PcmLayout{AV_SAMPLE_FMT_S16, 2, false, Op::None};
+        case AV_CODEC_ID_PCM_S16BE:
+            return PcmLayout{AV_SAMPLE_FMT_S16, 2, true, Op::None};
+        case AV_CODEC_ID_PCM_U16LE:
+            return PcmLayout{AV_SAMPLE_FMT_S16, 2, false, Op::FlipSign};
+        case AV_CODEC_ID_PCM_U16BE:
+            return PcmLayout{AV_SAMPLE_FMT_S16, 2, true, Op::FlipSign};
+        case AV_CODEC_ID_PCM_S24LE:
+            return PcmLayout{AV_SAMPLE_FMT_S32, 3, false, Op::Widen24};
+        case AV_CODEC_ID_PCM_S24BE:
+            return PcmLayout{AV_SAMPLE_FMT_S32, 3, true, Op::Widen24};
+        case AV_CODEC_ID_PCM_U24LE:
+            return PcmLayout{AV_SAMPLE_FMT_S32, 3, false, Op::FlipWiden24};
+        case AV_CODEC_ID_PCM_U24BE:
+            return PcmLayout{AV_SAMPLE_FMT_S32, 3, true, Op::FlipWiden24};
+        case AV_CODEC_ID_PCM_S32LE:
+            return PcmLayout{AV_SAMPLE_FMT_S32, 4, false, Op::None};
+        case AV_CODEC_ID_PCM_S32BE:
+            return PcmLayout{AV_SAMPLE_FMT_S32, 4, true, Op::None};
+        case AV_CODEC_ID_PCM_U32LE:
+            return PcmLayout{AV_SAMPLE_FMT_S32, 4, false, Op::FlipSign};
+        case AV_CODEC_ID_PCM_U32BE:
+            return PcmLayout{AV_SAMPLE_FMT_S32, 4, true, Op::FlipSign};
+        case AV_CODEC_ID_PCM_F32LE:
+            return PcmLayout{AV_SAMPLE_FMT_FLT, 4, false, Op::None};
+        case AV_CODEC_ID_PCM_F32BE:
+            return PcmLayout{AV_SAMPLE_FMT_FLT, 4, true, Op::None};
+        case AV_CODEC_ID_PCM_F64LE:
+            return PcmLayout{AV_SAMPLE_FMT_DBL, 8, false, Op::None};
+        case AV_CODEC_ID_PCM_F64BE:
+            return PcmLayout{AV_SAMPLE_FMT_DBL, 8, true, Op::None};
+        case AV_CODEC_ID_PCM_MULAW:
+            return PcmLayout{AV_SAMPLE_FMT_S16, 1, false, Op::MuLaw};
+        case AV_CODEC_ID_PCM_ALAW:
+            return PcmLayout{AV_SAMPLE_FMT_S16, 1, false, Op::ALaw};
+        default:
+            return std::nullopt;
+    }
+}
+
+void UnpackPcm(const PcmLayout& layout, const uint8_t* src, size_t samples, uint8_t* dst) {
+    const int outBytes = av_get_bytes_per_sample(layout.out);
+    const int bits = layout.inBytes * 8;
+    const auto& mu = Table<MuLawToLinear>();
+    const auto& a = Table<ALawToLinear>();
+    for (size_t i = 0; i < samples; ++i, src += layout.inBytes, dst += outBytes) {
+        uint64_t v = 0;
+        for (int b = 0; b < layout.inBytes; ++b) {
+            const int at = layout.bigEndian ? b : layout.inBytes - 1 - b;
+            v = (v << 8) | src[at];
+        }
+        switch (layout.op) {
+            case Op::None:
+                break;
+            case Op::FlipSign:
+                v ^= uint64_t(1) << (bits - 1);
+                break;
+            case Op::Widen24:
+                v = (v << 8) & 0xFFFFFFFFu;
+                break;
+            case Op::FlipWiden24:
+                v = ((v ^ 0x800000u) << 8) & 0xFFFFFFFFu;
+                break;
+            case Op::MuLaw:
+                v = uint16_t(mu[v & 0xFF]);
+                break;
+            case Op::ALaw:
+                v = uint16_t(a[v & 0xFF]);
+                break;
+        }
+        // The value's bits as a native sample of the output width.
+        if (outBytes == 1) {
+            dst[0] = uint8_t(v);
+        } else if (outBytes == 2) {
+            const auto s = uint16_t(v);
+            std::memcpy(dst, &s, 2);
+        } else if (outBytes == 4) {
+            const auto s = uint32_t(v);
+            std::memcpy(dst, &s, 4);
+        } else {
+            std::memcpy(dst, &v, 8);
+        }
+    }
+}
+
+}  // namespace vorlane::sound::converter
