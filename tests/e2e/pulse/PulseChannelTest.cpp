@@ -125,8 +125,10 @@ bool waitDone(int n) {
     return gDone.changed.wait_for(lock, std::chrono::seconds(30), [&] { return gDone.done >= n; });
 }
 
-// Queues `bytes` from `samples` through two alternating buffers; returns how many were queued.
-int playDoubleBuffered(SndChannelPtr chan, const unsigned char* samples, size_t bytes) {
+// Queues `bytes` from `samples` through two alternating buffers, then disposes of the channel
+// (which the buffers must outlive); returns how many were queued, or -1.
+int playDoubleBuffered(SndChannelPtr chan, const unsigned char* samples, size_t bytes,
+                       OSErr& disposed) {
     const Format f{2, kRate << 16, 16};
     std::unique_ptr<Sound> buffers[2] = {makeSound(f, kBufferBytes / kFrameBytes, 0),
                                          makeSound(f, kBufferBytes / kFrameBytes, 0)};
@@ -135,17 +137,18 @@ int playDoubleBuffered(SndChannelPtr chan, const unsigned char* samples, size_t 
         gDone.done = 0;
     }
     int queued = 0;
-    for (size_t offset = 0; offset < bytes; offset += kBufferBytes) {
-        if (queued >= 2 && !waitDone(queued - 1))
-            return -1;  // the buffer to refill has played
+    for (size_t offset = 0; offset < bytes && queued >= 0; offset += kBufferBytes) {
+        if (queued >= 2 && !waitDone(queued - 1)) {  // the buffer to refill has played
+            queued = -1;
+            break;
+        }
         Sound& b = *buffers[queued % 2];
         size_t n = std::min(kBufferBytes, bytes - offset);
         std::copy_n(samples + offset, n, b.samples.data());
         b.header.u.cmpHeader.numFrames = static_cast<UInt32>(n / kFrameBytes);
-        if (SndDoCommand(chan, &b.command, true) != noErr)
-            return -1;
-        ++queued;
+        queued = SndDoCommand(chan, &b.command, true) == noErr ? queued + 1 : -1;
     }
+    disposed = SndDisposeChannel(chan, false);
     return queued;
 }
 
@@ -169,9 +172,10 @@ TEST(PulseChannel, WhatPlaysOnTheNullSinkIsExactlyWhatWasQueued) {
 
     SndChannelPtr chan = nullptr;
     ASSERT_EQ(SndNewChannel(&chan, sampledSynth, 0, countCallBack), noErr);
-    int queued = playDoubleBuffered(chan, bytes, size);
+    OSErr disposed = noErr;
+    int queued = playDoubleBuffered(chan, bytes, size, disposed);
     ASSERT_GT(queued, 0);
-    ASSERT_EQ(SndDisposeChannel(chan, false), noErr);
+    ASSERT_EQ(disposed, noErr);
     EXPECT_EQ(gDone.done, queued);  // every buffer called back before disposal returned
 
     // Everything has played by now; the monitor delivers it within its latency.

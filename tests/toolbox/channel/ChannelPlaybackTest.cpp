@@ -58,7 +58,7 @@ TEST_P(FileOutputFormats, FileHoldsExactlyTheQueuedFramesAndEachBufferCallsBackO
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].channel, chan);
         EXPECT_EQ(calls[i].command.cmd, scheduledSoundCmd);
-        EXPECT_EQ(calls[i].command.param2, sounds[i]->command.param2) << "callback " << i;
+        EXPECT_EQ(param2(calls[i].command), param2(sounds[i]->command)) << "callback " << i;
         EXPECT_NE(calls[i].thread, std::this_thread::get_id());
     }
     EXPECT_EQ(probeWav(wav), c.probed);
@@ -101,12 +101,12 @@ TEST(ChannelCallbacks, ComeInQueueOrderFromOneOtherThreadOnlyForWhatAsksForThem)
 
     auto calls = Recorder::get().snapshot();
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].command.param2, a->command.param2);
+    EXPECT_EQ(param2(calls[0].command), param2(a->command));
     EXPECT_EQ(calls[1].command.cmd, callBackCmd);
     EXPECT_EQ(calls[1].command.param1, 7);
-    EXPECT_EQ(calls[1].command.param2, 99);
-    EXPECT_EQ(calls[2].command.param2, empty->command.param2);
-    EXPECT_EQ(calls[3].command.param2, d->command.param2);
+    EXPECT_EQ(param2(calls[1].command), 99);
+    EXPECT_EQ(param2(calls[2].command), param2(empty->command));
+    EXPECT_EQ(param2(calls[3].command), param2(d->command));
     for (auto& call : calls) {
         EXPECT_NE(call.thread, std::this_thread::get_id());
         EXPECT_EQ(call.thread, calls[0].thread);
@@ -209,7 +209,7 @@ TEST(ChannelCommands, QuietStopsWhatIsPlayingAndLaterSoundsStillPlay) {
 
     auto calls = Recorder::get().snapshot();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].command.param2, after->command.param2);
+    EXPECT_EQ(param2(calls[0].command), param2(after->command));
     auto written = decodeWav(wav, 16);
     ASSERT_GE(written.size(), after->samples.size());
     size_t head = written.size() - after->samples.size();
@@ -268,8 +268,8 @@ TEST(ChannelCommands, QueueFullWhenItOverflowsAndFlushDropsWhatWaits) {
 
     auto calls = Recorder::get().snapshot();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].command.param2, first->command.param2);
-    EXPECT_EQ(calls[1].command.param2, last->command.param2);
+    EXPECT_EQ(param2(calls[0].command), param2(first->command));
+    EXPECT_EQ(param2(calls[1].command), param2(last->command));
     EXPECT_EQ(decodeWav(wav, 16), concat({first.get(), last.get()}));
 }
 

@@ -56,6 +56,11 @@ inline std::unique_ptr<Sound> makeSound(const Format& f, UInt32 frames, unsigned
     return s;
 }
 
+// A command's param2 by value: the record is packed, so the field cannot be bound by reference.
+inline long param2(const SndCommand& command) {
+    return command.param2;
+}
+
 // Every callback of every channel, in the order they came.
 struct Recorder {
     struct Call {
