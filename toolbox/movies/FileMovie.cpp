@@ -295,6 +295,25 @@ bool FindOneRun(AVFormatContext* fmt, SoundStream& s, uint64_t forkSize) {
     return true;
 }
 
+// Linear PCM in those containers: the header leaves the reader at the first sample byte and
+// gives the frame count, so nothing has to be read at all. (Reading a 16-bit WAV's first
+// packet would make libavformat scan 64 KiB for S/PDIF data, which costs more than the rest of
+// opening the file.)
+bool FindPcmRunFromHeader(AVFormatContext* fmt, SoundStream& s, uint64_t forkSize) {
+    const AVStream* st = s.stream;
+    if (!s.layout || !s.layout->uncompressed || st->duration == AV_NOPTS_VALUE ||
+        st->duration <= 0 || st->time_base.num != 1 || st->time_base.den != int(s.rate))
+        return false;
+    int64_t start = avio_tell(fmt->pb);
+    if (start <= 0 || uint64_t(start) >= forkSize)
+        return false;
+    uint64_t bytes = uint64_t(st->duration) * s.layout->unitBytes;
+    uint64_t end = std::min(forkSize, uint64_t(start) + bytes);
+    s.extents.push_back({0, uint64_t(start), end - uint64_t(start), false});
+    s.logicalBytes = end - uint64_t(start);
+    return true;
+}
+
 void ScanPackets(AVFormatContext* fmt, std::vector<SoundStream>& streams, const ForkReader& fork,
                  bool checkPositions) {
     PacketPtr pkt(av_packet_alloc());
@@ -384,7 +403,9 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
     }
 
     bool oneRun = sounds.size() == 1 && sounds[0].layout && KeepsSoundInOneRun(formatName) &&
-                  order.size() == 1 && FindOneRun(fmt, sounds[0], fork->size());
+                  order.size() == 1 &&
+                  (FindPcmRunFromHeader(fmt, sounds[0], fork->size()) ||
+                   FindOneRun(fmt, sounds[0], fork->size()));
     if (!oneRun && !sounds.empty()) {
         if (sounds.size() == 1 && sounds[0].layout && KeepsSoundInOneRun(formatName)) {
             // The quick way failed part-way: start over and read every packet.

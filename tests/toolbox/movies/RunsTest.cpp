@@ -154,3 +154,65 @@ TEST_F(Runs, TheDescriptionCanComeWithTheSample) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return s;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string ReadAllOf(const std::string& path) {
+    OSErr err;
+    Movie movie = OpenMovie(path, &err);
+    EXPECT_EQ(err, noErr);
+    if (!movie)
+        return "";
+    Readback back = ReadAll(FirstSoundMedia(movie));
+    EXPECT_EQ(back.err, noErr);
+    DisposeMovie(movie);
+    return back.bytes;
+}
+
+// WAV files as they come: with a chunk after the sound, and cut short in the middle of a frame.
+TEST(OneRunFiles, OnlyTheSoundBytesAreRead) {
+    EnterMovies();
+    std::string original = Make("edge.wav", Concat(Tone(44100, 0.5, 2), {"-c:a", "pcm_s16le"}));
+    std::string sound = StreamBytes(original, "s16le");
+    std::string bytes = ReadFile(original);
+    ASSERT_GT(bytes.size(), sound.size());
+    size_t dataStart = bytes.size() - sound.size();  // ffmpeg writes the sound last
+
+    std::string trailing = bytes + std::string("junk\x06\0\0\0abcdef", 14);
+    uint32_t riff = uint32_t(trailing.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        trailing[4 + i] = char(riff >> (8 * i));
+    std::string withChunk = FixtureDir() + "/trailing.wav";
+    WriteFile(withChunk, trailing);
+    EXPECT_TRUE(ReadAllOf(withChunk) == sound) << "the chunk after the sound is not sound";
+
+    std::string cut = FixtureDir() + "/cut.wav";
+    WriteFile(cut, bytes.substr(0, bytes.size() - 1001));
+    size_t whole = (sound.size() - 1001) / 4 * 4;
+    std::string back = ReadAllOf(cut);
+    EXPECT_EQ(back.size(), whole);
+    EXPECT_TRUE(back == sound.substr(0, whole));
+    EXPECT_EQ(bytes.substr(dataStart, 16), sound.substr(0, 16));
+}
+
+}  // namespace
