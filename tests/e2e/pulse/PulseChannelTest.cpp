@@ -290,7 +290,11 @@ TEST(PulseChannel, AServerThatDiesMidPlaybackCompletesEveryBufferAndDisposalRepo
     std::string diagnostics = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(allDone) << gDone.done << " of " << sounds.size() << " called back";
     EXPECT_EQ(disposed, noHardwareErr);
-    EXPECT_NE(diagnostics.find("vorlane: "), std::string::npos) << diagnostics;
+    // One line says what happened.
+    size_t first = diagnostics.find("vorlane: ");
+    EXPECT_NE(first, std::string::npos) << diagnostics;
+    EXPECT_EQ(diagnostics.find("vorlane: ", first + 1), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("sound server"), std::string::npos) << diagnostics;
 }
 
 }  // namespace

@@ -180,8 +180,20 @@ TEST(ChannelDisposal, QuietNowDropsWhatHasNotPlayedWithoutCallingBack) {
     for (auto& s : sounds)
         play(chan, *s);
     ASSERT_EQ(SndDisposeChannel(chan, true), noErr);
+    size_t callsAtReturn = Recorder::get().snapshot().size();
+    EXPECT_LT(callsAtReturn, sounds.size());
 
-    EXPECT_LT(Recorder::get().snapshot().size(), sounds.size());
+    // While another channel plays a quarter of a second, the disposed one stays silent.
+    setOutput("null");
+    auto other = makeSound(f, 2000, 65);
+    SndChannelPtr second = openChannel();
+    ASSERT_NE(second, nullptr);
+    play(second, *other);
+    ASSERT_EQ(SndDisposeChannel(second, false), noErr);
+    auto calls = Recorder::get().snapshot();
+    ASSERT_EQ(calls.size(), callsAtReturn + 1);
+    EXPECT_EQ(calls.back().channel, second);
+
     std::vector<const Sound*> all;
     for (auto& s : sounds)
         all.push_back(s.get());

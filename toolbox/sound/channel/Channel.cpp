@@ -170,9 +170,10 @@ void SndChannel::begin(const Queued& queued) {
             fireDue(true);
         }
         if (OSErr err = output_->start(sound.format); err != noErr) {
-            if (result_ == noErr)
-                result_ = err;
-            complete(queued.command, sound.callBack);  // skipped, but still in order
+            // The output has said why; the rest of the channel's sounds are handed back
+            // unplayed, in order, rather than each failing again.
+            noteFailure(err);
+            complete(queued.command, sound.callBack);
             return;
         }
         format_ = sound.format;
