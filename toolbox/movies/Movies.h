@@ -116,8 +116,11 @@ void GetMediaSampleDescription(Media theMedia, SInt32 index, SampleDescriptionHa
 OSErr GetSoundDescriptionExtension(SoundDescriptionHandle desc, Handle* extension, OSType idType);
 
 // Reads a run of samples starting with the one that holds time: consecutive whole samples of
-// one size and one duration, as many as fit in maxSizeToGrow bytes (and maxNumberOfSamples,
-// when it is not 0). dataOut is resized to the run's size unless it already holds that much.
+// one size and one duration, as many as fit in maxSizeToGrow bytes (0: up to 1 MiB) and
+// maxNumberOfSamples (when it is not 0). dataOut is resized to the run's size unless it
+// already holds that much; the bytes go to its start. *sampleTime is the first sample's start,
+// which may lie before time. Errors: invalidTime outside the media; paramErr when one sample
+// alone is larger than maxSizeToGrow (then *size is that sample's size, else 0).
 OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeToGrow, SInt32* size,
                      TimeValue time, TimeValue* sampleTime, TimeValue* durationPerSample,
                      SampleDescriptionHandle sampleDescriptionH, SInt32* sampleDescriptionIndex,

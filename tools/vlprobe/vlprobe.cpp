@@ -157,14 +157,15 @@ bool ProbeFile(const std::string& path) {
         if (atom) {
             params = vorlane::sound::DecodeDecompressionParams(
                 {reinterpret_cast<const uint8_t*>(atom), size_t(GetPtrSize(Ptr(atom)))});
-            if (params)
+            if (params) {
                 std::printf(
-                    "  wave: codec %s rate %u channels %u mask %#llx block %d frame %d skip %u "
-                    "keep %llu "
-                    "extradata %zu\n",
+                    "  wave: codec %s rate %u channels %u mask %#llx block %d frame %d"
+                    " skip %u keep %llu extradata %zu\n",
                     params->codecName.c_str(), params->sampleRate, unsigned(params->channels),
-                    params->blockAlign, params->frameSize, params->skipFrames,
-                    (unsigned long long)params->keepFrames, params->extradata.size());
+                    (unsigned long long)params->channelMask, params->blockAlign, params->frameSize,
+                    params->skipFrames, (unsigned long long)params->keepFrames,
+                    params->extradata.size());
+            }
             DisposePtr(Ptr(atom));
         }
         ok = err == noErr;
