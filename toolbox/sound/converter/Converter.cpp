@@ -62,24 +62,42 @@ std::string FormatName(OSType format) {
 Converter::Converter(const SoundComponentData& input, OutputFormat output)
     : input_(input), output_(output), stage_(output) {}
 
-OSErr Converter::Open(const SoundComponentData& input, const SoundComponentData& output,
-                      std::unique_ptr<Converter>* result) {
+namespace {
+
+// Why two formats cannot be converted, or nothing when they can.
+const char* Unconvertible(const SoundComponentData& input, const SoundComponentData& output,
+                          OSErr* err) {
+    *err = badFormat;
     if (output.format != kSoundNotCompressed)
-        return badFormat;
+        return "the output must be uncompressed";
     if (output.numChannels != input.numChannels || output.sampleSize != input.sampleSize ||
         output.sampleRate != input.sampleRate)
-        return badFormat;
+        return "the output must keep the input's channels, sample size and rate";
     const int bits = output.sampleSize;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return badFormat;
+        return "only 8, 16, 24 and 32-bit output exists";
     if (output.numChannels < 1 || output.numChannels > kMaxChannels)
-        return badFormat;
+        return "unsupported channel count";
     if (RateHz(output.sampleRate) < 1)
-        return badFormat;
+        return "no sample rate";
+    *err = siInvalidCompression;
     if (!CodecForFormat(input.format, input.sampleSize))
-        return siInvalidCompression;
+        return "no decoder for this format";
+    *err = noErr;
+    return nullptr;
+}
 
-    OutputFormat format{output.numChannels, bits, RateHz(output.sampleRate)};
+}  // namespace
+
+OSErr Converter::Open(const SoundComponentData& input, const SoundComponentData& output,
+                      std::unique_ptr<Converter>* result) {
+    OSErr err = noErr;
+    if (const char* why = Unconvertible(input, output, &err)) {
+        std::fprintf(stderr, "vorlane: sound converter (%s, %d channels, %d-bit): %s\n",
+                     FormatName(input.format).c_str(), input.numChannels, input.sampleSize, why);
+        return err;
+    }
+    OutputFormat format{output.numChannels, output.sampleSize, RateHz(output.sampleRate)};
     *result = std::make_unique<Converter>(input, format);
     return noErr;
 }
