@@ -14,6 +14,9 @@ cleanup() {
   rm -rf "$runtime"
 }
 trap cleanup EXIT
+# A signal (a time-out that kills this script, Ctrl-C) still takes the services down.
+trap 'exit 143' TERM HUP
+trap 'exit 130' INT
 
 export XDG_RUNTIME_DIR=$runtime
 export HOME=${HOME:-$runtime}
