@@ -14,9 +14,6 @@ cleanup() {
   rm -rf "$runtime"
 }
 trap cleanup EXIT
-# A signal (a time-out that kills this script, Ctrl-C) still takes the services down.
-trap 'exit 143' TERM HUP
-trap 'exit 130' INT
 
 export XDG_RUNTIME_DIR=$runtime
 export HOME=${HOME:-$runtime}
@@ -50,4 +47,10 @@ export DISPLAY=$display
 wait_for "xdpyinfo -display $display || xdotool getmouselocation" 100
 
 export VORLANE_SERVICES=1
-"$@"
+# In the background, so that a signal to this script (a time-out, Ctrl-C) is taken at once:
+# the command is ended and the services are taken down.
+"$@" &
+child=$!
+trap 'kill "$child" 2>/dev/null; exit 143' TERM HUP
+trap 'kill "$child" 2>/dev/null; exit 130' INT
+wait "$child"
