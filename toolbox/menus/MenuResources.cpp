@@ -41,7 +41,9 @@ std::optional<OpaqueMenuRef> ParseMenu(std::span<const uint8_t> bytes) {
     auto title = PascalString(bytes, &at);
     if (!title)
         return std::nullopt;
-    menu.title = std::move(*title);
+    // The Apple menu's title is character 0x14, the apple of the system font, which Mac OS
+    // Roman text encodes as 0xF0.
+    menu.title = *title == "\x14" ? "\xEF\xA3\xBF" : std::move(*title);
     for (;;) {
         if (!Fits(bytes.size(), at, 1))
             return std::nullopt;  // the list must end with an empty text
