@@ -120,6 +120,30 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"flac96k", "rate96k.flac", 96000, 2, "-c:a flac", "-ar 48000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Damaged runs in the middle of a file: the damaged packets are skipped or decode to noise,
+// the conversion goes on to the file's end, and nothing reads outside its buffers.
+TEST(DamagedInput, ConversionContinuesToTheEnd) {
+    struct Case {
+        const char* file;
+        const char* codecArgs;
+    };
+    for (const Case& t :
+         {Case{"damaged.mp3", "-c:a libmp3lame -b:a 128k"},
+          Case{"damaged.m4a", "-c:a aac -b:a 128k"}, Case{"damaged.opus", "-c:a libopus"},
+          Case{"damaged.flac", "-c:a flac"}, Case{"damaged.mov", "-c:a adpcm_ima_qt"}}) {
+        auto file = Encode(t.file, 44100, 2, t.codecArgs, "6");
+        MovieSource source(file);
+        ASSERT_EQ(source.err, noErr) << t.file;
+        Conversion clean = Convert(source);
+        Conversion c = Convert(source, 65536, 0, 3);
+        ASSERT_EQ(c.fillErr, noErr) << t.file;
+        EXPECT_TRUE(c.framesMatchBytes) << t.file;
+        EXPECT_GT(c.out.size(), clean.out.size() / 2) << t.file;
+        EXPECT_LE(c.out.size(), clean.out.size() * 2) << t.file;
+        EXPECT_EQ(c.flags.back() & kSoundConverterHasLeftOverData, 0u) << t.file;
+    }
+}
+
 // --- MACE: the ffmpeg tool cannot encode it, so the test writes an AIFF-C file of its own
 // around fixed pseudo-random bytes and compares with the tool's decode of that file.
 

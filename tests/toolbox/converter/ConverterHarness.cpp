@@ -79,8 +79,17 @@ struct MovieFeed {
     SInt32 maxBytes = 0;
     bool more = true;
     bool variableRate = false;
+    int damageEvery = 0;
     int calls = 0;
 };
+
+void Damage(Ptr bytes, SInt32 size, int seed) {
+    uint32_t state = uint32_t(seed) * 2654435761u;
+    for (SInt32 i = size / 4; i < size * 3 / 4; ++i) {
+        state = state * 1103515245 + 12345;
+        bytes[i] = char(state >> 16);
+    }
+}
 
 Boolean MovieFeedProc(SoundComponentDataPtr* out, void* refCon) {
     auto* feed = static_cast<MovieFeed*>(refCon);
@@ -101,6 +110,8 @@ Boolean MovieFeedProc(SoundComponentDataPtr* out, void* refCon) {
             feed->comp.bufferSize = bytes;
             if (feed->variableRate)
                 feed->comp.commonFrameSize = bytes / count;
+            if (feed->damageEvery > 0 && feed->calls % feed->damageEvery == 0)
+                Damage(*feed->source, bytes, feed->calls);
         }
     }
     if (!feed->more) {
@@ -218,7 +229,8 @@ Conversion Convert(const Samples& media, uint32_t bufferBytes, int stopAfter) {
     return c;
 }
 
-Conversion Convert(const MovieSource& source, uint32_t bufferBytes, int stopAfter) {
+Conversion Convert(const MovieSource& source, uint32_t bufferBytes, int stopAfter,
+                   int damageEvery) {
     Conversion c;
     SoundConverter sc = Start(source.format, source.wave.empty() ? nullptr : &source.wave, c);
     if (!sc)
@@ -228,6 +240,7 @@ Conversion Convert(const MovieSource& source, uint32_t bufferBytes, int stopAfte
     feed.duration = GetMediaDuration(source.media);
     feed.maxBytes = SInt32(SourceBytes(source.format));
     feed.variableRate = source.compressionID == variableCompression;
+    feed.damageEvery = damageEvery;
     feed.source = NewHandle(feed.maxBytes);
     MoveHHi(feed.source);
     HLock(feed.source);

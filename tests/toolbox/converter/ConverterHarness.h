@@ -67,8 +67,10 @@ struct Conversion {
 // Runs a whole conversion like the player; stopAfter > 0 stops after that many buffers, as a
 // mouse press does, and lets EndConversion write the remainder.
 Conversion Convert(const Samples& media, uint32_t bufferBytes = 65536, int stopAfter = 0);
-// The same, fed by the Movie Toolbox's GetMediaSample as the player's fill procedure does.
-Conversion Convert(const MovieSource& source, uint32_t bufferBytes = 65536, int stopAfter = 0);
+// The same, fed by the Movie Toolbox's GetMediaSample as the player's fill procedure does;
+// damageEvery > 0 overwrites the middle of every so many runs with noise after reading it.
+Conversion Convert(const MovieSource& source, uint32_t bufferBytes = 65536, int stopAfter = 0,
+                   int damageEvery = 0);
 
 // A scratch folder for this test binary's fixtures.
 std::filesystem::path Scratch();
