@@ -11,6 +11,13 @@
 #include "Double.h"
 #include "Vorlane.h"
 
+// The platform's records are packed, so some fields are not aligned for their type: tests read
+// them by value instead of binding references to them.
+template <class T>
+T Read(T value) {
+    return value;
+}
+
 class AppTest : public ::testing::Test {
   public:
     // A sample description of uncompressed or compressed sound.

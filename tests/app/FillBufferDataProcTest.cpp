@@ -53,10 +53,10 @@ class FillBufferDataProcTest : public AppTest {
 
     void ExpectNoData() {
         EXPECT_FALSE(record.isThereMoreSource);
-        EXPECT_EQ(record.compData.desc.buffer, nullptr);
-        EXPECT_EQ(record.compData.desc.sampleCount, 0);
-        EXPECT_EQ(record.compData.bufferSize, 0);
-        EXPECT_EQ(record.compData.commonFrameSize, 0);
+        EXPECT_EQ(Read(record.compData.desc.buffer), nullptr);
+        EXPECT_EQ(Read(record.compData.desc.sampleCount), 0);
+        EXPECT_EQ(Read(record.compData.bufferSize), 0);
+        EXPECT_EQ(Read(record.compData.commonFrameSize), 0);
     }
 };
 
@@ -88,7 +88,7 @@ TEST_P(FillBufferDataProcEndTest, EndsTheSourceForGood) {
 
     EXPECT_FALSE(Pull());
     ExpectNoData();
-    EXPECT_EQ(record.getMediaAtThisTime, c.start);
+    EXPECT_EQ(Read(record.getMediaAtThisTime), c.start);
     EXPECT_EQ(d.Count("GetMediaSample"), static_cast<int>(c.runs.size()));
     if (c.message) {
         EXPECT_THAT(d.debugMessages, ElementsAre(kFetchFailedMessage));
@@ -148,12 +148,12 @@ TEST_P(FillBufferDataProcFetchTest, DescribesTheFetchedRun) {
     EXPECT_TRUE(Pull());
 
     EXPECT_TRUE(record.isThereMoreSource);
-    EXPECT_EQ(record.getMediaAtThisTime, c.nextTime);
-    EXPECT_EQ(record.compData.desc.sampleCount, c.sampleCount);
-    EXPECT_EQ(record.compData.bufferSize, c.run.bytes);
+    EXPECT_EQ(Read(record.getMediaAtThisTime), c.nextTime);
+    EXPECT_EQ(Read(record.compData.desc.sampleCount), c.sampleCount);
+    EXPECT_EQ(Read(record.compData.bufferSize), c.run.bytes);
     // A source that is not variable-rate keeps whatever frame size the record held.
-    EXPECT_EQ(record.compData.commonFrameSize, c.commonFrameSize);
-    EXPECT_EQ(record.compData.desc.buffer, reinterpret_cast<Byte*>(*source));
+    EXPECT_EQ(Read(record.compData.commonFrameSize), c.commonFrameSize);
+    EXPECT_EQ(Read(record.compData.desc.buffer), reinterpret_cast<Byte*>(*source));
     EXPECT_THAT(d.debugMessages, IsEmpty());
     EXPECT_THAT(d.Texts({"GetMediaSample"}),
                 ElementsAre(::testing::StartsWith("GetMediaSample(media1, h1, 8192, &, " +
@@ -179,7 +179,7 @@ TEST_F(FillBufferDataProcTest, ReadsRunsUpToTheDuration) {
         counts.push_back(record.compData.desc.sampleCount);
     }
     EXPECT_THAT(counts, ElementsAre(2048, 2048, 904));
-    EXPECT_EQ(record.getMediaAtThisTime, 5000);
+    EXPECT_EQ(Read(record.getMediaAtThisTime), 5000);
     EXPECT_EQ(d.Count("GetMediaSample"), 3);
     ExpectNoData();
 }

@@ -131,25 +131,25 @@ TEST_F(PlaySoundTest, PlaysAShortSoundAndReleasesEverything) {
     for (size_t i = 0; i < 2; ++i) {
         const ScheduledSoundHeader& h = d.queued[i].snapshot;
         EXPECT_EQ(d.Name(h.u.cmpHeader.samplePtr), i == 0 ? "p2" : "p3");
-        EXPECT_EQ(h.u.cmpHeader.numChannels, 2u);
-        EXPECT_EQ(h.u.cmpHeader.sampleRate, 44100u << 16);
-        EXPECT_EQ(h.u.cmpHeader.loopStart, 0u);
-        EXPECT_EQ(h.u.cmpHeader.loopEnd, 0u);
-        EXPECT_EQ(h.u.cmpHeader.encode, cmpSH);
-        EXPECT_EQ(h.u.cmpHeader.baseFrequency, kMiddleC);
-        EXPECT_EQ(h.u.cmpHeader.markerChunk, nullptr);
-        EXPECT_EQ(h.u.cmpHeader.format, kSoundNotCompressed);
-        EXPECT_EQ(h.u.cmpHeader.futureUse2, 0u);
-        EXPECT_EQ(h.u.cmpHeader.stateVars, nullptr);
-        EXPECT_EQ(h.u.cmpHeader.leftOverSamples, nullptr);
-        EXPECT_EQ(h.u.cmpHeader.compressionID, fixedCompression);
-        EXPECT_EQ(h.u.cmpHeader.packetSize, 0);
-        EXPECT_EQ(h.u.cmpHeader.snthID, 0);
-        EXPECT_EQ(h.u.cmpHeader.sampleSize, 16);
-        EXPECT_EQ(h.u.cmpHeader.sampleArea[0], 0);
-        EXPECT_EQ(h.flags, kScheduledSoundDoCallBack);
-        EXPECT_EQ(h.callBackParam1, 0);
-        EXPECT_EQ(h.callBackParam2, 0);
+        EXPECT_EQ(Read(h.u.cmpHeader.numChannels), 2u);
+        EXPECT_EQ(Read(h.u.cmpHeader.sampleRate), 44100u << 16);
+        EXPECT_EQ(Read(h.u.cmpHeader.loopStart), 0u);
+        EXPECT_EQ(Read(h.u.cmpHeader.loopEnd), 0u);
+        EXPECT_EQ(Read(h.u.cmpHeader.encode), cmpSH);
+        EXPECT_EQ(Read(h.u.cmpHeader.baseFrequency), kMiddleC);
+        EXPECT_EQ(Read(h.u.cmpHeader.markerChunk), nullptr);
+        EXPECT_EQ(Read(h.u.cmpHeader.format), kSoundNotCompressed);
+        EXPECT_EQ(Read(h.u.cmpHeader.futureUse2), 0u);
+        EXPECT_EQ(Read(h.u.cmpHeader.stateVars), nullptr);
+        EXPECT_EQ(Read(h.u.cmpHeader.leftOverSamples), nullptr);
+        EXPECT_EQ(Read(h.u.cmpHeader.compressionID), fixedCompression);
+        EXPECT_EQ(Read(h.u.cmpHeader.packetSize), 0);
+        EXPECT_EQ(Read(h.u.cmpHeader.snthID), 0);
+        EXPECT_EQ(Read(h.u.cmpHeader.sampleSize), 16);
+        EXPECT_EQ(Read(h.u.cmpHeader.sampleArea[0]), 0);
+        EXPECT_EQ(Read(h.flags), kScheduledSoundDoCallBack);
+        EXPECT_EQ(Read(h.callBackParam1), 0);
+        EXPECT_EQ(Read(h.callBackParam2), 0);
     }
 }
 
@@ -176,20 +176,20 @@ TEST_P(PlaySoundSourceTest, DescribesTheSourceToTheConverter) {
     EXPECT_THAT(d.Texts({"NewHandle"}), ::testing::Contains(c.sourceBlock));
     ASSERT_FALSE(d.pulls.empty());
     const ExtendedSoundComponentData& data = d.pulls[0].data;
-    EXPECT_EQ(data.desc.flags, kExtendedSoundData);
-    EXPECT_EQ(data.desc.format, c.description.dataFormat);
-    EXPECT_EQ(data.desc.numChannels, c.description.numChannels);
-    EXPECT_EQ(data.desc.sampleSize, c.description.sampleSize);
-    EXPECT_EQ(data.desc.sampleRate, c.description.sampleRate);
+    EXPECT_EQ(Read(data.desc.flags), kExtendedSoundData);
+    EXPECT_EQ(Read(data.desc.format), c.description.dataFormat);
+    EXPECT_EQ(Read(data.desc.numChannels), c.description.numChannels);
+    EXPECT_EQ(Read(data.desc.sampleSize), c.description.sampleSize);
+    EXPECT_EQ(Read(data.desc.sampleRate), c.description.sampleRate);
     EXPECT_EQ(d.Name(data.desc.buffer), "*h3");
-    EXPECT_EQ(data.desc.sampleCount, 100);
-    EXPECT_EQ(data.recordSize, static_cast<SInt32>(sizeof(ExtendedSoundComponentData)));
-    EXPECT_EQ(data.extendedFlags, c.extendedFlags);
-    EXPECT_EQ(data.bufferSize, 400);
-    EXPECT_EQ(data.commonFrameSize, c.commonFrameSize);
-    EXPECT_EQ(data.frameCount, 0);
-    EXPECT_EQ(data.extensionsPtr, nullptr);
-    EXPECT_EQ(data.bufferFlags, 0u);
+    EXPECT_EQ(Read(data.desc.sampleCount), 100);
+    EXPECT_EQ(Read(data.recordSize), static_cast<SInt32>(sizeof(ExtendedSoundComponentData)));
+    EXPECT_EQ(Read(data.extendedFlags), c.extendedFlags);
+    EXPECT_EQ(Read(data.bufferSize), 400);
+    EXPECT_EQ(Read(data.commonFrameSize), c.commonFrameSize);
+    EXPECT_EQ(Read(data.frameCount), 0);
+    EXPECT_EQ(Read(data.extensionsPtr), nullptr);
+    EXPECT_EQ(Read(data.bufferFlags), 0u);
     EXPECT_THAT(d.Leaks(), IsEmpty());
 }
 

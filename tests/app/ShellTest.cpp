@@ -341,8 +341,8 @@ TEST_F(ShellTest, HandlesTheOtherRequiredEvents) {
     EXPECT_FALSE(gDone);
     EXPECT_EQ(HandleQuit(&print, &reply, 0), noErr);
     EXPECT_TRUE(gDone);
-    EXPECT_EQ(reply.descriptorType, typeNull);
-    EXPECT_EQ(reply.dataHandle, nullptr);
+    EXPECT_EQ(Read(reply.descriptorType), typeNull);
+    EXPECT_EQ(Read(reply.dataHandle), nullptr);
     AEDisposeDesc(&print);
     AEDisposeDesc(&list);
 }
@@ -550,8 +550,8 @@ TEST_P(ShellChooserTest, SendsTheChoiceToItselfAndReleasesEverything) {
 
     EXPECT_THAT(d.Texts({"AEDisposeDesc", "NavDisposeReply"}), ElementsAreArray(c.releases));
     for (const NavDialogOptions& options : d.navOptions) {
-        EXPECT_EQ(options.dialogOptionFlags, 0x90u);
-        EXPECT_EQ(options.preferenceKey, 0x5EEDu);  // the other defaults stay
+        EXPECT_EQ(Read(options.dialogOptionFlags), 0x90u);
+        EXPECT_EQ(Read(options.preferenceKey), 0x5EEDu);  // the other defaults stay
     }
     if (c.sent.empty()) {
         EXPECT_THAT(d.sentEvents, IsEmpty());

@@ -81,22 +81,22 @@ TEST_P(SoundDescriptionTest, FillsFiveFieldsAndCopiesTheDecompressionParameters)
 
     EXPECT_EQ(d.Name(atom), c.atom);
     if (c.fieldsFilled) {
-        EXPECT_EQ(info.format, kIMACompression);
-        EXPECT_EQ(info.numChannels, 2u);
-        EXPECT_EQ(info.sampleSize, 16);
-        EXPECT_EQ(info.sampleRate, 44100u << 16);
-        EXPECT_EQ(info.compressionID, fixedCompression);
+        EXPECT_EQ(Read(info.format), kIMACompression);
+        EXPECT_EQ(Read(info.numChannels), 2u);
+        EXPECT_EQ(Read(info.sampleSize), 16);
+        EXPECT_EQ(Read(info.sampleRate), 44100u << 16);
+        EXPECT_EQ(Read(info.compressionID), fixedCompression);
     } else {
-        EXPECT_EQ(info.format, 0xEEEEEEEEu);
-        EXPECT_EQ(info.numChannels, 0xEEEEEEEEu);
-        EXPECT_EQ(info.sampleSize, 0xEEEE);
-        EXPECT_EQ(info.sampleRate, 0xEEEEEEEEu);
-        EXPECT_EQ(info.compressionID, static_cast<SInt16>(0xEEEE));
+        EXPECT_EQ(Read(info.format), 0xEEEEEEEEu);
+        EXPECT_EQ(Read(info.numChannels), 0xEEEEEEEEu);
+        EXPECT_EQ(Read(info.sampleSize), 0xEEEE);
+        EXPECT_EQ(Read(info.sampleRate), 0xEEEEEEEEu);
+        EXPECT_EQ(Read(info.compressionID), static_cast<SInt16>(0xEEEE));
     }
     // The fields outside the five keep what the caller put there.
-    EXPECT_EQ(info.numFrames, 0xEEEEEEEEu);
-    EXPECT_EQ(info.packetSize, 0xEEEE);
-    EXPECT_EQ(info.encode, 0xEE);
+    EXPECT_EQ(Read(info.numFrames), 0xEEEEEEEEu);
+    EXPECT_EQ(Read(info.packetSize), 0xEEEE);
+    EXPECT_EQ(Read(info.encode), 0xEE);
     EXPECT_THAT(d.Texts({"DisposeHandle", "DisposePtr"}), ElementsAreArray(c.releases));
 
     if (atom != kUnwrittenAtom && atom != nullptr) {
@@ -134,8 +134,8 @@ TEST_F(SoundDescriptionCallsTest, CopiesTheExtensionWhileItIsLocked) {
                             "GetHandleSize(h2) -> 21", "HLock(h2)", "NewPtr(21) -> p1",
                             "MemError() -> 0", "BlockMoveData(*h2, p1, 21)", "HUnlock(h2)",
                             "DisposeHandle(h2)", "DisposeHandle(h1)"));
-    EXPECT_EQ(info.compressionID, variableCompression);
-    EXPECT_EQ(info.numChannels, 1u);
+    EXPECT_EQ(Read(info.compressionID), variableCompression);
+    EXPECT_EQ(Read(info.numChannels), 1u);
     DisposePtr(reinterpret_cast<Ptr>(atom));
 }
 

@@ -90,11 +90,12 @@ std::shared_ptr<DescData> Double::DataOf(const AEDesc* desc) const {
     if (desc == nullptr || desc->dataHandle == nullptr) {
         return nullptr;
     }
-    auto it = descs.find(desc->dataHandle);
+    Handle h = desc->dataHandle;  // the record is packed: read the field by value
+    auto it = descs.find(h);
     if (it == descs.end()) {
         return nullptr;
     }
-    HandleBlock* block = FindHandle(desc->dataHandle);
+    HandleBlock* block = FindHandle(h);
     return block && block->alive ? it->second : nullptr;
 }
 
