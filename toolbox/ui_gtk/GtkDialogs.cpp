@@ -1,5 +1,6 @@
 // Alerts as modal message dialogs, and the open dialog as the desktop's file chooser (its
 // portal where there is one, GTK's own dialog otherwise).
+#include <algorithm>
 #include <string>
 
 #include "ui_gtk/GtkUi.h"
@@ -40,6 +41,45 @@ void AddPatterns(GtkFileFilter* filter, const char* const* extensions) {
         gtk_file_filter_add_pattern(filter, lower.c_str());
         gtk_file_filter_add_pattern(filter, upper.c_str());
     }
+}
+
+// GTK's own chooser (where there is no portal) picks its size from the font and centres
+// itself on the small menu bar window; where no window manager places it, keep it on the
+// screen.
+void FitChooserOnScreen() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* node = windows; node; node = node->next) {
+        GtkWindow* window = GTK_WINDOW(node->data);
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window)))
+            continue;
+        gint width = 0, height = 0;
+        gtk_window_get_size(window, &width, &height);
+        width = std::min(width, area.width * 9 / 10);
+        height = std::min(height, area.height * 9 / 10);
+        gtk_window_resize(window, width, height);
+        gtk_window_move(window, area.x + (area.width - width) / 2,
+                        area.y + (area.height - height) / 2);
+    }
+    g_list_free(windows);
+}
+
+struct ChooserWait {
+    GMainLoop* loop;
+    gint response;
+};
+
+void OnChooserResponse(GtkNativeDialog*, gint response, gpointer data) {
+    auto* wait = static_cast<ChooserWait*>(data);
+    wait->response = response;
+    g_main_loop_quit(wait->loop);
 }
 
 }  // namespace
@@ -102,7 +142,17 @@ Boolean RunFileChooser(const VLUiChooseFiles* request) {
         gtk_file_chooser_add_filter(files, all);
     }
 
-    const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
+    // Modal: a loop of its own on the main context until the user answers.
+    ChooserWait wait{g_main_loop_new(nullptr, FALSE), GTK_RESPONSE_CANCEL};
+    const gulong handler =
+        g_signal_connect(chooser, "response", G_CALLBACK(OnChooserResponse), &wait);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    FitChooserOnScreen();
+    g_main_loop_run(wait.loop);
+    g_signal_handler_disconnect(chooser, handler);
+    g_main_loop_unref(wait.loop);
+    const gint response = wait.response;
     bool chosen = false;
     if (response == GTK_RESPONSE_ACCEPT) {
         GSList* list = gtk_file_chooser_get_files(files);
