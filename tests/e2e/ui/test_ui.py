@@ -1,0 +1,279 @@
+"""The built program under an X server without a window manager, driven with xdotool: the
+menu bar, the open dialog, the About alert, quitting, a second launch and a failed start-up.
+Needs the services of scripts/with-services.sh (VORLANE_SERVICES=1); skipped without them."""
+import array
+import math
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+VORLANE = os.environ.get("VORLANE_BIN", "")
+RESCOMP = os.environ.get("VORLANE_RESCOMP", "")
+SERVICES = os.environ.get("VORLANE_SERVICES") == "1"
+TIMEOUT = 20.0
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    """Polls condition until it returns something true; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def xdotool(*args, check=True):
+    run = subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         timeout=TIMEOUT, text=True)
+    if check and run.returncode != 0:
+        raise AssertionError(f"xdotool {' '.join(args)}: {run.stderr.strip()}")
+    return run.stdout
+
+
+def visible(name):
+    """The visible windows whose title matches the regular expression name."""
+    out = xdotool("search", "--onlyvisible", "--name", name, check=False)
+    return [int(w) for w in out.split()]
+
+
+def geometry(window):
+    out = xdotool("getwindowgeometry", "--shell", str(window))
+    values = dict(line.split("=", 1) for line in out.split())
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def send_keys(window, *keys):
+    xdotool("windowfocus", "--sync", str(window), "key", "--clearmodifiers", *keys)
+
+
+def read_wav(path):
+    """(channels, rate, bits, samples) of a PCM WAV file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", path
+    at, fmt, samples = 12, None, None
+    while at + 8 <= len(data):
+        kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if kind == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif kind == b"data":
+            samples = array.array("h", body[: len(body) // 2 * 2])
+        at += 8 + size + (size & 1)
+    return fmt[1], fmt[2], fmt[5], samples
+
+
+def make_tone(path, freq, rate, seconds):
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"sine=f={freq}:r={rate}:d={seconds}", "-c:a", "pcm_s16le", path],
+                   check=True, timeout=60)
+    return path
+
+
+@unittest.skipUnless(SERVICES and VORLANE, "needs scripts/with-services.sh and VORLANE_BIN")
+class MenuBarUnderX(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vorlane-ui-")
+        self.sounds = os.path.join(self.dir, "sounds")
+        os.makedirs(self.sounds)
+        # GTK's own file chooser opens in the working directory and remembers nothing.
+        config = os.path.join(self.dir, "config", "glib-2.0", "settings")
+        os.makedirs(config)
+        with open(os.path.join(config, "keyfile"), "w") as f:
+            f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
+        self.env = dict(os.environ, VORLANE_UI="gtk", NO_AT_BRIDGE="1",
+                        GSETTINGS_BACKEND="keyfile",
+                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                        XDG_DATA_HOME=os.path.join(self.dir, "data"),
+                        VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')},unpaced")
+        self.procs = []
+
+    def tearDown(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait(timeout=TIMEOUT)
+            proc.err.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def out(self, name):
+        return os.path.join(self.dir, name)
+
+    def launch(self, *args, env=None):
+        err = open(self.out(f"stderr-{len(self.procs)}.txt"), "w+b")
+        proc = subprocess.Popen([VORLANE, *args], cwd=self.sounds, env=env or self.env,
+                                stdout=subprocess.DEVNULL, stderr=err)
+        proc.err = err
+        self.procs.append(proc)
+        return proc
+
+    @staticmethod
+    def stderr_of(proc):
+        proc.err.seek(0)
+        return proc.err.read().decode(errors="replace")
+
+    def launch_menu_bar(self):
+        before = set(visible("^Vorlane$"))
+        proc = self.launch()
+        window = wait_until(lambda: [w for w in visible("^Vorlane$") if w not in before],
+                            "the menu bar window")[0]
+        return proc, window
+
+    def quit(self, proc, window):
+        send_keys(window, "ctrl+q")
+        self.assertEqual(proc.wait(timeout=TIMEOUT), 0, self.stderr_of(proc))
+
+    def test_open_dialog_plays_three_chosen_files_in_order(self):
+        tones = [("a.wav", 440, 44100, 0.5), ("b.wav", 880, 22050, 0.7),
+                 ("c.wav", 1320, 48000, 0.3)]
+        for name, freq, rate, seconds in tones:
+            make_tone(os.path.join(self.sounds, name), freq, rate, seconds)
+        proc, window = self.launch_menu_bar()
+        send_keys(window, "ctrl+o")
+        dialog = wait_until(lambda: visible("^Open$"), "the open dialog")[0]
+        # The folder is listed asynchronously: until it is, Ctrl+A selects nothing and Return
+        # leaves the dialog open, so both are sent again until the dialog has gone.
+        deadline = time.monotonic() + TIMEOUT
+        while dialog in visible("^Open$"):
+            self.assertLess(time.monotonic(), deadline, "the dialog did not take the files")
+            send_keys(dialog, "ctrl+a", "Return")
+            try:
+                wait_until(lambda: dialog not in visible("^Open$"), "the dialog", timeout=2)
+            except AssertionError:
+                pass
+        outputs = [self.out("played.wav"), self.out("played-2.wav"), self.out("played-3.wav")]
+        self.quit(proc, window)  # taken after the three have played
+        for path, (name, freq, rate, seconds) in zip(outputs, tones):
+            with self.subTest(file=name):
+                self.assertTrue(os.path.exists(path), path)
+                channels, out_rate, bits, played = read_wav(path)
+                source = read_wav(os.path.join(self.sounds, name))[3]
+                self.assertEqual((channels, out_rate, bits), (1, rate, 16))
+                self.assertEqual(played, source)
+        self.assertFalse(os.path.exists(self.out("played-4.wav")))
+
+    def test_about_from_the_menu_shows_the_alert_until_dismissed(self):
+        proc, window = self.launch_menu_bar()
+        with open(f"/proc/{proc.pid}/maps") as f:
+            maps = f.read()
+        self.assertIn("vorlane-ui-gtk.so", maps)
+        self.assertIn("libgtk-3", maps)
+        x, y, width, height = geometry(window)
+        # A menu closed without a choice does nothing.
+        xdotool("mousemove", str(x + 30), str(y + height // 2), "click", "1")
+        menu = wait_until(lambda: [w for w in visible("^Vorlane$") if w != window],
+                          "the Vorlane menu")[0]
+        xdotool("key", "Escape")
+        wait_until(lambda: menu not in visible("^Vorlane$"), "the menu to close")
+        self.assertEqual(visible("^Vorlane$"), [window])
+        xdotool("mousemove", str(x + 30), str(y + height // 2), "click", "1")
+        menu = wait_until(lambda: [w for w in visible("^Vorlane$") if w != window],
+                          "the Vorlane menu")[0]
+        mx, my, mwidth, mheight = geometry(menu)
+        xdotool("mousemove", str(mx + mwidth // 2), str(my + mheight // 2), "click", "1")
+        alert = wait_until(lambda: [w for w in visible("^Vorlane$") if w not in (window, menu)],
+                           "the About alert")[0]
+        self.assertGreater(geometry(alert)[2], mwidth)
+        send_keys(alert, "Return")
+        wait_until(lambda: alert not in visible("^Vorlane$"), "the alert to close")
+        self.assertIsNone(proc.poll())
+        self.quit(proc, window)
+        self.assertFalse(os.path.exists(self.out("played.wav")))
+
+    def test_second_launch_plays_in_the_first_on_the_sound_server(self):
+        """The one check against the real PulseAudio server: what the null sink's monitor
+        recorded holds the file's tone for the file's length."""
+        tone = make_tone(os.path.join(self.sounds, "tone.wav"), 1000, 44100, 1.0)
+        env = dict(self.env)
+        env.pop("VORLANE_SOUND_OUTPUT")
+        first = self.launch(env=env)
+        window = wait_until(lambda: visible("^Vorlane$"), "the menu bar window")[0]
+        recording = self.out("monitor.raw")
+        with open(recording, "wb") as sink:
+            parec = subprocess.Popen(["parec", "-d", "null.monitor", "--latency-msec=10",
+                                      "--format=s16le", "--rate=44100", "--channels=1",
+                                      "--raw"], stdout=sink)
+            try:
+                wait_until(lambda: os.path.getsize(recording) > 0, "the recording to start")
+                second = self.launch(tone, env=dict(env, VORLANE_SOUND_OUTPUT="null"))
+                self.assertEqual(second.wait(timeout=TIMEOUT), 0)
+                wait_until(lambda: subprocess.run(["pactl", "list", "short", "sink-inputs"],
+                                                  stdout=subprocess.PIPE,
+                                                  timeout=TIMEOUT).stdout.strip(),
+                           "the first instance's stream")
+                self.quit(first, window)
+                # Whatever was still in flight arrives within the recording's own latency.
+                size = os.path.getsize(recording)
+                wait_until(lambda: os.path.getsize(recording) > size + 44100, "more recording")
+            finally:
+                parec.send_signal(signal.SIGINT)
+                parec.wait(timeout=TIMEOUT)
+        with open(recording, "rb") as f:
+            data = f.read()
+        samples = array.array("h", data[: len(data) // 2 * 2])
+        loud = [i for i, s in enumerate(samples) if abs(s) > 3000]
+        self.assertTrue(loud, "nothing was heard")
+        start, end = loud[0], loud[-1]
+        self.assertAlmostEqual((end - start) / 44100, 1.0, delta=0.05)
+        crossings = sum(1 for i in range(start + 1, end)
+                        if (samples[i - 1] < 0) != (samples[i] < 0))
+        self.assertAlmostEqual(crossings / 2 / ((end - start) / 44100), 1000, delta=20)
+
+    def test_failed_start_up_shows_alert_128_and_ends(self):
+        rdef = self.out("broken.rdef")
+        with open(rdef, "w") as f:
+            f.write('DITL 128\n'
+                    '  button (90 250 110 320) "Quit"\n'
+                    '  text (10 60 80 320) "No menus here."\n'
+                    'ALRT 128 (40 40 160 380) ditl 128 stages 0x7777\n')
+        rsrc = self.out("broken.rsrc")
+        subprocess.run([RESCOMP, rdef, rsrc], check=True, timeout=TIMEOUT)
+        before = set(visible("^Vorlane$"))
+        proc = self.launch(env=dict(self.env, VORLANE_RESOURCE_FILE=rsrc))
+        alert = wait_until(lambda: [w for w in visible("^Vorlane$") if w not in before],
+                           "alert 128")
+        self.assertEqual(len(alert), 1, "only the alert is on the screen")
+        self.assertIsNone(proc.poll())
+        send_keys(alert[0], "Return")
+        proc.wait(timeout=TIMEOUT)
+
+
+@unittest.skipUnless(VORLANE, "needs VORLANE_BIN")
+class HeadlessRunsCarryNoToolkit(unittest.TestCase):
+    def test_neither_linked_nor_loaded(self):
+        linked = subprocess.run(["ldd", VORLANE], stdout=subprocess.PIPE, text=True,
+                                timeout=TIMEOUT).stdout
+        self.assertNotIn("libgtk-3", linked)
+        self.assertNotIn("libgdk-3", linked)
+        with tempfile.TemporaryDirectory() as folder:
+            tone = make_tone(os.path.join(folder, "long.wav"), 500, 8000, 3.0)
+            out = os.path.join(folder, "out.wav")
+            env = dict(os.environ, VORLANE_UI="headless", VORLANE_SOUND_OUTPUT=f"file:{out}")
+            env.pop("DISPLAY", None)
+            proc = subprocess.Popen([VORLANE, tone], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            try:
+                # Playing in real time: the interface was chosen before the file began.
+                wait_until(lambda: os.path.exists(out), "playback")
+                with open(f"/proc/{proc.pid}/maps") as f:
+                    maps = f.read()
+            finally:
+                proc.send_signal(signal.SIGTERM)
+                proc.wait(timeout=TIMEOUT)
+        self.assertIn("libavformat", maps)
+        self.assertNotIn("libgtk-3", maps)
+        self.assertNotIn("libgdk-3", maps)
+        self.assertNotIn("vorlane-ui-gtk", maps)
+
+
+if __name__ == "__main__":
+    unittest.main()
