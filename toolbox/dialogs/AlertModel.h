@@ -17,7 +17,7 @@ struct AlertTemplate {
 };
 
 struct DialogItem {
-    UInt8 kind = 0;  // the item type without its "disabled" bit
+    UInt8 kind = 0;    // the item type without its "disabled" bit
     std::string text;  // UTF-8; buttons and static text only
 };
 

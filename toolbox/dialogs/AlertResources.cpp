@@ -10,8 +10,8 @@ using bytes::U16;
 
 namespace {
 
-constexpr size_t kAlertSize = 12;        // rectangle, item list ID, stages
-constexpr size_t kItemHeaderSize = 14;   // reserved long, rectangle, type, data length
+constexpr size_t kAlertSize = 12;       // rectangle, item list ID, stages
+constexpr size_t kItemHeaderSize = 14;  // reserved long, rectangle, type, data length
 constexpr UInt8 kItemDisabledBit = 0x80;
 
 }  // namespace

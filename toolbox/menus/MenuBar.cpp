@@ -83,8 +83,8 @@ void Show() {
         for (const auto& item : menu->items)
             list.push_back(VLUiMenuItem{item.text.c_str(), item.commandKey,
                                         Boolean(item.enabled && menu->enabled), item.separator});
-        menus.push_back(VLUiMenu{menu->id, menu->title.c_str(), Boolean(menu->enabled),
-                                 list.data(), static_cast<SInt32>(list.size())});
+        menus.push_back(VLUiMenu{menu->id, menu->title.c_str(), Boolean(menu->enabled), list.data(),
+                                 static_cast<SInt32>(list.size())});
     }
     events::UiBackend().setMenuBar(menus.data(), static_cast<SInt32>(menus.size()));
     s.drawn = true;
@@ -186,8 +186,8 @@ void DrawMenuBar(void) {
 
 SInt32 MenuSelect(Point startPt) {
     const SInt32 reported = vorlane::events::UiBackend().menuSelect(startPt);
-    const SInt32 choice = ValidChoice(static_cast<MenuID>(reported >> 16),
-                                      static_cast<SInt16>(reported & 0xFFFF));
+    const SInt32 choice =
+        ValidChoice(static_cast<MenuID>(reported >> 16), static_cast<SInt16>(reported & 0xFFFF));
     if (choice == 0 && reported != 0)
         HiliteMenu(0);
     return choice;

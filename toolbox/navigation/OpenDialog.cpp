@@ -65,8 +65,8 @@ OSErr NavGetDefaultDialogOptions(NavDialogOptions* dialogOptions) {
 // Type lists and filter, event and preview procedures are not offered to the backend: the
 // program passes none, and every file can be chosen.
 OSErr NavGetFile(AEDesc* /*defaultLocation*/, NavReplyRecord* reply,
-                 NavDialogOptions* dialogOptions, NavEventUPP, NavPreviewUPP,
-                 NavObjectFilterUPP, NavTypeListHandle, void*) {
+                 NavDialogOptions* dialogOptions, NavEventUPP, NavPreviewUPP, NavObjectFilterUPP,
+                 NavTypeListHandle, void*) {
     if (!reply)
         return paramErr;
     ClearReply(reply);

@@ -91,9 +91,9 @@ SInt16 RunAlert(const VLUiAlert* alert) {
     const std::string text = alert->text ? alert->text : "";
     const size_t newline = text.find('\n');
     const std::string primary = text.substr(0, newline);
-    GtkWidget* dialog = gtk_message_dialog_new(VisibleMenuWindow(), GTK_DIALOG_MODAL,
-                                               MessageType(alert->kind), GTK_BUTTONS_NONE, "%s",
-                                               primary.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(VisibleMenuWindow(), GTK_DIALOG_MODAL, MessageType(alert->kind),
+                               GTK_BUTTONS_NONE, "%s", primary.c_str());
     if (newline != std::string::npos)
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                                  text.c_str() + newline + 1);
@@ -120,16 +120,16 @@ SInt16 RunAlert(const VLUiAlert* alert) {
 Boolean RunFileChooser(const VLUiChooseFiles* request) {
     if (!request)
         return false;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        request->title ? request->title : "Open", VisibleMenuWindow(),
-        GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(request->title ? request->title : "Open", VisibleMenuWindow(),
+                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(files, request->allowMultiple);
     gtk_file_chooser_set_local_only(files, TRUE);
 
     static const char* const kSoundExtensions[] = {
-        "wav", "wave", "aif", "aiff", "aifc", "snd", "au", "caf", "mp3", "m4a", "aac", "mp4",
-        "flac", "ogg", "oga", "opus", "mov", "qt", "sfil", "mace", nullptr};
+        "wav", "wave", "aif", "aiff", "aifc", "snd", "au", "caf",  "mp3",  "m4a",  "aac",
+        "mp4", "flac", "ogg", "oga",  "opus", "mov", "qt", "sfil", "mace", nullptr};
     GtkFileFilter* sounds = gtk_file_filter_new();
     gtk_file_filter_set_name(sounds, "Sound Files");
     gtk_file_filter_add_mime_type(sounds, "audio/*");

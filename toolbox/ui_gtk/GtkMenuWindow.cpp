@@ -93,8 +93,8 @@ void OnMenuBarDeactivate(GtkMenuShell*, gpointer) {
 }
 
 gboolean OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer) {
-    const bool held = std::find(gKeysDown.begin(), gKeysDown.end(), key->hardware_keycode) !=
-                      gKeysDown.end();
+    const bool held =
+        std::find(gKeysDown.begin(), gKeysDown.end(), key->hardware_keycode) != gKeysDown.end();
     if (!held)
         gKeysDown.push_back(key->hardware_keycode);
     if ((key->state & GDK_CONTROL_MASK) == 0)
@@ -104,7 +104,8 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer) {
         return FALSE;
     EventRecord event{};
     event.what = held ? autoKey : keyDown;
-    event.message = static_cast<UInt32>(c) | (static_cast<UInt32>(key->hardware_keycode & 0xFF) << 8);
+    event.message =
+        static_cast<UInt32>(c) | (static_cast<UInt32>(key->hardware_keycode & 0xFF) << 8);
     event.modifiers = cmdKey | btnState;
     if (key->state & GDK_SHIFT_MASK)
         event.modifiers |= shiftKey;
@@ -146,9 +147,9 @@ GtkWidget* MakeItem(const VLUiMenu& menu, SInt32 index) {
                                   GDK_CONTROL_MASK);
     }
     gtk_widget_set_sensitive(widget, item.enabled && menu.enabled);
-    const SInt32 choice = static_cast<SInt32>(static_cast<UInt32>(static_cast<UInt16>(menu.menuID))
-                                                  << 16 |
-                                              static_cast<UInt16>(index + 1));
+    const SInt32 choice =
+        static_cast<SInt32>(static_cast<UInt32>(static_cast<UInt16>(menu.menuID)) << 16 |
+                            static_cast<UInt16>(index + 1));
     g_object_set_data(G_OBJECT(widget), kChoiceKey, GINT_TO_POINTER(choice));
     g_signal_connect(widget, "activate", G_CALLBACK(OnItemActivate), nullptr);
     return widget;

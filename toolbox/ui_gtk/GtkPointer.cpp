@@ -11,8 +11,8 @@
 namespace vorlane::ui_gtk {
 namespace {
 
-constexpr guint kAnyButton = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
-                             GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+constexpr guint kAnyButton =
+    GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
 
 bool gSeenDown = false;
 

@@ -2,7 +2,8 @@
 menu bar, the open dialog, the About alert, quitting, a second launch and a failed start-up.
 Needs the services of scripts/with-services.sh (VORLANE_SERVICES=1); skipped without them."""
 import array
-import math
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -53,6 +54,40 @@ def geometry(window):
 
 def send_keys(window, *keys):
     xdotool("windowfocus", "--sync", str(window), "key", "--clearmodifiers", *keys)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(window):
+    """What a window manager sends when the user closes a window: WM_DELETE_WINDOW."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    assert display, "no X display"
+    event = _XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
 
 
 def read_wav(path):
@@ -227,6 +262,11 @@ class MenuBarUnderX(unittest.TestCase):
         crossings = sum(1 for i in range(start + 1, end)
                         if (samples[i - 1] < 0) != (samples[i] < 0))
         self.assertAlmostEqual(crossings / 2 / ((end - start) / 44100), 1000, delta=20)
+
+    def test_closing_the_menu_bar_quits(self):
+        proc, window = self.launch_menu_bar()
+        close_window(window)
+        self.assertEqual(proc.wait(timeout=TIMEOUT), 0, self.stderr_of(proc))
 
     def test_failed_start_up_shows_alert_128_and_ends(self):
         rdef = self.out("broken.rdef")

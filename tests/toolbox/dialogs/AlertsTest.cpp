@@ -58,11 +58,9 @@ std::vector<uint8_t> AlertBytes(SInt16 itemList, UInt16 stages) {
 class Alerts : public ::testing::Test {
   protected:
     void SetUp() override {
-        file_ = fs::temp_directory_path() / ("vorlane-alerts-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()
-                                                 ->current_test_info()
-                                                 ->name() +
-                                             ".rsrc");
+        file_ = fs::temp_directory_path() /
+                ("vorlane-alerts-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".rsrc");
     }
     void TearDown() override { fs::remove(file_); }
     std::string Write(const std::vector<ForkEntry>& entries) {
@@ -87,11 +85,14 @@ TEST_F(Alerts, TheProgramsAlertsGoToStandardError) {
 TEST_F(Alerts, StaticTextIsJoinedWithItsParametersAndTheStagesChooseTheDefault) {
     const std::string file = Write({
         {FourCC("ALRT"), 200, {}, AlertBytes(201, 0x8888)},
-        {FourCC("DITL"), 201, {}, ItemList({{4, "OK"},
-                                            {4, "Cancel"},
-                                            {8, "Hello ^0 and ^9"},
-                                            {32, std::string("\x00\x01", 2)},
-                                            {0x88, "Caf\x8E"}})},
+        {FourCC("DITL"),
+         201,
+         {},
+         ItemList({{4, "OK"},
+                   {4, "Cancel"},
+                   {8, "Hello ^0 and ^9"},
+                   {32, std::string("\x00\x01", 2)},
+                   {0x88, "Caf\x8E"}})},
         {FourCC("ALRT"), 202, {}, AlertBytes(201, 0x7777)},
     });
     for (const char* kind : {"plain", "stop", "note", "caution"}) {
@@ -117,7 +118,8 @@ TEST_F(Alerts, MissingOrDamagedAlertsAnswerMinusOne) {
     } cases[] = {
         {"no alert", {{FourCC("DITL"), 201, {}, list}}, "its resource is missing"},
         {"short alert", {{FourCC("ALRT"), 200, {}, {0, 1, 2}}}, "its resource is damaged"},
-        {"no item list", {{FourCC("ALRT"), 200, {}, AlertBytes(201, 0)}},
+        {"no item list",
+         {{FourCC("ALRT"), 200, {}, AlertBytes(201, 0)}},
          "its item list is missing"},
         {"item past the end",
          {{FourCC("ALRT"), 200, {}, AlertBytes(201, 0)}, {FourCC("DITL"), 201, {}, textPastEnd}},

@@ -84,13 +84,17 @@ TEST(MenuBar, CommandKeysAnswerTheirItemsInEitherCase) {
     const struct {
         char key;
         SInt32 choice;
-    } cases[] = {{'o', Choice(129, 1)}, {'O', Choice(129, 1)}, {'q', Choice(129, 3)},
-                 {'Q', Choice(129, 3)}, {'x', 0},              {'-', 0},
-                 {'\0', 0},             {'\xC9', 0}};
+    } cases[] = {{'o', Choice(129, 1)},
+                 {'O', Choice(129, 1)},
+                 {'q', Choice(129, 3)},
+                 {'Q', Choice(129, 3)},
+                 {'x', 0},
+                 {'-', 0},
+                 {'\0', 0},
+                 {'\xC9', 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(static_cast<unsigned char>(c.key)));
-        EXPECT_EQ(MenuKey(static_cast<CharParameter>(static_cast<unsigned char>(c.key))),
-                  c.choice);
+        EXPECT_EQ(MenuKey(static_cast<CharParameter>(static_cast<unsigned char>(c.key))), c.choice);
     }
     DisposeHandle(list);
 }

@@ -23,7 +23,9 @@ struct ProbeResult {
 // probe looks beside itself). cwd: the working directory.
 inline ProbeResult RunProbe(const std::string& program, const std::vector<std::string>& args,
                             const std::string& resourceFile, const std::string& cwd = {}) {
-    Child::Env env{{"VORLANE_UI", "headless"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+    Child::Env env{{"VORLANE_UI", "headless"},
+                   {"DISPLAY", ""},
+                   {"WAYLAND_DISPLAY", ""},
                    {"VORLANE_RESOURCE_FILE", resourceFile}};
     Child child(program, args, env, cwd);
     ProbeResult result;
@@ -36,7 +38,8 @@ inline ProbeResult RunProbe(const std::string& program, const std::vector<std::s
 
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace vorlane::testing

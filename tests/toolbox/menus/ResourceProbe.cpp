@@ -30,7 +30,9 @@ int MenuBar(SInt16 id) {
         for (size_t i = 0; i < menu->items.size(); ++i) {
             const auto& item = menu->items[i];
             std::printf("item %zu \"%s\" key %d %s\n", i + 1, item.text.c_str(), item.commandKey,
-                        item.separator ? "separator" : item.enabled ? "on" : "off");
+                        item.separator ? "separator"
+                        : item.enabled ? "on"
+                                       : "off");
         }
     }
     DisposeHandle(list);
