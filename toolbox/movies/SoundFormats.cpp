@@ -175,7 +175,21 @@ OSType DataFormatFor(const char* formatName, const AVCodecParameters& par) {
     return CodeForCodec(par);
 }
 
-int16_t SampleSizeFor(const AVCodecParameters& par) {
+namespace {
+
+// Uncompressed output comes in 8, 16, 24 and 32 bits: a source of another width (20-bit FLAC,
+// 64-bit floats) is described at the next width that holds it, or at 32 bits.
+int16_t PlayableSampleSize(int bits) {
+    if (bits <= 8)
+        return 8;
+    if (bits <= 16)
+        return 16;
+    if (bits <= 24)
+        return 24;
+    return 32;
+}
+
+int16_t DecodedSampleSize(const AVCodecParameters& par) {
     if (IsLinearPcm(par.codec_id))
         return int16_t(av_get_bits_per_sample(par.codec_id));
     switch (par.codec_id) {
@@ -195,6 +209,12 @@ int16_t SampleSizeFor(const AVCodecParameters& par) {
         default:
             return 16;  // ADPCM, mu-law, A-law and lossy codecs decode to 16-bit sound
     }
+}
+
+}  // namespace
+
+int16_t SampleSizeFor(const AVCodecParameters& par) {
+    return PlayableSampleSize(DecodedSampleSize(par));
 }
 
 uint32_t DescribableRate(uint32_t rate) {

@@ -29,7 +29,9 @@ struct DecompressionParams {
     int32_t blockAlign = 0;           // bytes per packet for fixed-size packets
     int32_t frameSize = 0;            // frames per packet, 0 when it varies
     int64_t bitRate = 0;
-    uint32_t skipFrames = 0;          // priming: decoded frames to drop at the start
+    // Priming: decoded frames to drop at the start, beyond what the decoder drops by itself
+    // from its own parameters (Opus pre-skip).
+    uint32_t skipFrames = 0;
     uint64_t keepFrames = 0;          // frames to play after the priming; 0 = all
     std::vector<uint8_t> extradata;
 };

@@ -21,6 +21,7 @@ CASES = [
     ("aiff.aiff", ["-c:a", "pcm_s16be"], 16, 0),
     ("sowt.aifc", ["-f", "aiff", "-c:a", "pcm_s16le"], 16, 0),
     ("fl32.aifc", ["-f", "aiff", "-c:a", "pcm_f32be"], 32, 0),
+    ("fl64.aifc", ["-f", "aiff", "-c:a", "pcm_f64be"], 32, 1),
     ("ima4.aifc", ["-f", "aiff", "-c:a", "adpcm_ima_qt"], 16, 0),
     ("twos.mov", ["-c:a", "pcm_s16be"], 16, 0),
     ("ima4.mov", ["-c:a", "adpcm_ima_qt"], 16, 0),
