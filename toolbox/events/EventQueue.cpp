@@ -36,6 +36,8 @@ std::atomic<bool> gQuitRequested{false};
 std::atomic<bool> gQuitEventPending{false};
 std::atomic<LaunchHook> gLaunchHook{nullptr};
 std::atomic<QuitRequester> gQuitRequester{nullptr};
+std::atomic<IdleHook> gIdleHook{nullptr};
+std::atomic<bool> gHandedOutHighLevel{false};
 
 EventMask MaskOf(EventKind kind) {
     if (kind == kHighLevelEvent)
@@ -51,8 +53,10 @@ bool TakeEvent(EventMask mask, EventRecord* out) {
         if ((MaskOf(it->record.what) & mask) == 0)
             continue;
         *out = it->record;
-        if (it->record.what == kHighLevelEvent)
+        if (it->record.what == kHighLevelEvent) {
             q.delivered = std::move(it->payload);
+            gHandedOutHighLevel.store(true);
+        }
         q.events.erase(it);
         return true;
     }
@@ -167,6 +171,14 @@ void EnsureLaunched() {
         hook();
 }
 
+void SetIdleHook(IdleHook hook) {
+    gIdleHook.store(hook);
+}
+
+bool QueueIsEmpty() {
+    return !HasEvents();
+}
+
 void SetQuitRequester(QuitRequester requester) {
     gQuitRequester.store(requester);
 }
@@ -192,6 +204,12 @@ Boolean WaitNextEvent(EventMask eventMask, EventRecord* theEvent, UInt32 sleep,
         DeliverPendingQuit();
         if (TakeEvent(eventMask, out))
             return true;
+        if (gHandedOutHighLevel.load()) {
+            if (IdleHook hook = gIdleHook.exchange(nullptr)) {
+                hook();
+                continue;
+            }
+        }
         const gint64 left = deadline - g_get_monotonic_time();
         if (left <= 0 && serviced)
             break;

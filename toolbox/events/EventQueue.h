@@ -36,6 +36,14 @@ using LaunchHook = void (*)();
 void SetLaunchHook(LaunchHook hook);
 void EnsureLaunched();
 
+// Runs hook once, the first time WaitNextEvent finds the queue empty after it has handed out a
+// high-level event (so the program has handled it and waits for more). The hook may queue
+// events, or set itself again to run at the next such moment.
+using IdleHook = void (*)();
+void SetIdleHook(IdleHook hook);
+
+bool QueueIsEmpty();
+
 // Where UI backends route requestQuit (the Apple Event Manager installs the real one).
 using QuitRequester = void (*)();
 void SetQuitRequester(QuitRequester requester);

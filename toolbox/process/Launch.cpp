@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "apple_events/AEPlatform.h"
 #include "events/EventQueue.h"
+#include "events/UiBackend.h"
 #include "process/Processes.h"
 
 namespace vorlane::process {
@@ -17,12 +19,27 @@ namespace {
 int gArgc = 0;
 char** gArgv = nullptr;
 
+// A headless process has no menu to quit from: once the documents it was launched with (and
+// whatever was handed over meanwhile) have been handled, it ends as a command-line player does.
+void EndWhenIdleIfHeadless() {
+    if (std::strcmp(events::UiBackend().name, "headless") != 0)
+        return;
+    LeaveSessionBus();
+    if (!events::QueueIsEmpty()) {
+        events::SetIdleHook(EndWhenIdleIfHeadless);
+        return;
+    }
+    ae::QueueQuit();
+}
+
 void Launch() {
     events::SetQuitRequester(ae::QueueQuit);
     const std::vector<std::string> files = CommandLineFiles();
     JoinOrBecomePrimary(files);
     InstallQuitSignals();
     QueueOpening(files);
+    if (!files.empty())
+        events::SetIdleHook(EndWhenIdleIfHeadless);
 }
 
 // glibc calls the functions of .init_array with (argc, argv, envp) before main. Nothing else

@@ -121,4 +121,19 @@ void JoinOrBecomePrimary(const std::vector<std::string>& files) {
     }
 }
 
+void LeaveSessionBus() {
+    if (!gPrimaryBus || g_dbus_connection_is_closed(gPrimaryBus))
+        return;
+    GVariant* result = g_dbus_connection_call_sync(
+        gPrimaryBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", kApplicationID), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (result)
+        g_variant_unref(result);
+    // The bus delivered every request made before the release ahead of its reply; they wait
+    // on the main context now.
+    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i)
+        g_main_context_iteration(nullptr, FALSE);
+}
+
 }  // namespace vorlane::process

@@ -59,6 +59,13 @@ class Launch : public ::testing::Test {
         EXPECT_NE(c.RestOfOutput().find("end"), std::string::npos) << "ExitToShell flushes stdout";
     }
 
+    // A headless launch with files has no menu to quit from: it ends once they have played.
+    static void EndsByItself(Child& c) {
+        EXPECT_EQ(c.NextLine(), "quit");
+        EXPECT_EQ(ExitCode(c.Wait()), 0);
+        EXPECT_EQ(c.RestOfOutput(), "end") << "ExitToShell flushes stdout";
+    }
+
     fs::path dir_;
 };
 
@@ -80,7 +87,7 @@ TEST_F(Launch, FilesOnTheCommandLineBecomeOneOpenDocumentsEventInOrder) {
     EXPECT_EQ(c.NextLine(), "item 3 " + Path("missing.wav"));
     EXPECT_EQ(c.NextLine(), "item 4 error -1700");
     EXPECT_EQ(c.NextLine(), "item 5 " + Path("a.wav"));
-    QuitBySignal(c);
+    EndsByItself(c);
 }
 
 TEST_F(Launch, AQuitSignalHoldsTheButtonDownThenQuits) {
@@ -114,8 +121,8 @@ TEST_F(Launch, WithoutASessionBusEveryLaunchRunsAloneQuietly) {
     Child second(SHELL_PROBE, {Path("b.aiff")}, Alone());
     EXPECT_EQ(second.NextLine(), "odoc 1");
     EXPECT_EQ(second.NextLine(), "item 1 " + Path("b.aiff"));
-    QuitBySignal(first);
-    QuitBySignal(second);
+    EndsByItself(first);
+    EndsByItself(second);
     EXPECT_EQ(first.Stderr(), "");
     EXPECT_EQ(second.Stderr(), "");
 }
@@ -197,7 +204,15 @@ TEST_F(SingleInstance, FilesHandedOverDuringPlaybackWaitForItsEnd) {
     EXPECT_EQ(first.NextLine(), "released");
     EXPECT_EQ(first.NextLine(), "odoc 1");
     EXPECT_EQ(first.NextLine(), "item 1 " + Path("b.aiff"));
-    QuitBySignal(first);
+    // Its own file and the one handed over played: nothing is left, so it ends.
+    EXPECT_EQ(first.NextLine(), "holding");
+    EXPECT_EQ(first.NextLine(), "released");
+    EndsByItself(first);
+    // The name is free again: the next launch is an instance of its own.
+    Child third(SHELL_PROBE, {Path("a.wav")}, OnBus());
+    EXPECT_EQ(third.NextLine(), "odoc 1");
+    EXPECT_EQ(third.NextLine(), "item 1 " + Path("a.wav"));
+    EndsByItself(third);
 }
 
 TEST_F(SingleInstance, TheQuitActionDuringPlaybackHoldsTheButtonDown) {
