@@ -126,7 +126,9 @@ void AddBytes(SoundStream& s, const AVPacket& pkt, bool atPosition) {
     // Durations in frames from the running sum, so that rounding never accumulates.
     AVRational frames{1, int(s.rate)};
     int64_t begin = av_rescale_q(s.elapsed, s.stream->time_base, frames);
-    int64_t d = pkt.duration > 0 ? pkt.duration : 0;
+    // libavformat's Ogg demuxer gives the last packet of a stream that ends inside it its
+    // negative length wrapped to 32 bits (just under 2^32): such a length counts as unknown.
+    int64_t d = pkt.duration > 0 && pkt.duration < INT32_MAX ? pkt.duration : 0;
     s.elapsed += d;
     int64_t n = av_rescale_q(s.elapsed, s.stream->time_base, frames) - begin;
     e.duration = uint32_t(std::clamp<int64_t>(n, 0, UINT32_MAX));
