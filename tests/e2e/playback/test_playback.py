@@ -13,7 +13,8 @@ VORLANE = os.environ["VORLANE_BIN"]
 TONE = ["-f", "lavfi", "-i",
         "aevalsrc=0.4*sin(2*PI*440*t)+0.1*sin(2*PI*3000*t)|0.3*sin(2*PI*660*t):s=44100:d=1.3"]
 
-# name, ffmpeg options, expected output sample size, allowed difference in LSB.
+# name, ffmpeg options, expected output sample size, allowed difference in LSB. Opus decodes
+# at 48 kHz whatever rate was encoded, as ffmpeg's own decode does.
 CASES = [
     ("wav16.wav", ["-c:a", "pcm_s16le"], 16, 0),
     ("wav8.wav", ["-c:a", "pcm_u8"], 8, 0),
@@ -26,12 +27,22 @@ CASES = [
     ("twos.mov", ["-c:a", "pcm_s16be"], 16, 0),
     ("ima4.mov", ["-c:a", "adpcm_ima_qt"], 16, 0),
     ("ulaw.wav", ["-c:a", "pcm_mulaw"], 16, 0),
-    ("flac.flac", ["-c:a", "flac"], 16, 0),
+    ("flac.flac", ["-c:a", "flac", "-sample_fmt", "s16"], 16, 0),
+    ("flac24.flac", ["-c:a", "flac", "-sample_fmt", "s32"], 24, 0),
     ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], 16, 1),
     ("aac.m4a", ["-c:a", "aac", "-b:a", "128k"], 16, 1),
     ("vorbis.ogg", ["-c:a", "libvorbis"], 16, 1),
     ("opus.opus", ["-c:a", "libopus"], 16, 1),
 ]
+
+
+def lone_instance_env(out):
+    """Headless, writing to out, and off the session bus, so that no other instance of the
+    program running at the same time is handed these files."""
+    env = dict(os.environ, VORLANE_SOUND_OUTPUT=f"file:{out},unpaced", VORLANE_UI="headless")
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    return env
 
 
 class PlaybackMatchesReference(unittest.TestCase):
@@ -41,9 +52,7 @@ class PlaybackMatchesReference(unittest.TestCase):
 
     def play(self, path):
         out = os.path.join(self.dir, os.path.basename(path) + ".out.wav")
-        env = dict(os.environ, VORLANE_SOUND_OUTPUT=f"file:{out},unpaced",
-                   VORLANE_UI="headless")
-        env.pop("DISPLAY", None)
+        env = lone_instance_env(out)
         run = subprocess.run([VORLANE, path], env=env, timeout=120,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(run.returncode, 0, run.stderr.decode())
@@ -56,7 +65,7 @@ class PlaybackMatchesReference(unittest.TestCase):
                 channels, rate, out_bits, played = read_wav(self.play(src))
                 reference = ffmpeg_decode(src, bits)
                 self.assertEqual(out_bits, bits)
-                self.assertEqual(rate, 44100)
+                self.assertEqual(rate, 48000 if name.startswith("opus") else 44100)
                 self.assertEqual(len(played), len(reference), "sample count")
                 self.assertLessEqual(max_difference(played, reference), tolerance)
 
@@ -64,8 +73,7 @@ class PlaybackMatchesReference(unittest.TestCase):
         a = ffmpeg_make(os.path.join(self.dir, "wav16.wav"), TONE, ["-c:a", "pcm_s16le"])
         b = ffmpeg_make(os.path.join(self.dir, "aiff.aiff"), TONE, ["-c:a", "pcm_s16be"])
         out = os.path.join(self.dir, "pair.wav")
-        env = dict(os.environ, VORLANE_SOUND_OUTPUT=f"file:{out},unpaced", VORLANE_UI="headless")
-        env.pop("DISPLAY", None)
+        env = lone_instance_env(out)
         run = subprocess.run([VORLANE, a, b], env=env, timeout=120, stderr=subprocess.PIPE)
         self.assertEqual(run.returncode, 0, run.stderr.decode())
         # One channel per file: the second writes pair-2.wav.
