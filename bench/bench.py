@@ -1,117 +1,633 @@
-"""Measures players on generated files: CPU seconds per minute played and peak memory.
+"""Whole-process figures of Vorlane against the players people use instead, on the same files
+and the same PulseAudio null sink (bench/run.sh starts the server and calls this).
 
-Each player plays each file in real time on the PulseAudio null sink; runs of the players
-alternate so that drifts of the machine touch them alike. Medians, and each peer's ratio to
-Vorlane (peer / Vorlane: above 1 means Vorlane costs less).
+Measures, per file, each player:
+  - CPU seconds (user + sys, whole process) per minute played in real time, peak memory;
+  - start latency: process start to the first non-silent sample at the sink (its monitor);
+  - the silence at the sink between two files given together;
+  - decode throughput without pacing (Vorlane's null output, ffmpeg and sox to null);
+  - playback with every core busy: the stream's underflows (from the server's log) and
+    whether the recording holds every sample.
+Runs of the players alternate so that drifts of the machine touch them alike; medians are
+printed as Markdown tables with each peer's ratio to Vorlane (above 1: Vorlane costs less).
 """
 import argparse
+import array
 import os
+import platform
+import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
-import tempfile
+import threading
+import time
 
-FORMATS = {
-    # name: (file name, ffmpeg output options)
-    "wav": ("music.wav", ["-c:a", "pcm_s16le"]),
-    "aiff": ("music.aiff", ["-c:a", "pcm_s16be"]),
-    "flac": ("music.flac", ["-c:a", "flac"]),
-    "mp3": ("music.mp3", ["-c:a", "libmp3lame", "-b:a", "192k"]),
-    "m4a": ("music.m4a", ["-c:a", "aac", "-b:a", "160k"]),
-    "ogg": ("music.ogg", ["-c:a", "libvorbis", "-q:a", "5"]),
-    "opus": ("music.opus", ["-c:a", "libopus", "-b:a", "128k"]),
-    "ima4": ("music.mov", ["-c:a", "adpcm_ima_qt"]),
-}
+import media
 
-# Which player can play which format at all.
-PLAYERS = {
-    "vorlane": lambda build, f: [os.path.join(build, "app", "vorlane"), f],
-    "paplay": lambda build, f: ["paplay", f],
-    "sox": lambda build, f: ["play", "-q", f],
-    "ffplay": lambda build, f: ["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", f],
-    "mpv": lambda build, f: ["mpv", "--no-video", "--really-quiet", "--ao=pulse", f],
-}
-UNSUPPORTED = {
-    "paplay": {"mp3", "m4a", "opus", "ima4"},
-    "sox": {"m4a", "opus", "ima4"},
-}
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# --- players ---------------------------------------------------------------------------------
+
+ALL_FORMATS = ["wav", "aiff", "flac", "mp3", "m4a", "ogg", "opus", "ima4", "sys7"]
 
 
-def make_files(work, seconds, formats):
-    os.makedirs(work, exist_ok=True)
-    # A music-like signal: two detuned tones with a slow tremolo and a little noise, stereo.
-    source = ("aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))+0.2*sin(2*PI*331*t)"
-              "+0.05*(random(0)-0.5)|0.3*sin(2*PI*277*t)+0.2*sin(2*PI*440*t)*(0.5+0.5*sin(t))"
-              f":s=44100:d={seconds}")
-    paths = {}
-    for name in formats:
-        file_name, options = FORMATS[name]
-        path = os.path.join(work, f"{seconds}s-{file_name}")
-        if not os.path.exists(path):
-            subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source,
-                            *options, path], check=True)
-        paths[name] = path
-    return paths
+class Player:
+    def __init__(self, name, argv, formats, many=True, env=None):
+        self.name = name
+        self.argv = argv  # list of strings; files are appended
+        self.formats = set(formats)
+        self.many = many  # takes several files in one run
+        self.env = env or {}
+
+    def command(self, files):
+        if self.many or len(files) == 1:
+            return self.argv + list(files)
+        # One run per file, one after another, as a person would type them.
+        script = " && ".join(" ".join(shell_quote(a) for a in self.argv + [f]) for f in files)
+        return ["sh", "-c", script]
+
+    def available(self):
+        return shutil.which(self.argv[0]) is not None
 
 
-def measure(cmd, env):
-    """CPU seconds (user + sys) and peak resident memory in KiB of one whole process."""
-    with tempfile.NamedTemporaryFile("r") as out:
-        subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", out.name, *cmd], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        user, system, rss = out.read().split()[-3:]
-    return float(user) + float(system), int(rss)
+def shell_quote(s):
+    return "'" + s.replace("'", "'\\''") + "'"
+
+
+def players(build):
+    vorlane = os.path.join(build, "app", "vorlane")
+    ffmpeg_formats = set(ALL_FORMATS) - {"sys7"}
+    return [
+        Player("vorlane", [vorlane], ALL_FORMATS, env={"VORLANE_UI": "headless"}),
+        Player("paplay", ["paplay"], {"wav", "aiff", "flac", "mp3", "ogg", "opus"}, many=False),
+        Player("sox", ["play", "-q"], {"wav", "aiff", "flac", "mp3", "ogg"},
+               env={"AUDIODRIVER": "pulseaudio"}),
+        Player("ffplay", ["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"],
+               ffmpeg_formats, many=False, env={"SDL_AUDIODRIVER": "pulseaudio"}),
+        Player("mpv", ["mpv", "--no-video", "--really-quiet", "--ao=pulse"], ffmpeg_formats),
+    ]
+
+
+def decoders(build):
+    vorlane = os.path.join(build, "app", "vorlane")
+    return [
+        Player("vorlane", [vorlane], ALL_FORMATS,
+               env={"VORLANE_UI": "headless", "VORLANE_SOUND_OUTPUT": "null,unpaced"}),
+        Player("ffmpeg", ["ffmpeg", "-nostdin", "-nostats", "-loglevel", "error", "-i"],
+               set(ALL_FORMATS) - {"sys7"}),
+        Player("sox", ["sox"], {"wav", "aiff", "flac", "mp3", "ogg"}),
+    ]
+
+
+def decode_command(player, file):
+    if player.name == "ffmpeg":
+        return player.argv + [file, "-f", "null", "-"]
+    if player.name == "sox":
+        return player.argv + [file, "-t", "null", "-"]
+    return player.command([file])
+
+
+# --- processes -------------------------------------------------------------------------------
+
+class Ender:
+    """Ends a Vorlane process whose files have played, for builds whose headless mode keeps
+    running afterwards: SIGTERM once its streams have left the server (paced playback) or its
+    CPU time has stopped growing (unpaced). Unused when the program ends by itself."""
+
+    def __init__(self, pid, mode):
+        self.pid = pid
+        self.mode = mode
+        self.used = False
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def close(self):
+        self._stop.set()
+        self._thread.join()
+
+    def _cpu(self):
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+        except (OSError, IndexError):
+            return None
+
+    def _streams(self):
+        out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True,
+                             timeout=10).stdout
+        return len(re.findall(rf'application\.process\.id = "{self.pid}"', out))
+
+    def _watch(self):
+        seen = False
+        quiet_since = None
+        last_cpu = None
+        while not self._stop.wait(0.1):
+            if self.mode == "pulse":
+                busy = self._streams() > 0
+                seen = seen or busy
+                if not seen:
+                    continue
+            else:
+                cpu = self._cpu()
+                busy = cpu != last_cpu
+                last_cpu = cpu
+            now = time.monotonic()
+            if busy:
+                quiet_since = None
+            elif quiet_since is None:
+                quiet_since = now
+            elif now - quiet_since > (1.5 if self.mode == "pulse" else 0.6):
+                self.used = True
+                try:
+                    os.kill(self.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                return
+
+
+class Run:
+    """One process: started in a session of its own, reaped with its resource usage."""
+
+    def __init__(self, cmd, env, ender=None):
+        self.start = time.monotonic()
+        self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     start_new_session=True)
+        self.ender = Ender(self.proc.pid, ender) if ender else None
+        self.stderr = b""
+        self._err_thread = threading.Thread(target=self._drain, daemon=True)
+        self._err_thread.start()
+        self.cpu = self.rss_kib = self.status = None
+
+    def _drain(self):
+        self.stderr = self.proc.stderr.read()
+
+    def wait(self, timeout):
+        deadline = time.monotonic() + timeout
+        killed = False
+        while True:
+            pid, status, usage = os.wait4(self.proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline and not killed:
+                self.kill()
+                killed = True
+            time.sleep(0.01)
+        self.proc.returncode = os.waitstatus_to_exitcode(status)
+        self.status = "timeout" if killed else self.proc.returncode
+        self.cpu = usage.ru_utime + usage.ru_stime
+        self.rss_kib = usage.ru_maxrss
+        if self.ender:
+            self.ender.close()
+        self._err_thread.join(timeout=5)
+        return self
+
+    def kill(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    @property
+    def ended_by_bench(self):
+        return bool(self.ender and self.ender.used)
+
+
+# --- the sink's monitor ----------------------------------------------------------------------
+
+class Recorder:
+    """Records the null sink's monitor with a short latency. Sample i of a recording reached
+    the sink at t0 + i / rate, where t0 comes from the earliest-arriving chunk."""
+
+    def __init__(self, source):
+        self.proc = subprocess.Popen(
+            ["parec", "-d", source, "--latency-msec=10", "--format=s16le", "--rate=44100",
+             "--channels=2", "--raw"], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.lock = threading.Lock()
+        self.armed = False
+        self.data = bytearray()
+        self.t0 = None
+        self.loud_at = None  # monotonic time a loud chunk arrived
+        self.threshold = 16
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        fd = self.proc.stdout.fileno()
+        while True:
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:
+                return
+            now = time.monotonic()
+            with self.lock:
+                if not self.armed:
+                    continue
+                self.data += chunk
+                frames = len(self.data) // media.FRAME_BYTES
+                estimate = now - frames / media.RATE
+                self.t0 = estimate if self.t0 is None else min(self.t0, estimate)
+                if self.loud_at is None:
+                    s = media.samples_of(chunk[:len(chunk) // 4 * 4])
+                    if s and (max(s) > self.threshold or min(s) < -self.threshold):
+                        self.loud_at = now
+
+    def arm(self):
+        with self.lock:
+            self.data = bytearray()
+            self.t0 = None
+            self.loud_at = None
+            self.armed = True
+        # A few chunks before anything plays, so that t0 is settled.
+        time.sleep(0.15)
+
+    def disarm(self):
+        with self.lock:
+            self.armed = False
+            return bytes(self.data), self.t0
+
+    def wait_loud(self, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.loud_at is not None:
+                return True
+            time.sleep(0.005)
+        return False
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=5)
+
+
+# --- the figures -----------------------------------------------------------------------------
+
+def base_env(player):
+    env = dict(os.environ, **player.env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def ender_for(player, args, mode):
+    if player.name == "vorlane" and not args.vorlane_ends_itself:
+        return mode
+    return None
+
+
+def cpu_run(player, file, seconds, args):
+    run = Run(player.command([file]), base_env(player), ender_for(player, args, "pulse"))
+    run.wait(seconds + 30)
+    return run
+
+
+def start_latency(player, file, recorder, args):
+    recorder.arm()
+    run = Run(player.command([file]), base_env(player))
+    loud = recorder.wait_loud(10)
+    time.sleep(0.05)
+    run.kill()
+    run.wait(10)
+    pcm, t0 = recorder.disarm()
+    if not loud or t0 is None:
+        return None
+    samples = media.samples_of(pcm)
+    first = media.first_loud_frame(samples, recorder.threshold)
+    if first is None:
+        return None
+    return t0 + first / media.RATE - run.start
+
+
+def gap_between(player, files, recorder, args, seconds):
+    recorder.arm()
+    run = Run(player.command(files), base_env(player), ender_for(player, args, "pulse"))
+    run.wait(2 * seconds + 30)
+    time.sleep(0.2)
+    pcm, _ = recorder.disarm()
+    samples = media.samples_of(pcm)
+    first = media.first_loud_frame(samples, recorder.threshold)
+    last = media.last_loud_frame(samples, recorder.threshold)
+    if first is None or last is None or last - first < 1.5 * seconds * media.RATE:
+        return None  # the second file did not play
+    length, _ = media.longest_quiet_run(samples, recorder.threshold, first, last + 1)
+    return length / media.RATE
+
+
+def under_load(player, file, recorder, args, seconds, server_log):
+    """Plays with every core busy: (underflows of the stream, what the recording holds)."""
+    log_start = os.path.getsize(server_log) if server_log else 0
+    stress = subprocess.Popen(["stress-ng", "--cpu", "0", "--timeout", f"{seconds + 20}s",
+                               "--quiet"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        time.sleep(1.0)
+        recorder.arm()
+        run = Run(player.command([file]), base_env(player), ender_for(player, args, "pulse"))
+        run.wait(seconds + 40)
+        time.sleep(0.3)
+        pcm, _ = recorder.disarm()
+    finally:
+        os.killpg(stress.pid, signal.SIGKILL)
+        stress.wait()
+    underflows = None
+    if server_log:
+        with open(server_log, "rb") as log:
+            log.seek(log_start)
+            underflows = count_underflows(log.read().decode("utf-8", "replace"))
+    return underflows, compare_recording(pcm, file, recorder.threshold)
+
+
+def count_underflows(log):
+    """Underruns that playback recovered from: an underrun of a stream followed by its end of
+    underrun. The one that ends a stream (its last sample played) is not a dropout."""
+    count = 0
+    pending = False
+    for line in log.splitlines():
+        if "Implicit underrun of" in line:
+            pending = True
+        elif "end of underrun" in line and pending:
+            count += 1
+            pending = False
+        elif "Freeing input" in line:
+            pending = False
+    return count
+
+
+TOLERANCE = 2  # a rounding step of players that mix in floating point
+
+
+def close(a, b):
+    return len(a) == len(b) and all(abs(x - y) <= TOLERANCE for x, y in zip(a, b))
+
+
+def align(source, got, r0):
+    """The offset from recorded frames to the source frames they hold, found by where the 64
+    frames recorded 100 ms after the first sound lie in the source."""
+    probe_frame = r0 + 4410
+    probe = got[probe_frame * 2:(probe_frame + 64) * 2]
+    if len(probe) < 128:
+        return None
+    at = source.tobytes().find(probe.tobytes())
+    if at >= 0 and at % 4 == 0:
+        return at // 4 - probe_frame
+    # Not bit-exact: search the source near where the recording's first sound would be.
+    s0 = media.first_loud_frame(source, 16) or 0
+    for lag in range(0, 44100):
+        for frame in (s0 + 4410 + lag, s0 + 4410 - lag):
+            if frame >= 0 and close(source[frame * 2:(frame + 64) * 2], probe):
+                return frame - probe_frame
+    return None
+
+
+def compare_recording(pcm, wav_path, threshold):
+    """Whether the recording holds the source's samples in order with nothing left out or
+    put in. The server's first milliseconds of a new stream may be zeros; they are named."""
+    source, _, _ = media.read_wav_s16(wav_path)
+    got = media.samples_of(pcm)
+    r0 = media.first_loud_frame(got, threshold)
+    if r0 is None:
+        return "nothing played"
+    offset = align(source, got, r0)
+    if offset is None:
+        return "does not match the file"
+    # Recorded frame f holds source frame f + offset.
+    first = max(r0 + offset, 0)  # the first source frame heard
+    begin = first - offset
+    want = source[first * 2:]
+    have = got[begin * 2:begin * 2 + len(want)]
+    if have != want and not close(have, want):
+        for i in range(0, min(len(have), len(want)), 2):
+            if abs(have[i] - want[i]) > TOLERANCE or abs(have[i + 1] - want[i + 1]) > TOLERANCE:
+                return f"differs from {i // 2 / media.RATE:.3f} s"
+        return f"{(len(want) - len(have)) // 2} frames missing at the end"
+    exact = "" if have == want else f" (within {TOLERANCE} LSB)"
+    lost = first - (media.first_loud_frame(source, threshold) or 0)
+    if lost > 0:
+        return f"every sample after the first {lost / media.RATE * 1000:.1f} ms{exact}"
+    return f"every sample{exact}"
+
+
+# --- tables ----------------------------------------------------------------------------------
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def cell(value, base, unit, digits=3, is_base=False):
+    if value is None:
+        return "-"
+    text = f"{value:.{digits}g} {unit}" if unit != "ms" else f"{value:.0f} ms"
+    if is_base or base is None or base == 0:
+        return text
+    return f"{text} ({value / base:.1f}x)"
+
+
+def table(title, names, rows):
+    lines = [f"| {title} | " + " | ".join(names) + " |", "|---" + "|---" * len(names) + "|"]
+    for label, cells in rows:
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def log(*parts):
+    print(*parts, file=sys.stderr, flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--seconds", type=int, default=60)
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--formats", default="wav,flac,mp3,m4a")
+    parser.add_argument("--seconds", type=int, default=60, help="length of the played files")
+    parser.add_argument("--runs", type=int, default=3, help="runs of each real-time figure")
+    parser.add_argument("--start-runs", type=int, default=5)
+    parser.add_argument("--formats", default=",".join(ALL_FORMATS))
+    parser.add_argument("--gap-formats", default="wav,mp3")
+    parser.add_argument("--gap-seconds", type=int, default=3)
+    parser.add_argument("--load-seconds", type=int, default=30)
     parser.add_argument("--players", default="vorlane,paplay,sox,ffplay,mpv")
+    parser.add_argument("--figures", default="cpu,start,gap,decode,load")
+    parser.add_argument("--monitor", default="null.monitor")
+    parser.add_argument("--server-log", default=None)
     args = parser.parse_args()
 
     formats = args.formats.split(",")
-    players = [p for p in args.players.split(",") if p == "vorlane" or shutil.which(
-        PLAYERS[p]("", "")[0])]
-    files = make_files(args.work, args.seconds, formats)
-    env = dict(os.environ, VORLANE_UI="headless", SDL_AUDIODRIVER="pulseaudio")
+    figures = set(args.figures.split(","))
+    wanted = args.players.split(",")
+    chosen = [p for p in players(args.build) if p.name in wanted and p.available()]
+    names = [p.name for p in chosen]
+    os.makedirs(args.work, exist_ok=True)
+    log("making the test files")
+    files = media.make_files(args.work, args.seconds, formats)
 
-    cpu = {}
-    rss = {}
+    args.vorlane_ends_itself = vorlane_ends_itself(args)
+    if not args.vorlane_ends_itself:
+        log("vorlane keeps running after its files have played: the bench ends it then")
+
+    recorder = Recorder(args.monitor)
+    out = []
+    try:
+        if "cpu" in figures:
+            out.append(cpu_figures(chosen, names, formats, files, args))
+        if "start" in figures:
+            out.append(start_figures(chosen, names, formats, files, recorder, args))
+        if "gap" in figures:
+            out.append(gap_figures(chosen, names, recorder, args))
+        if "decode" in figures:
+            out.append(decode_figures(formats, files, args))
+        if "load" in figures:
+            out.append(load_figures(chosen, names, recorder, args))
+    finally:
+        recorder.close()
+
+    print("\n\n".join(out))
+    print(f"\nMachine: {machine()}. Files: {args.seconds} s stereo 44.1 kHz; "
+          f"{args.runs} runs of each real-time figure, {args.start_runs} of each start; medians. "
+          "(Nx) is the peer's figure over Vorlane's: above 1, Vorlane costs less.")
+    if not args.vorlane_ends_itself:
+        print("This build of vorlane kept running after its files had played; the bench ended "
+              "it then (SIGTERM), which the CPU and memory figures include.")
+
+
+def vorlane_ends_itself(args):
+    """Whether `vorlane FILE` exits by itself once FILE has played (headless)."""
+    short = media.make_file(args.work, 1, "wav", tag="-check")
+    player = decoders(args.build)[0]
+    run = Run(player.command([short]), base_env(player))
+    run.wait(10)
+    return run.status != "timeout"
+
+
+def cpu_figures(chosen, names, formats, files, args):
+    cpu, rss = {}, {}
     for run in range(args.runs):
         for fmt in formats:
-            for player in players:
-                if fmt in UNSUPPORTED.get(player, set()):
+            for player in chosen:
+                if fmt not in player.formats:
                     continue
-                c, m = measure(PLAYERS[player](args.build, files[fmt]), env)
-                cpu.setdefault((player, fmt), []).append(c * 60.0 / args.seconds)
-                rss.setdefault((player, fmt), []).append(m)
-        print(f"run {run + 1}/{args.runs} done", file=sys.stderr)
+                r = cpu_run(player, files[fmt], args.seconds, args)
+                if r.status not in (0, "timeout") and not r.ended_by_bench:
+                    log(f"{player.name} {fmt}: exit {r.status}: {r.stderr[-300:]!r}")
+                cpu.setdefault((player.name, fmt), []).append(r.cpu * 60.0 / args.seconds)
+                rss.setdefault((player.name, fmt), []).append(r.rss_kib / 1024)
+            log(f"cpu: run {run + 1}/{args.runs}, {fmt} done")
+    rows = []
+    for label, values, unit in (("CPU s per minute played", cpu, "s"),
+                                ("peak memory", rss, "MB")):
+        for fmt in formats:
+            base = median(values.get(("vorlane", fmt), []))
+            rows.append((f"{label}, {fmt}", [
+                cell(median(values.get((n, fmt), [])), base, unit, is_base=n == "vorlane")
+                for n in names]))
+    return table("real-time playback", names, rows)
 
-    def cell(table, player, fmt, scale, unit):
-        if (player, fmt) not in table:
-            return "-"
-        value = statistics.median(table[(player, fmt)]) * scale
-        base = statistics.median(table.get(("vorlane", fmt), [0])) * scale
-        if player == "vorlane" or base == 0:
-            return f"{value:.3g} {unit}"
-        return f"{value:.3g} {unit} ({value / base:.1f}x)"
 
-    header = "| figure | " + " | ".join(players) + " |"
-    print(header)
-    print("|" + "---|" * (len(players) + 1))
+def start_figures(chosen, names, formats, files, recorder, args):
+    latency = {}
+    for run in range(args.start_runs):
+        for fmt in formats:
+            for player in chosen:
+                if fmt in player.formats:
+                    value = start_latency(player, files[fmt], recorder, args)
+                    latency.setdefault((player.name, fmt), []).append(
+                        None if value is None else value * 1000)
+        log(f"start: run {run + 1}/{args.start_runs} done")
+    rows = []
     for fmt in formats:
-        print(f"| CPU s per minute played, {fmt} | " +
-              " | ".join(cell(cpu, p, fmt, 1, "s") for p in players) + " |")
+        base = median(latency.get(("vorlane", fmt), []))
+        rows.append((f"start to first sound, {fmt}", [
+            cell(median(latency.get((n, fmt), [])), base, "ms", is_base=n == "vorlane")
+            for n in names]))
+    return table("start latency", names, rows)
+
+
+def gap_figures(chosen, names, recorder, args):
+    gap_formats = args.gap_formats.split(",")
+    pairs = {fmt: (media.make_file(args.work, args.gap_seconds, fmt, tag="-a"),
+                   media.make_file(args.work, args.gap_seconds, fmt, tag="-b"))
+             for fmt in gap_formats}
+    gaps = {}
+    for run in range(args.runs):
+        for fmt in gap_formats:
+            for player in chosen:
+                if fmt in player.formats:
+                    value = gap_between(player, pairs[fmt], recorder, args, args.gap_seconds)
+                    gaps.setdefault((player.name, fmt), []).append(
+                        None if value is None else value * 1000)
+        log(f"gap: run {run + 1}/{args.runs} done")
+    rows = []
+    for fmt in gap_formats:
+        rows.append((f"silence between two files, {fmt}", [
+            cell(median(gaps.get((p.name, fmt), [])), None, "ms") +
+            ("" if p.many else " (two runs)") if (p.name, fmt) in gaps else "-"
+            for p in chosen]))
+    return table("between files", names, rows)
+
+
+def decode_figures(formats, files, args):
+    chosen = [d for d in decoders(args.build) if d.available()]
+    names = [d.name for d in chosen]
+    cpu = {}
+    for run in range(args.runs):
+        for fmt in formats:
+            for d in chosen:
+                if fmt not in d.formats:
+                    continue
+                ender = ender_for(d, args, "cpu")
+                r = Run(decode_command(d, files[fmt]), base_env(d), ender).wait(120)
+                cpu.setdefault((d.name, fmt), []).append(r.cpu * 60.0 / args.seconds)
+        log(f"decode: run {run + 1}/{args.runs} done")
+    rows = []
     for fmt in formats:
-        print(f"| peak memory, {fmt} | " +
-              " | ".join(cell(rss, p, fmt, 1 / 1024, "MB") for p in players) + " |")
-    print(f"\n{args.runs} runs of {args.seconds} s stereo 44.1 kHz files on a PulseAudio null "
-          "sink; medians; (Nx) is the peer's figure over Vorlane's.")
+        base = median(cpu.get(("vorlane", fmt), []))
+        rows.append((f"decode CPU s per minute of audio, {fmt}", [
+            cell(median(cpu.get((n, fmt), [])), base, "s", is_base=n == "vorlane")
+            for n in names]))
+    return table("decode without pacing", names, rows)
+
+
+def load_figures(chosen, names, recorder, args):
+    if not shutil.which("stress-ng"):
+        return "(stress-ng is not installed: no figures under load)"
+    file = media.make_file(args.work, args.load_seconds, "wav", tag="-load")
+    underflows, holds = [], []
+    for player in chosen:
+        count, what = under_load(player, file, recorder, args, args.load_seconds,
+                                 args.server_log)
+        underflows.append("-" if count is None else str(count))
+        holds.append(what)
+        log(f"load: {player.name} done")
+    rows = [(f"underflows, every core busy ({args.load_seconds} s WAV)", underflows),
+            ("recording holds", holds)]
+    return table("under load", names, rows)
+
+
+def machine():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
+    return (f"{model}, {os.cpu_count()} CPUs, {mem:.0f} GiB, Linux {platform.release()}, "
+            f"{distro()}")
+
+
+def distro():
+    try:
+        with open("/etc/os-release") as f:
+            for line in f:
+                if line.startswith("PRETTY_NAME="):
+                    return line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return "Linux"
 
 
 if __name__ == "__main__":

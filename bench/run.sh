@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Whole-process figures of Vorlane against the players people use instead, in one run, on the
-# same files and the same private PulseAudio null sink. Prints a Markdown table.
-#   bench/run.sh [--seconds N] [--runs N] [--formats wav,flac,...] [--players vorlane,mpv,...]
+# Whole-process figures of Vorlane against the players people use instead (mpv, ffplay, sox's
+# play, paplay), in one run, on the same files and the same private PulseAudio null sink.
+# Prints Markdown tables on standard output; progress on standard error.
+#   bench/run.sh [--seconds N] [--runs N] [--start-runs N] [--formats wav,flac,...]
+#                [--players vorlane,mpv,...] [--figures cpu,start,gap,decode,load]
+# Run by hand, never from the tests: the figures are timings of this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-pkgs=(mpv ffmpeg sox libsox-fmt-pulse libsox-fmt-mp3 pulseaudio pulseaudio-utils time python3)
+pkgs=(mpv ffmpeg sox libsox-fmt-pulse libsox-fmt-mp3 pulseaudio pulseaudio-utils stress-ng
+  python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -16,19 +20,27 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 scripts/install-deps.sh
-cmake -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" >/dev/null
+build=${VORLANE_BENCH_BUILD:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF >/dev/null
+cmake --build "$build" --target vorlane -j"$(nproc)" >/dev/null
 
-# Only the sound server: the players run headless.
+# Only the sound server: the players run headless. The server logs at debug level to a file,
+# which is where the stream underruns are counted.
 runtime=$(mktemp -d /tmp/vorlane-bench.XXXXXX)
 chmod 700 "$runtime"
-trap 'XDG_RUNTIME_DIR=$runtime pulseaudio --kill 2>/dev/null || true; rm -rf "$runtime"' EXIT
+cleanup() {
+  XDG_RUNTIME_DIR=$runtime timeout 10 pulseaudio --kill 2>/dev/null || true
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
 export XDG_RUNTIME_DIR=$runtime
-pulseaudio -D -n --exit-idle-time=-1 --disable-shm=yes \
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+pulseaudio -D -n --exit-idle-time=-1 --disable-shm=yes --log-level=debug \
+  --log-target="file:$runtime/pulse.log" \
   --load="module-null-sink sink_name=null" --load=module-native-protocol-unix
 export PULSE_SERVER="unix:$runtime/pulse/native"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink null
-unset DISPLAY WAYLAND_DISPLAY
 
-exec python3 bench/bench.py --build build-bench --work build-bench/files "$@"
+timeout 4h python3 bench/bench.py --build "$build" --work "$build/bench-files" \
+  --server-log "$runtime/pulse.log" "$@"

@@ -1,0 +1,245 @@
+"""Test files for the benchmark, made with the ffmpeg command-line tool, and the PCM helpers
+that read recordings from the sink."""
+import array
+import os
+import struct
+import subprocess
+import sys
+
+RATE = 44100
+CHANNELS = 2
+FRAME_BYTES = 4  # s16le stereo, the sink's format
+
+# A music-like signal: two detuned tones with a slow tremolo and a little noise, stereo.
+# The noise keeps every millisecond of it audible, so that silence at the sink means a gap.
+SIGNAL = ("aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))+0.2*sin(2*PI*331*t)"
+          "+0.05*(random(0)-0.5)|0.3*sin(2*PI*277*t)+0.2*sin(2*PI*440*t)*(0.5+0.5*sin(t))"
+          "+0.05*(random(1)-0.5):s=44100:d={seconds}")
+
+# name: (file extension, ffmpeg output options); "sys7" is written by write_sys7_sound().
+FORMATS = {
+    "wav": ("wav", ["-c:a", "pcm_s16le"]),
+    "aiff": ("aiff", ["-c:a", "pcm_s16be"]),
+    "flac": ("flac", ["-c:a", "flac"]),
+    "mp3": ("mp3", ["-c:a", "libmp3lame", "-b:a", "192k"]),
+    "m4a": ("m4a", ["-c:a", "aac", "-b:a", "160k"]),
+    "ogg": ("ogg", ["-c:a", "libvorbis", "-q:a", "5"]),
+    "opus": ("opus", ["-c:a", "libopus", "-b:a", "128k"]),
+    "ima4": ("mov", ["-c:a", "adpcm_ima_qt"]),
+    "sys7": ("snd", None),
+}
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-nostdin", "-y", "-loglevel", "error", *args], check=True,
+                   timeout=600)
+
+
+def master(work, seconds, tag=""):
+    """The signal as 16-bit WAV: the source every other format is encoded from."""
+    path = os.path.join(work, f"{seconds}s{tag}-music.wav")
+    if not os.path.exists(path):
+        ffmpeg("-f", "lavfi", "-i", SIGNAL.format(seconds=seconds), "-c:a", "pcm_s16le",
+               "-bitexact", "-map_metadata", "-1", path + ".part.wav")
+        os.replace(path + ".part.wav", path)
+    return path
+
+
+def make_file(work, seconds, name, tag=""):
+    source = master(work, seconds, tag)
+    extension, options = FORMATS[name]
+    if name == "wav":
+        return source
+    path = os.path.join(work, f"{seconds}s{tag}-music.{name}.{extension}")
+    if os.path.exists(path):
+        return path
+    part = path + ".part"
+    if options is None:
+        write_sys7_sound(source, part)
+    else:
+        ffmpeg("-i", source, *options, "-f", ffmpeg_muxer(extension), part)
+    os.replace(part, path)
+    return path
+
+
+def ffmpeg_muxer(extension):
+    return {"m4a": "ipod", "ogg": "ogg", "opus": "opus", "aiff": "aiff"}.get(extension, extension)
+
+
+def make_files(work, seconds, names, tag=""):
+    os.makedirs(work, exist_ok=True)
+    return {name: make_file(work, seconds, name, tag) for name in names}
+
+
+# --- A System 7 sound: a bare resource fork holding one "snd " resource. ---------------------
+
+def extended80(value):
+    """An IEEE 754 80-bit extended number, big-endian, as sound headers carry the rate."""
+    if value == 0:
+        return bytes(10)
+    exponent = 16383 + value.bit_length() - 1
+    mantissa = value << (64 - value.bit_length())
+    return struct.pack(">HQ", exponent, mantissa)
+
+
+def snd_resource(pcm_be, channels, rate, sample_bits):
+    """Format 1 "snd " resource: one sampled-synth modifier, a bufferCmd whose offset names an
+    extended sound header, then the samples (big-endian, interleaved)."""
+    frames = len(pcm_be) // (channels * sample_bits // 8)
+    header_offset = 2 + 2 + 6 + 2 + 8
+    preamble = struct.pack(">HH HI H HHI", 1, 1, 5, 0, 1, 0x8000 | 81, 0, header_offset)
+    assert len(preamble) == header_offset
+    header = struct.pack(">IIIIIBBI", 0, channels, rate << 16, 0, 0, 0xFF, 60, frames)
+    header += extended80(rate)
+    header += struct.pack(">IIIHHIII", 0, 0, 0, sample_bits, 0, 0, 0, 0)
+    assert len(header) == 64
+    return preamble + header + pcm_be
+
+
+def resource_fork(resources):
+    """A resource fork: header, data, and a map of one type. resources: [(type, id, bytes)]."""
+    data = b"".join(struct.pack(">I", len(body)) + body for _, _, body in resources)
+    data_offset = 256
+    types = sorted({kind for kind, _, _ in resources})
+    type_list = struct.pack(">H", len(types) - 1)
+    references = b""
+    ref_base = 2 + 8 * len(types)
+    body_offset = 0
+    offsets = []
+    for _, _, body in resources:
+        offsets.append(body_offset)
+        body_offset += 4 + len(body)
+    for kind in types:
+        entries = [(i, r) for i, r in enumerate(resources) if r[0] == kind]
+        type_list += struct.pack(">4sHH", kind, len(entries) - 1, ref_base + len(references))
+        for i, (_, res_id, _) in entries:
+            if offsets[i] >= 1 << 24:
+                raise ValueError("resource data past 16 MiB")
+            references += struct.pack(">hhI I", res_id, -1, offsets[i], 0)
+    map_header_size = 16 + 4 + 2 + 2 + 2 + 2
+    type_list_offset = map_header_size
+    name_list_offset = type_list_offset + len(type_list) + len(references)
+    map_offset = data_offset + len(data)
+    map_length = name_list_offset
+    header = struct.pack(">IIII", data_offset, map_offset, len(data), map_length)
+    fork_map = header + struct.pack(">IHHHH", 0, 0, 0, type_list_offset, name_list_offset)
+    fork_map += type_list + references
+    assert len(fork_map) == map_length
+    return header + bytes(data_offset - 16) + data + fork_map
+
+
+def write_sys7_sound(wav_path, out_path):
+    frames, channels, rate = read_wav_s16(wav_path)
+    frames.byteswap()  # big-endian samples
+    fork = resource_fork([(b"snd ", 128, snd_resource(frames.tobytes(), channels, rate, 16))])
+    with open(out_path, "wb") as out:
+        out.write(fork)
+
+
+# --- PCM --------------------------------------------------------------------------------------
+
+def read_wav_s16(path):
+    """Samples of a 16-bit PCM WAV file as array('h'), with its channel count and rate."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    if blob[:4] != b"RIFF" or blob[8:12] != b"WAVE":
+        raise ValueError(f"{path}: not a WAV file")
+    at = 12
+    channels = rate = None
+    while at + 8 <= len(blob):
+        kind, size = blob[at:at + 4], struct.unpack("<I", blob[at + 4:at + 8])[0]
+        body = blob[at + 8:at + 8 + size]
+        if kind == b"fmt ":
+            _, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+            if bits != 16:
+                raise ValueError(f"{path}: {bits}-bit")
+        elif kind == b"data":
+            samples = array.array("h")
+            samples.frombytes(body[:len(body) // 2 * 2])
+            if sys.byteorder != "little":
+                samples.byteswap()
+            return samples, channels, rate
+        at += 8 + size + (size & 1)
+    raise ValueError(f"{path}: no data chunk")
+
+
+def samples_of(pcm):
+    s = array.array("h")
+    s.frombytes(pcm[:len(pcm) // 2 * 2])
+    if sys.byteorder != "little":
+        s.byteswap()
+    return s
+
+
+def loud_blocks(samples, threshold, block):
+    """For each block of `block` frames: whether some sample in it exceeds the threshold."""
+    step = block * CHANNELS
+    out = []
+    for at in range(0, len(samples), step):
+        chunk = samples[at:at + step]
+        out.append(max(chunk) > threshold or min(chunk) < -threshold)
+    return out
+
+
+def first_loud_frame(samples, threshold, start_frame=0):
+    """Index of the first frame with a sample above the threshold, or None."""
+    block = 441
+    step = block * CHANNELS
+    at = start_frame * CHANNELS
+    while at < len(samples):
+        chunk = samples[at:at + step]
+        if max(chunk) > threshold or min(chunk) < -threshold:
+            for i, v in enumerate(chunk):
+                if v > threshold or v < -threshold:
+                    return (at + i) // CHANNELS
+        at += step
+    return None
+
+
+def last_loud_frame(samples, threshold):
+    i = len(samples) - 1
+    while i >= 0:
+        if samples[i] > threshold or samples[i] < -threshold:
+            return i // CHANNELS
+        i -= 1
+    return None
+
+
+def longest_quiet_run(samples, threshold, begin, end):
+    """The longest run of frames in [begin, end) whose samples are all within the threshold:
+    (length in frames, first frame)."""
+    best = (0, begin)
+    run_start = None
+    # Coarse pass over 1 ms blocks, then exact edges.
+    block = 44
+    frame = begin
+    while frame < end:
+        lo = frame * CHANNELS
+        chunk = samples[lo:min(end, frame + block) * CHANNELS]
+        quiet = max(chunk) <= threshold and min(chunk) >= -threshold
+        if quiet:
+            if run_start is None:
+                run_start = frame
+        elif run_start is not None:
+            best = max(best, exact_run(samples, threshold, run_start, frame + block))
+            run_start = None
+        frame += block
+    if run_start is not None:
+        best = max(best, exact_run(samples, threshold, run_start, end))
+    return best
+
+
+def exact_run(samples, threshold, lo, hi):
+    """Widest quiet run that covers the quiet blocks starting at lo (extends over neighbours)."""
+    def quiet(f):
+        a, b = samples[f * CHANNELS], samples[f * CHANNELS + 1]
+        return -threshold <= a <= threshold and -threshold <= b <= threshold
+
+    total = len(samples) // CHANNELS
+    start = lo
+    while start > 0 and quiet(start - 1):
+        start -= 1
+    stop = lo
+    while stop < min(hi, total) and quiet(stop):
+        stop += 1
+    return (stop - start, start)
