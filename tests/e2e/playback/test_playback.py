@@ -37,10 +37,12 @@ CASES = [
 
 
 def lone_instance_env(out):
-    """Headless, writing to out, and off the session bus, so that no other instance of the
+    """Headless, writing to out, and off the session bus (a bus that is not there: without the
+    setting the bus in XDG_RUNTIME_DIR would be found), so that no other instance of the
     program running at the same time is handed these files."""
-    env = dict(os.environ, VORLANE_SOUND_OUTPUT=f"file:{out},unpaced", VORLANE_UI="headless")
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+    env = dict(os.environ, VORLANE_SOUND_OUTPUT=f"file:{out},unpaced", VORLANE_UI="headless",
+               DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     return env
 
