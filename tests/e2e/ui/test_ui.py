@@ -114,6 +114,30 @@ def make_tone(path, freq, rate, seconds):
     return path
 
 
+def setUpModule():
+    """A session bus of the tests' own: the program is a single instance per bus, and another
+    Vorlane on the shared bus would take the files these tests launch it with."""
+    global PRIVATE_BUS
+    if not shutil.which("dbus-daemon"):
+        return
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, text=True)
+    address = daemon.stdout.readline().strip()
+    if address:
+        PRIVATE_BUS = daemon
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+
+
+def tearDownModule():
+    if PRIVATE_BUS:
+        PRIVATE_BUS.terminate()
+        PRIVATE_BUS.wait(timeout=TIMEOUT)
+        PRIVATE_BUS.stdout.close()
+
+
+PRIVATE_BUS = None
+
+
 @unittest.skipUnless(SERVICES and VORLANE, "needs scripts/with-services.sh and VORLANE_BIN")
 class MenuBarUnderX(unittest.TestCase):
     def setUp(self):
