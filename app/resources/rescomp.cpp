@@ -45,7 +45,8 @@ std::string ToMacRoman(const std::string& utf8) {
         }
         size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
         auto it = table.find(utf8.substr(i, n));
-        if (it == table.end()) throw std::runtime_error("no MacRoman form for " + utf8.substr(i, n));
+        if (it == table.end())
+            throw std::runtime_error("no MacRoman form for " + utf8.substr(i, n));
         out += it->second;
         i += n;
     }
@@ -54,7 +55,8 @@ std::string ToMacRoman(const std::string& utf8) {
 
 void PutPascal(Bytes& b, const std::string& utf8) {
     std::string s = ToMacRoman(utf8);
-    if (s.size() > 255) throw std::runtime_error("text longer than 255 bytes: " + utf8);
+    if (s.size() > 255)
+        throw std::runtime_error("text longer than 255 bytes: " + utf8);
     b.push_back(uint8_t(s.size()));
     b.insert(b.end(), s.begin(), s.end());
 }
@@ -76,17 +78,20 @@ std::vector<std::string> Tokens(const std::string& line) {
             break;
         } else if (c == '"') {
             size_t end = line.find('"', i + 1);
-            if (end == std::string::npos) throw std::runtime_error("unterminated text: " + line);
+            if (end == std::string::npos)
+                throw std::runtime_error("unterminated text: " + line);
             out.push_back(line.substr(i, end - i + 1));
             i = end + 1;
         } else if (c == '(') {
             size_t end = line.find(')', i);
-            if (end == std::string::npos) throw std::runtime_error("unterminated rect: " + line);
+            if (end == std::string::npos)
+                throw std::runtime_error("unterminated rect: " + line);
             out.push_back(line.substr(i, end - i + 1));
             i = end + 1;
         } else {
             size_t end = line.find_first_of(" \t:", i);
-            if (end == std::string::npos) end = line.size();
+            if (end == std::string::npos)
+                end = line.size();
             out.push_back(line.substr(i, end - i));
             i = end;
         }
@@ -95,9 +100,11 @@ std::vector<std::string> Tokens(const std::string& line) {
 }
 
 std::string Text(const std::string& token, const std::string& version) {
-    if (token.size() < 2 || token.front() != '"') throw std::runtime_error("expected text: " + token);
+    if (token.size() < 2 || token.front() != '"')
+        throw std::runtime_error("expected text: " + token);
     std::string s = token.substr(1, token.size() - 2);
-    for (size_t p; (p = s.find("^0")) != std::string::npos;) s.replace(p, 2, version);
+    for (size_t p; (p = s.find("^0")) != std::string::npos;)
+        s.replace(p, 2, version);
     return s;
 }
 
@@ -105,8 +112,10 @@ void PutRect(Bytes& b, const std::string& token) {
     std::istringstream in(token.substr(1, token.size() - 2));
     int v[4];
     for (int& x : v)
-        if (!(in >> x)) throw std::runtime_error("bad rectangle: " + token);
-    for (int x : v) Put16(b, uint16_t(int16_t(x)));
+        if (!(in >> x))
+            throw std::runtime_error("bad rectangle: " + token);
+    for (int x : v)
+        Put16(b, uint16_t(int16_t(x)));
 }
 
 std::vector<Resource> Compile(std::istream& in, const std::string& version) {
@@ -116,16 +125,19 @@ std::vector<Resource> Compile(std::istream& in, const std::string& version) {
     int menuItems = 0;
     uint32_t flags = 0;
     auto finishMenu = [&] {
-        if (!menu) return;
+        if (!menu)
+            return;
         menu->data.push_back(0);  // end of the item list
         uint32_t f = flags;
-        for (int i = 0; i < 4; ++i) menu->data[10 + i] = uint8_t(f >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            menu->data[10 + i] = uint8_t(f >> (24 - 8 * i));
         menu = nullptr;
     };
     std::string line;
     for (int lineNo = 1; std::getline(in, line); ++lineNo) {
         auto t = Tokens(line);
-        if (t.empty()) continue;
+        if (t.empty())
+            continue;
         try {
             const std::string& k = t[0];
             if (k == "MBAR") {
@@ -133,7 +145,8 @@ std::vector<Resource> Compile(std::istream& in, const std::string& version) {
                 ditl = nullptr;
                 Resource r{"MBAR", int16_t(std::stoi(t.at(1))), {}};
                 Put16(r.data, uint16_t(t.size() - 2));
-                for (size_t i = 2; i < t.size(); ++i) Put16(r.data, uint16_t(std::stoi(t[i])));
+                for (size_t i = 2; i < t.size(); ++i)
+                    Put16(r.data, uint16_t(std::stoi(t[i])));
                 out.push_back(r);
             } else if (k == "MENU") {
                 finishMenu();
@@ -155,11 +168,14 @@ std::vector<Resource> Compile(std::istream& in, const std::string& version) {
                 uint8_t key = 0;
                 bool enabled = true;
                 for (size_t i = 2; i < t.size(); ++i) {
-                    if (t[i] == "key") key = uint8_t(t.at(++i).at(0));
-                    if (t[i] == "disabled") enabled = false;
+                    if (t[i] == "key")
+                        key = uint8_t(t.at(++i).at(0));
+                    if (t[i] == "disabled")
+                        enabled = false;
                 }
                 menu->data.insert(menu->data.end(), {0, key, 0, 0});  // icon, key, mark, style
-                if (enabled && menuItems < 32) flags |= 1u << menuItems;
+                if (enabled && menuItems < 32)
+                    flags |= 1u << menuItems;
             } else if (k == "separator" && menu) {
                 ++menuItems;
                 PutPascal(menu->data, "-");
@@ -182,7 +198,8 @@ std::vector<Resource> Compile(std::istream& in, const std::string& version) {
                 } else {
                     ditl->data.push_back(k == "button" ? 4 : 8);  // btnCtrl+ctrlItem, statText
                     PutPascal(ditl->data, Text(t.at(2), version));
-                    if (ditl->data.size() & 1) ditl->data.push_back(0);
+                    if (ditl->data.size() & 1)
+                        ditl->data.push_back(0);
                 }
             } else if (k == "ALRT") {
                 finishMenu();
@@ -232,7 +249,8 @@ Bytes Fork(const std::vector<Resource>& resources) {
     Put16(map, uint16_t(typeCount - 1));
     uint16_t refOffset = refListStart;
     for (const auto& [type, refs] : byType) {
-        for (char c : type) map.push_back(uint8_t(c));
+        for (char c : type)
+            map.push_back(uint8_t(c));
         Put16(map, uint16_t(refs.size() - 1));
         Put16(map, refOffset);
         refOffset = uint16_t(refOffset + 12 * refs.size());
@@ -271,11 +289,13 @@ int main(int argc, char** argv) {
     }
     try {
         std::ifstream in(argv[1]);
-        if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
+        if (!in)
+            throw std::runtime_error(std::string("cannot read ") + argv[1]);
         Bytes fork = Fork(Compile(in, argc > 3 ? argv[3] : ""));
         std::ofstream out(argv[2], std::ios::binary);
         out.write(reinterpret_cast<const char*>(fork.data()), std::streamsize(fork.size()));
-        if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+        if (!out)
+            throw std::runtime_error(std::string("cannot write ") + argv[2]);
     } catch (const std::exception& e) {
         std::cerr << "rescomp: " << argv[1] << ": " << e.what() << "\n";
         return 1;

@@ -7,7 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // What decodes must encode and decode again to the same fields.
         auto again = vorlane::sound::DecodeDecompressionParams(
             vorlane::sound::EncodeDecompressionParams(*params));
-        if (!again || again->extradata != params->extradata) __builtin_trap();
+        if (!again || again->extradata != params->extradata)
+            __builtin_trap();
     }
     return 0;
 }

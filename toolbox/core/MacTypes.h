@@ -32,16 +32,16 @@ typedef SInt8 SignedByte;
 typedef unsigned char Boolean;  // one byte, 0 or 1
 typedef SInt16 OSErr;
 typedef SInt32 OSStatus;
-typedef SInt32 Fixed;           // 16.16 signed
-typedef UInt32 UnsignedFixed;   // 16.16 unsigned
+typedef SInt32 Fixed;          // 16.16 signed
+typedef UInt32 UnsignedFixed;  // 16.16 unsigned
 typedef UInt32 FourCharCode;
 typedef FourCharCode OSType;
 typedef FourCharCode ResType;
-typedef SInt32 Size;            // block sizes are 32-bit, as on the original platform
+typedef SInt32 Size;  // block sizes are 32-bit, as on the original platform
 typedef char* Ptr;
-typedef Ptr* Handle;            // a relocatable block: the address of its master pointer
+typedef Ptr* Handle;  // a relocatable block: the address of its master pointer
 typedef void* LogicalAddress;
-typedef long SRefCon;           // pointer-sized reference constant
+typedef long SRefCon;  // pointer-sized reference constant
 
 typedef unsigned char Str255[256];
 typedef unsigned char Str63[64];
@@ -93,8 +93,9 @@ enum {
 #endif
 
 // A four-character code from its four characters, first character in the high byte.
-#define VL_FOURCC(a, b, c, d) \
-    ((OSType)(((UInt32)(UInt8)(a) << 24) | ((UInt32)(UInt8)(b) << 16) | ((UInt32)(UInt8)(c) << 8) | (UInt32)(UInt8)(d)))
+#define VL_FOURCC(a, b, c, d)                                           \
+    ((OSType)(((UInt32)(UInt8)(a) << 24) | ((UInt32)(UInt8)(b) << 16) | \
+              ((UInt32)(UInt8)(c) << 8) | (UInt32)(UInt8)(d)))
 
 #ifdef __cplusplus
 // FourCC("soun") == 'soun', without relying on multi-character literals.

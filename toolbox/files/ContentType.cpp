@@ -210,7 +210,15 @@ std::optional<OSType> MpegAudio(Bytes head, const MacFileParts&) {
 // data-fork rules: a file whose resource fork holds "snd " resources is "sfil".
 constexpr Rule kRules[] = {
     SoundResourceFileType,  // empty data fork, "snd " resources: "sfil" (files/carriers)
-    RiffWave, IffAudio, IsoMedia, Flac, Ogg, SunAudio, Id3Tagged, Adts, MpegAudio,
+    RiffWave,
+    IffAudio,
+    IsoMedia,
+    Flac,
+    Ogg,
+    SunAudio,
+    Id3Tagged,
+    Adts,
+    MpegAudio,
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ void PutU64(std::vector<uint8_t>& out, uint64_t v) {
 
 // A bounds-checked big-endian reader: every read past the end fails the whole parse.
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     bool ok() const { return ok_; }
     size_t left() const { return bytes_.size() - pos_; }
@@ -28,7 +28,8 @@ public:
             return 0;
         }
         uint64_t v = 0;
-        for (size_t i = 0; i < n; ++i) v = (v << 8) | bytes_[pos_++];
+        for (size_t i = 0; i < n; ++i)
+            v = (v << 8) | bytes_[pos_++];
         return v;
     }
     std::span<const uint8_t> Take(size_t n) {
@@ -41,7 +42,7 @@ public:
         return s;
     }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
     bool ok_ = true;
@@ -52,7 +53,8 @@ constexpr size_t kMaxCodecName = 64;
 bool ReadCodecParams(std::span<const uint8_t> payload, DecompressionParams& p) {
     Reader r(payload);
     size_t nameLength = r.Read(1);
-    if (nameLength > kMaxCodecName) return false;
+    if (nameLength > kMaxCodecName)
+        return false;
     auto name = r.Take(nameLength);
     p.codecName.assign(name.begin(), name.end());
     p.sampleRate = uint32_t(r.Read(4));
@@ -112,19 +114,23 @@ std::optional<DecompressionParams> DecodeDecompressionParams(std::span<const uin
     while (r.ok() && r.left() >= 8) {
         uint32_t size = uint32_t(r.Read(4));
         uint32_t type = uint32_t(r.Read(4));
-        if (size < 8 || size - 8 > r.left()) return std::nullopt;
+        if (size < 8 || size - 8 > r.left())
+            return std::nullopt;
         auto payload = r.Take(size - 8);
-        if (type == 0) break;  // terminator
+        if (type == 0)
+            break;  // terminator
         if (type == kFormatAtomType && payload.size() >= 4) {
             p.format = OSType(payload[0]) << 24 | OSType(payload[1]) << 16 |
                        OSType(payload[2]) << 8 | payload[3];
             haveFormat = true;
         } else if (type == kCodecParamsAtomType) {
-            if (!ReadCodecParams(payload, p)) return std::nullopt;
+            if (!ReadCodecParams(payload, p))
+                return std::nullopt;
             haveParams = true;
         }
     }
-    if (!r.ok() || !haveFormat || !haveParams) return std::nullopt;
+    if (!r.ok() || !haveFormat || !haveParams)
+        return std::nullopt;
     return p;
 }
 

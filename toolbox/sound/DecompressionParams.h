@@ -20,19 +20,19 @@ namespace vorlane::sound {
 
 struct DecompressionParams {
     OSType format = 0;
-    std::string codecName;            // libavcodec's name of the codec ("aac", "mp3", ...)
-    uint32_t sampleRate = 0;          // the true rate, also where the description's is lower
+    std::string codecName;    // libavcodec's name of the codec ("aac", "mp3", ...)
+    uint32_t sampleRate = 0;  // the true rate, also where the description's is lower
     uint16_t channels = 0;
-    uint64_t channelMask = 0;         // native channel order mask, 0 when unknown
+    uint64_t channelMask = 0;  // native channel order mask, 0 when unknown
     int32_t bitsPerCodedSample = 0;
     int32_t bitsPerRawSample = 0;
-    int32_t blockAlign = 0;           // bytes per packet for fixed-size packets
-    int32_t frameSize = 0;            // frames per packet, 0 when it varies
+    int32_t blockAlign = 0;  // bytes per packet for fixed-size packets
+    int32_t frameSize = 0;   // frames per packet, 0 when it varies
     int64_t bitRate = 0;
     // Priming: decoded frames to drop at the start, beyond what the decoder drops by itself
     // from its own parameters (Opus pre-skip).
     uint32_t skipFrames = 0;
-    uint64_t keepFrames = 0;          // frames to play after the priming; 0 = all
+    uint64_t keepFrames = 0;  // frames to play after the priming; 0 = all
     std::vector<uint8_t> extradata;
 };
 

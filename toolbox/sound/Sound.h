@@ -119,12 +119,12 @@ typedef SoundComponentData* SoundComponentDataPtr;
 
 typedef struct ExtendedSoundComponentData {
     SoundComponentData desc;
-    SInt32 recordSize;        // sizeof(ExtendedSoundComponentData)
+    SInt32 recordSize;  // sizeof(ExtendedSoundComponentData)
     SInt32 extendedFlags;
-    SInt32 bufferSize;        // bytes at desc.buffer (kExtendedSoundBufferSizeValid)
+    SInt32 bufferSize;  // bytes at desc.buffer (kExtendedSoundBufferSizeValid)
     SInt32 frameCount;
     SInt32* frameSizesArray;
-    SInt32 commonFrameSize;   // bytes per packet (kExtendedSoundCommonFrameSizeValid)
+    SInt32 commonFrameSize;  // bytes per packet (kExtendedSoundCommonFrameSizeValid)
     void* extensionsPtr;
     SInt32 extensionsSize;
     UInt32 bufferFlags;
