@@ -190,11 +190,22 @@ void RequestQuit() {
 
 }  // namespace vorlane::events
 
+namespace vorlane::events {
+namespace {
+std::atomic<bool> gEventLoopStarted{false};
+}  // namespace
+
+bool EventLoopStarted() {
+    return gEventLoopStarted.load();
+}
+}  // namespace vorlane::events
+
 using namespace vorlane::events;
 
 Boolean WaitNextEvent(EventMask eventMask, EventRecord* theEvent, UInt32 sleep,
                       RgnHandle /*mouseRgn*/) {
     EnsureLaunched();
+    gEventLoopStarted.store(true);
     EventRecord scratch{};
     EventRecord* out = theEvent ? theEvent : &scratch;
     // Ticks to milliseconds, rounded up so that a sleep of 1 still waits.

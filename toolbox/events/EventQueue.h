@@ -44,6 +44,10 @@ void SetIdleHook(IdleHook hook);
 
 bool QueueIsEmpty();
 
+// Whether the program has waited for an event yet: a program that ends before that ends
+// because its start-up failed.
+bool EventLoopStarted();
+
 // Where UI backends route requestQuit (the Apple Event Manager installs the real one).
 using QuitRequester = void (*)();
 void SetQuitRequester(QuitRequester requester);

@@ -82,7 +82,9 @@ void QueueOpening(const std::vector<std::string>& files) {
 }  // namespace vorlane::process
 
 void ExitToShell(void) {
-    // exit runs the process's exit handlers: the UI is taken down and sound outputs close.
+    // exit runs the process's exit handlers: the UI is taken down and sound outputs close. A
+    // program that leaves before it ever waited for an event is one whose start-up failed,
+    // and says so in its exit status.
     std::fflush(nullptr);
-    std::exit(0);
+    std::exit(vorlane::events::EventLoopStarted() ? EXIT_SUCCESS : EXIT_FAILURE);
 }

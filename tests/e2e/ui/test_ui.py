@@ -308,7 +308,7 @@ class MenuBarUnderX(unittest.TestCase):
         self.assertEqual(len(alert), 1, "only the alert is on the screen")
         self.assertIsNone(proc.poll())
         send_keys(alert[0], "Return")
-        proc.wait(timeout=TIMEOUT)
+        self.assertEqual(proc.wait(timeout=TIMEOUT), 1, "a failed start-up is no success")
 
 
 @unittest.skipUnless(VORLANE, "needs VORLANE_BIN")
