@@ -10,6 +10,9 @@ namespace {
 // estimate that turns out short costs a little lateness and not a stall.
 constexpr auto kLongestWait = std::chrono::milliseconds(200);
 constexpr auto kShortestWait = std::chrono::milliseconds(1);
+// An output that plays nothing for this long past the length of what it holds has stopped:
+// the channel gives up on it rather than wait for ever.
+constexpr auto kStallGrace = std::chrono::seconds(3);
 }  // namespace
 
 OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out) {
@@ -140,11 +143,15 @@ void SndChannel::run() {
         if (writing_)
             writeSome();
         fireDue(failed_);
+        watchProgress();
         if (next)
             continue;  // take the next command before waiting
         if (drain && !writing_) {
-            if (OSErr err = output_->drain(); err != noErr)
-                noteFailure(err);
+            // A failed output has nothing more to play, and may never finish what it holds.
+            if (!failed_) {
+                if (OSErr err = output_->drain(); err != noErr)
+                    noteFailure(err);
+            }
             fireDue(true);
             return;
         }
@@ -230,6 +237,32 @@ void SndChannel::noteFailure(OSErr err) {
         result_ = err;
 }
 
+void SndChannel::watchProgress() {
+    if (failed_ || !format_ || (completions_.empty() && !writing_)) {
+        stallDeadline_.reset();
+        return;
+    }
+    auto now = Clock::now();
+    uint64_t played = output_->playedFrames();
+    if (!stallDeadline_ || played != lastPlayed_) {
+        // Moving: what it holds now must play within its own length and the grace.
+        lastPlayed_ = played;
+        uint64_t held = written_ + (writing_ ? writing_->sound.frames : 0);
+        held -= std::min(held, played);
+        auto length = std::chrono::microseconds(held * 1000000 / std::max(format_->rate, 1u));
+        stallDeadline_ = now + length + kStallGrace;
+        return;
+    }
+    if (now < *stallDeadline_)
+        return;
+    vl::sound::reportSoundProblem("the sound output stopped playing; " +
+                                  std::to_string(completions_.size() + (writing_ ? 1 : 0)) +
+                                  " queued sound(s) given up");
+    noteFailure(noHardwareErr);
+    stallDeadline_.reset();
+    fireDue(true);
+}
+
 void SndChannel::waitForChange() {
     auto now = Clock::now();
     std::optional<Clock::time_point> deadline;
@@ -237,6 +270,9 @@ void SndChannel::waitForChange() {
         auto due = output_->whenPlayed(completions_.front().endFrame);
         deadline = std::clamp(due, now + kShortestWait, now + kLongestWait);
     }
+    if (stallDeadline_)
+        deadline = std::min(deadline.value_or(*stallDeadline_),
+                            std::max(*stallDeadline_, now + kShortestWait));
     std::unique_lock lock(mutex_);
     // A command waiting while nothing is being written needs no wake-up.
     auto woken = [&] { return woken_ || (!writing_ && !queue_.empty()); };

@@ -58,6 +58,7 @@ struct SndChannel {
     void writeSome();
     void fireDue(bool all);
     void noteFailure(OSErr err);
+    void watchProgress();
     void waitForChange();
 
     SndCallBackUPP callBack_;
@@ -79,6 +80,10 @@ struct SndChannel {
     uint64_t written_ = 0;  // frames of the current run handed to the output
     OSErr result_ = noErr;
     bool failed_ = false;
+    // The output's progress, watched while sound is due: frames played when it last moved,
+    // and the time by which it must move again.
+    uint64_t lastPlayed_ = 0;
+    std::optional<vl::sound::Clock::time_point> stallDeadline_;
 
     std::thread worker_;
 };
