@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests (with
-# private PulseAudio, X and D-Bus services), then each fuzz target for a bounded time.
+# private PulseAudio, X and D-Bus services), the same tests again built with AddressSanitizer
+# (leak checking on) and UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
 #   scripts/test.sh                 everything
 #   VORLANE_FUZZ_SECONDS=10 scripts/test.sh
+#   VORLANE_SANITIZERS=0 scripts/test.sh      without the sanitizer stage
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +14,18 @@ jobs=$(nproc)
 cmake -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 scripts/with-services.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+# Sanitizer stage: any report ends the process that made it (abort_on_error, halt_on_error),
+# which fails its test. Suppressions cover third-party libraries only.
+if [[ ${VORLANE_SANITIZERS:-1} != 0 ]]; then
+  cmake -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_SANITIZE=address,undefined
+  cmake --build build-asan -j"$jobs"
+  supp=$PWD/tests/hardening/sanitizers
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
+    scripts/with-services.sh ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
+fi
 
 if [[ -n $(find fuzz -mindepth 2 -name CMakeLists.txt 2>/dev/null) ]]; then
   CC=clang-14 CXX=clang++-14 cmake -B build-fuzz -DVORLANE_FUZZ=ON -DVORLANE_TESTS=OFF \
