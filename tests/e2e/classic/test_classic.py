@@ -1,0 +1,244 @@
+"""Classic Macintosh sound files played by the built program, whatever carries their resource
+fork and Finder information to Linux, sound as their sample data says: 8-bit and 16-bit PCM
+equal their own bytes, MACE and IMA 4:1 equal ffmpeg's decode of the same packets."""
+import errno
+import glob
+import math
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # leave the source tree as it is
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "playback"))
+import macfiles as mf  # noqa: E402
+from wavio import ffmpeg_decode, ffmpeg_make, read_wav  # noqa: E402
+
+VORLANE = os.environ["VORLANE_BIN"]
+FIXTURES = os.path.join(os.environ.get("VORLANE_SHARED_FIXTURES", ""), "classic")
+
+RATE_11K = 0x2B7745D1 / 65536  # 11,127.27 Hz
+RATE_22K = 0x56EE8BA3 / 65536  # 22,254.55 Hz
+
+
+def lone_instance_env(out):
+    """Headless, writing to out as fast as it is fed, and off the session bus (a bus that is
+    not there), so that no other instance running at the same time is handed these files."""
+    env = dict(os.environ, VORLANE_SOUND_OUTPUT=f"file:{out},unpaced", VORLANE_UI="headless",
+               DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    return env
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def wav_rate(rate):
+    """The output's rate: the whole hertz of the header's rate."""
+    return math.floor(rate)
+
+
+# ---- the sounds: (snd resource, channels, rate, bits, expected samples) ---------------------
+
+def sound_8bit(work):
+    data = bytes(int(128 + 100 * math.sin(i / 9) + 20 * math.sin(i / 2)) for i in range(1800))
+    snd = mf.snd_resource(mf.standard_header(RATE_11K, data))
+    return snd, 1, wav_rate(RATE_11K), 8, [b - 128 for b in data]
+
+
+def sound_16bit(work):
+    frames = 480
+    samples = []
+    for i in range(frames):
+        samples.append(int(20000 * math.sin(i / 7)))   # left
+        samples.append(int(-12000 * math.cos(i / 3)))  # right
+    data = struct.pack(f">{len(samples)}h", *samples)
+    snd = mf.snd_resource(mf.extended_header(2, RATE_22K, 16, frames, data), stereo=True)
+    return snd, 2, wav_rate(RATE_22K), 16, samples
+
+
+def sound_mace(compression_id, bytes_per_packet, rate, seed):
+    """MACE packets of pseudo-random bytes (no encoder is at hand), mono; the header holds the
+    format field as zero and the kind in the compression ID, as sound files made by the Sound
+    Manager's MACE compressor do."""
+    def build(work):
+        packets = 1800 // bytes_per_packet
+        data = random.Random(seed).randbytes(packets * bytes_per_packet)
+        snd = mf.snd_resource(mf.compressed_header(1, rate, packets, bytes(4), compression_id,
+                                                   8, data))
+        kind = b"MAC3" if compression_id == 3 else b"MAC6"
+        reference = write(os.path.join(work, f"{kind.decode()}.aifc"),
+                          mf.aifc(1, wav_rate(rate), packets, kind, data, sample_size=8))
+        return snd, 1, wav_rate(rate), 8, ffmpeg_decode(reference, 8)
+    return build
+
+
+def sound_ima4(work):
+    """IMA 4:1 packets made by ffmpeg's encoder in an AIFF-C file, stereo; that file's decode is
+    the reference."""
+    reference = ffmpeg_make(
+        os.path.join(work, "ima4.aifc"),
+        ["-f", "lavfi", "-i",
+         "aevalsrc=0.5*sin(2*PI*500*t)|0.3*sin(2*PI*1300*t):s=32000:d=0.055"],
+        ["-f", "aiff", "-c:a", "adpcm_ima_qt"])
+    with open(reference, "rb") as f:
+        ssnd = mf.aiff_chunk(f.read(), b"SSND")
+    offset = struct.unpack_from(">I", ssnd, 0)[0]
+    data = ssnd[8 + offset:]
+    packets = len(data) // 68  # 34 bytes per channel
+    snd = mf.snd_resource(mf.compressed_header(2, 32000, packets, b"ima4", -1, 16, data),
+                          stereo=True)
+    return snd, 2, 32000, 16, ffmpeg_decode(reference, 16)
+
+
+SOUNDS = {
+    "8-bit": sound_8bit,
+    "16-bit": sound_16bit,
+    "MACE 3:1": sound_mace(3, 2, RATE_22K, 3),
+    "MACE 6:1": sound_mace(4, 1, RATE_11K, 6),
+    "IMA4": sound_ima4,
+}
+
+
+# ---- the carriers: each writes a file holding the fork and returns the path to play ----------
+
+def fork_of(snd):
+    return mf.resource_fork([(b"snd ", 128, snd)])
+
+
+def as_apple_double(folder, snd):
+    """An empty data file with a "._" sidecar holding the Finder information and the fork."""
+    write(os.path.join(folder, "._sound"), mf.apple_double(fork_of(snd), mf.finder_info("sfil")))
+    return write(os.path.join(folder, "sound"), b"")
+
+
+def as_macbinary(folder, snd):
+    return write(os.path.join(folder, "sound.bin"),
+                 mf.macbinary2("sound", "sfil", "VLts", b"", fork_of(snd)))
+
+
+def as_xattrs(folder, snd):
+    path = write(os.path.join(folder, "sound"), b"")
+    try:
+        os.setxattr(path, "user.com.apple.FinderInfo", mf.finder_info("sfil"))
+        os.setxattr(path, "user.com.apple.ResourceFork", fork_of(snd))
+    except OSError as e:
+        if e.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
+            raise unittest.SkipTest(f"no user extended attributes here: {e}")
+        raise
+    return path
+
+
+def as_bare_fork(folder, snd):
+    return write(os.path.join(folder, "sound.rsrc"), fork_of(snd))
+
+
+CARRIERS = {
+    "AppleDouble": as_apple_double,
+    "MacBinary II": as_macbinary,
+    "extended attributes": as_xattrs,
+    "bare fork": as_bare_fork,
+}
+
+
+class ClassicSoundFiles(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="vorlane-e2e-classic-")
+
+    def play(self, out, *paths):
+        run = subprocess.run([VORLANE, *paths], env=lone_instance_env(out), timeout=120,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        self.assertTrue(os.path.exists(out), "nothing played: " + run.stderr.decode())
+        return run
+
+    def test_each_carrier_and_kind_of_sound_data(self):
+        sounds = {}
+        for kind, build in SOUNDS.items():
+            work = os.path.join(self.dir, kind.replace(" ", "_").replace(":", ""))
+            os.makedirs(work, exist_ok=True)
+            sounds[kind] = build(work)
+        for carrier, make in CARRIERS.items():
+            for kind, (snd, channels, rate, bits, expected) in sounds.items():
+                with self.subTest(carrier=carrier, data=kind):
+                    folder = tempfile.mkdtemp(dir=self.dir)
+                    path = make(folder, snd)
+                    out = os.path.join(folder, "out.wav")
+                    self.play(out, path)
+                    got_channels, got_rate, got_bits, played = read_wav(out)
+                    self.assertEqual((got_channels, got_rate, got_bits), (channels, rate, bits))
+                    self.assertEqual(len(played), len(expected), "sample count")
+                    self.assertEqual(played, expected)
+
+    def test_preferences_file_between_two_sounds_is_passed_over(self):
+        folder = tempfile.mkdtemp(dir=self.dir)
+        tone = ["-f", "lavfi", "-i", "sine=f=440:r=22050:d=0.3"]
+        a = ffmpeg_make(os.path.join(folder, "a.wav"), tone, ["-c:a", "pcm_s16le"])
+        b = ffmpeg_make(os.path.join(folder, "b.aiff"), tone, ["-c:a", "pcm_s16be"])
+        # A playable WAV file whose Finder type says it is a preferences file.
+        prefs = ffmpeg_make(os.path.join(folder, "Settings"),
+                            ["-f", "lavfi", "-i", "sine=f=1000:r=8000:d=0.2"],
+                            ["-f", "wav", "-c:a", "pcm_u8"])
+        write(os.path.join(folder, "._Settings"), mf.apple_double(b"", mf.finder_info("pref")))
+        out = os.path.join(folder, "out.wav")
+        self.play(out, a, prefs, b)
+        self.assertEqual(read_wav(out)[3], ffmpeg_decode(a, 16))
+        self.assertEqual(read_wav(os.path.join(folder, "out-2.wav"))[3], ffmpeg_decode(b, 16))
+        self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(folder + "/out*")),
+                         ["out-2.wav", "out.wav"])
+
+
+class RealClassicFiles(unittest.TestCase):
+    """Files made on Macintosh systems, when the shared fixtures are present: the first "snd "
+    resource in map order plays."""
+
+    def fixture(self, name):
+        path = os.path.join(FIXTURES, name)
+        if not os.path.exists(path):
+            self.skipTest(f"{path} is not present")
+        with open(path, "rb") as f:
+            return path, f.read()
+
+    def play(self, path):
+        out = os.path.join(tempfile.mkdtemp(prefix="vorlane-e2e-classic-"), "out.wav")
+        run = subprocess.run([VORLANE, path], env=lone_instance_env(out), timeout=120,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        self.assertTrue(os.path.exists(out), "nothing played: " + run.stderr.decode())
+        return read_wav(out)
+
+    def test_bare_fork_of_8bit_sounds(self):
+        path, fork = self.fixture("Maelstrom_Sounds")
+        first = mf.sampled_sound(mf.resources_of_type(fork, b"snd ")[0][1])
+        channels, rate, bits, played = self.play(path)
+        self.assertEqual((channels, rate, bits), (1, 11127, 8))
+        self.assertGreater(len(played), 0)
+        self.assertEqual(played, [b - 128 for b in first["data"]])
+
+    def test_binhex_file_of_mace_sounds(self):
+        path, text = self.fixture("Nemo's Market.binhex")
+        _, _, _, _, fork = mf.binhex_forks(text)
+        first = mf.sampled_sound(mf.resources_of_type(fork, b"snd ")[0][1])
+        self.assertEqual(first["compression_id"], 4)  # MACE 6:1
+        reference = write(os.path.join(tempfile.mkdtemp(prefix="vorlane-e2e-classic-"),
+                                       "first.aifc"),
+                          mf.aifc(1, first["rate"] >> 16, first["count"], b"MAC6",
+                                  first["data"][:first["count"]], sample_size=8))
+        channels, rate, bits, played = self.play(path)
+        self.assertEqual((channels, rate, bits), (1, 22254, 8))
+        self.assertGreater(len(played), 0)
+        self.assertEqual(played, ffmpeg_decode(reference, 8))
+
+
+if __name__ == "__main__":
+    unittest.main()
