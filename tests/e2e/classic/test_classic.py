@@ -47,6 +47,18 @@ def wav_rate(rate):
     return math.floor(rate)
 
 
+def play(test, out, *paths):
+    """Plays paths in one run writing out (and out-2... for later files); well-formed files
+    play with status 0 and without a diagnostic line."""
+    run = subprocess.run([VORLANE, *paths], env=lone_instance_env(out), timeout=120,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    stderr = run.stderr.decode(errors="replace")
+    test.assertEqual(run.returncode, 0, stderr)
+    test.assertTrue(os.path.exists(out), "nothing played: " + stderr)
+    test.assertEqual(stderr, "")
+    return run
+
+
 # ---- the sounds: (snd resource, channels, rate, bits, expected samples) ---------------------
 
 def sound_8bit(work):
@@ -68,8 +80,7 @@ def sound_16bit(work):
 
 def sound_mace(compression_id, bytes_per_packet, rate, seed):
     """MACE packets of pseudo-random bytes (no encoder is at hand), mono; the header holds the
-    format field as zero and the kind in the compression ID, as sound files made by the Sound
-    Manager's MACE compressor do."""
+    format field as zero and the kind in the compression ID, as sound files of that time do."""
     def build(work):
         packets = 1800 // bytes_per_packet
         data = random.Random(seed).randbytes(packets * bytes_per_packet)
@@ -153,14 +164,15 @@ CARRIERS = {
 class ClassicSoundFiles(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="vorlane-e2e-classic-")
+        cls.tmp = tempfile.TemporaryDirectory(prefix="vorlane-e2e-classic-")
+        cls.dir = cls.tmp.name
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
 
     def play(self, out, *paths):
-        run = subprocess.run([VORLANE, *paths], env=lone_instance_env(out), timeout=120,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.assertEqual(run.returncode, 0, run.stderr.decode())
-        self.assertTrue(os.path.exists(out), "nothing played: " + run.stderr.decode())
-        return run
+        return play(self, out, *paths)
 
     def test_each_carrier_and_kind_of_sound_data(self):
         sounds = {}
@@ -202,6 +214,10 @@ class RealClassicFiles(unittest.TestCase):
     """Files made on Macintosh systems, when the shared fixtures are present: the first "snd "
     resource in map order plays."""
 
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="vorlane-e2e-classic-")
+        self.addCleanup(self.tmp.cleanup)
+
     def fixture(self, name):
         path = os.path.join(FIXTURES, name)
         if not os.path.exists(path):
@@ -210,11 +226,8 @@ class RealClassicFiles(unittest.TestCase):
             return path, f.read()
 
     def play(self, path):
-        out = os.path.join(tempfile.mkdtemp(prefix="vorlane-e2e-classic-"), "out.wav")
-        run = subprocess.run([VORLANE, path], env=lone_instance_env(out), timeout=120,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.assertEqual(run.returncode, 0, run.stderr.decode())
-        self.assertTrue(os.path.exists(out), "nothing played: " + run.stderr.decode())
+        out = os.path.join(self.tmp.name, "out.wav")
+        play(self, out, path)
         return read_wav(out)
 
     def test_bare_fork_of_8bit_sounds(self):
@@ -230,8 +243,7 @@ class RealClassicFiles(unittest.TestCase):
         _, _, _, _, fork = mf.binhex_forks(text)
         first = mf.sampled_sound(mf.resources_of_type(fork, b"snd ")[0][1])
         self.assertEqual(first["compression_id"], 4)  # MACE 6:1
-        reference = write(os.path.join(tempfile.mkdtemp(prefix="vorlane-e2e-classic-"),
-                                       "first.aifc"),
+        reference = write(os.path.join(self.tmp.name, "first.aifc"),
                           mf.aifc(1, first["rate"] >> 16, first["count"], b"MAC6",
                                   first["data"][:first["count"]], sample_size=8))
         channels, rate, bits, played = self.play(path)
