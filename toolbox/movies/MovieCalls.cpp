@@ -131,8 +131,11 @@ extern "C" OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType d
     if (dataRefType == HandleDataHandlerSubType && size < Size(sizeof(Handle)))
         return Fail(invalidDataRef);
     Handle copy = NewHandle(size);
-    if (!copy)
-        return Fail(MemError() != noErr ? MemError() : OSErr(memFullErr));
+    if (!copy) {
+        m->defaultDataRefError = MemError() != noErr ? MemError() : OSErr(memFullErr);
+        return Fail(m->defaultDataRefError);
+    }
+    m->defaultDataRefError = noErr;
     std::memcpy(*copy, *dataRef, size_t(size));
     if (m->defaultDataRef)
         DisposeHandle(m->defaultDataRef);

@@ -57,7 +57,8 @@ struct MovieObject {
     std::shared_ptr<ForkReader> source;  // the file the media read from, if any
     Handle defaultDataRef = nullptr;     // the movie's own copy of its default data reference
     OSType defaultDataRefType = 0;
-    Handle ownedDataHandle = nullptr;  // a data handle the movie made itself and disposes
+    OSErr defaultDataRefError = noErr;  // why the last reference given could not be kept
+    Handle ownedDataHandle = nullptr;   // a data handle the movie made itself and disposes
 };
 
 // Registration of live objects; the Find calls return nullptr for anything not live.

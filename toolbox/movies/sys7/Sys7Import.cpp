@@ -8,6 +8,7 @@
 
 #include "memory/Memory.h"
 #include "movies/MovieInternals.h"
+#include "movies/MovieObjects.h"
 #include "movies/sys7/SndResource.h"
 #include "resources/ResourceFork.h"
 #include "sound/DecompressionParams.h"
@@ -98,8 +99,11 @@ OSErr ImportSystem7Sound(const files::MacFileParts& parts, Movie movie) {
     }
 
     Handle data = DefaultDataHandle(movie);
-    if (!data)
-        return dataNoDataRef;
+    if (!data) {
+        // A reference the movie could not keep for want of memory is reported as such.
+        MovieObject* m = FindMovie(movie);
+        return m && m->defaultDataRefError != noErr ? m->defaultDataRefError : OSErr(dataNoDataRef);
+    }
     Size before = GetHandleSize(data);
     if (OSErr memErr = MemError(); memErr != noErr)
         return memErr;
