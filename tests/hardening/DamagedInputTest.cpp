@@ -17,11 +17,11 @@ using namespace hardening;
 
 namespace {
 
-// A limit the valid files stay far below, so that what PlaySound leaves in the heap can be
+// A limit the valid files stay well below, so that what PlaySound leaves in the heap can be
 // measured (FreeBytes) before any block is taken.
-constexpr uint64_t kHeapLimit = 256u << 20;
+constexpr uint64_t kHeapLimit = 2u << 20;
 const bool kLimitSet = [] {
-    setenv("VORLANE_HEAP_LIMIT", "256M", 1);
+    setenv("VORLANE_HEAP_LIMIT", "2M", 1);
     return true;
 }();
 

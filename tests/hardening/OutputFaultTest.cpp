@@ -15,9 +15,9 @@ using namespace hardening;
 
 namespace {
 
-constexpr uint64_t kHeapLimit = 256u << 20;
+constexpr uint64_t kHeapLimit = 2u << 20;
 const bool kLimitSet = [] {
-    setenv("VORLANE_HEAP_LIMIT", "256M", 1);
+    setenv("VORLANE_HEAP_LIMIT", "2M", 1);
     return true;
 }();
 
