@@ -30,6 +30,8 @@ fi
 if [[ -n $(find fuzz -mindepth 2 -name CMakeLists.txt 2>/dev/null) ]]; then
   CC=clang-14 CXX=clang++-14 cmake -B build-fuzz -DVORLANE_FUZZ=ON -DVORLANE_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build-fuzz -j"$jobs"
+  # Only the fuzz targets: the rest of the tree is built and tested above.
+  mapfile -t fuzzers < <(cmake --build build-fuzz --target help | sed -En 's/^(\.\.\. )?(fuzz_[A-Za-z0-9_]+).*/\2/p')
+  cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
   scripts/run-fuzzers.sh build-fuzz "${VORLANE_FUZZ_SECONDS:-60}"
 fi
