@@ -1,11 +1,12 @@
 // An output on a PulseAudio-protocol server (PulseAudio, or PipeWire's pulse server): one
-// playback stream on the default sink per run of sound, with a low target latency. The play
-// position comes from the stream's timing (what the sink has played), not from what was written.
+// playback stream on the default sink per run of sound. The play position comes from the
+// stream's timing (what the sink has played), not from what was written.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
@@ -16,8 +17,15 @@ namespace {
 
 // Connecting, creating a stream, and an answer to any request, must happen within this time.
 constexpr pa_usec_t kAnswerTimeout = 5 * PA_USEC_PER_SEC;
-// What the server keeps buffered for the stream, sink included.
-constexpr pa_usec_t kTargetLatency = 80 * PA_USEC_PER_MSEC;
+// The channel hands over whole buffers of a few hundred milliseconds, and a buffer completes
+// once it has played, so a short stream buffer would only wake both sides more often (on a
+// sink with a short latency the server would ask for a few milliseconds at a time). The stream
+// holds up to a second (a player's two buffers at once, so a busy machine cannot starve it)
+// and the server asks for more in quarter-second steps.
+constexpr pa_usec_t kTargetLatency = 600 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestStep = 200 * PA_USEC_PER_MSEC;
+// Playback starts as soon as this much has arrived, whatever the stream buffer's size.
+constexpr pa_usec_t kStartAfter = 10 * PA_USEC_PER_MSEC;
 // A position that does not move for this long while sound is waiting means the server is stuck.
 constexpr auto kStallTimeout = std::chrono::seconds(10);
 
@@ -99,6 +107,9 @@ class PulseOutput final : public Output {
     uint64_t drained_ = 0;  // frames known to have played because a drain finished
     uint64_t lastPlayed_ = 0;
     Clock::time_point lastProgress_{};
+    std::optional<Clock::time_point> starvedAt_;  // when the stream ran out with sound to play
+    uint64_t starvedFrames_ = 0;                  // the stream's position then
+    uint64_t reported_ = 0;                       // the furthest position reported
 };
 
 PulseOutput::~PulseOutput() {
@@ -199,13 +210,16 @@ OSErr PulseOutput::openStream() {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
+    attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStartAfter, &spec));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestStep, &spec));
     attr.fragsize = static_cast<uint32_t>(-1);
-    auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    written_ = drained_ = lastPlayed_ = 0;
+    // Without PA_STREAM_ADJUST_LATENCY: the buffer is the stream's own, and the sink keeps the
+    // latency it has.
+    auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    written_ = drained_ = lastPlayed_ = reported_ = 0;
     lastProgress_ = Clock::now();
+    starvedAt_.reset();
     streamReady_ = false;
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0) {
         auto settled = [&] {
@@ -277,7 +291,29 @@ uint64_t PulseOutput::streamFrames() {
     if (!stream_ || pa_stream_get_time(stream_, &time) < 0)
         return drained_;
     uint64_t frames = time * format_.rate / PA_USEC_PER_SEC;
-    return std::max(std::min(frames, written_), drained_);
+    // Once the sink has taken everything written, the stream counts as underrun and its clock
+    // stops where it was, although the sink still has the last of it to play: the sink's
+    // latency never shrinks, as it keeps filling up with silence. From there the rest plays
+    // out in real time.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    bool starved = timing && !timing->playing && !timing->read_index_corrupt &&
+                   timing->read_index >= 0 &&
+                   uint64_t(timing->read_index) >= written_ * format_.frameBytes() &&
+                   frames < written_;
+    if (!starved) {
+        starvedAt_.reset();
+    } else {
+        auto now = Clock::now();
+        if (!starvedAt_) {
+            starvedAt_ = now;
+            starvedFrames_ = frames;
+        }
+        auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - *starvedAt_);
+        frames = starvedFrames_ + uint64_t(elapsed.count()) * format_.rate / PA_USEC_PER_SEC;
+    }
+    // Never backwards, whatever the next timing update says.
+    reported_ = std::max({std::min(frames, written_), drained_, reported_});
+    return reported_;
 }
 
 uint64_t PulseOutput::playedFrames() {
@@ -303,17 +339,18 @@ Clock::time_point PulseOutput::whenPlayed(uint64_t frame) {
     // No timing yet: it comes with the stream's first update, soon.
     if (!stream_ || pa_stream_get_time(stream_, &time) < 0)
         return now + std::chrono::milliseconds(10);
-    pa_usec_t target = frame * PA_USEC_PER_SEC / format_.rate;
-    if (target <= time)
+    uint64_t played = streamFrames();
+    if (frame <= played)
         return now;
-    return now + std::chrono::microseconds(target - time);
+    return now + std::chrono::microseconds((frame - played) * PA_USEC_PER_SEC / format_.rate);
 }
 
 void PulseOutput::stop() {
     // A new stream starts again from nothing; the old one's buffered sound is dropped with it.
     LoopLock lock(loop_);
     closeStream();
-    written_ = drained_ = lastPlayed_ = 0;
+    written_ = drained_ = lastPlayed_ = reported_ = 0;
+    starvedAt_.reset();
 }
 
 OSErr PulseOutput::drain() {
