@@ -296,10 +296,9 @@ uint64_t PulseOutput::streamFrames() {
     // latency never shrinks, as it keeps filling up with silence. From there the rest plays
     // out in real time.
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    bool starved = timing && !timing->playing && !timing->read_index_corrupt &&
-                   timing->read_index >= 0 &&
-                   uint64_t(timing->read_index) >= written_ * format_.frameBytes() &&
-                   frames < written_;
+    bool starved =
+        timing && !timing->playing && !timing->read_index_corrupt && timing->read_index >= 0 &&
+        uint64_t(timing->read_index) >= written_ * format_.frameBytes() && frames < written_;
     if (!starved) {
         starvedAt_.reset();
     } else {
