@@ -21,6 +21,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -149,38 +150,62 @@ class Ender:
                 return
 
 
+LAUNCHER = None  # bench/launch.c, built by run.sh
+
+
 class Run:
-    """One process: started in a session of its own, reaped with its resource usage."""
+    """One process, started in a session of its own through the launcher, which reports its
+    CPU time and peak memory."""
 
     def __init__(self, cmd, env, ender=None):
+        self.result = tempfile.NamedTemporaryFile("r", prefix="vorlane-bench-", suffix=".txt")
         self.start = time.monotonic()
-        self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                     start_new_session=True)
-        self.ender = Ender(self.proc.pid, ender) if ender else None
+        self.proc = subprocess.Popen([LAUNCHER, self.result.name, *cmd], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, start_new_session=True)
         self.stderr = b""
         self._err_thread = threading.Thread(target=self._drain, daemon=True)
         self._err_thread.start()
+        self.ender = None
+        if ender:
+            pid = self._player_pid(5)
+            if pid:
+                self.ender = Ender(pid, ender)
         self.cpu = self.rss_kib = self.status = None
+
+    def _player_pid(self, timeout):
+        deadline = time.monotonic() + timeout
+        path = f"/proc/{self.proc.pid}/task/{self.proc.pid}/children"
+        while time.monotonic() < deadline:
+            try:
+                with open(path) as f:
+                    children = f.read().split()
+                if children:
+                    return int(children[0])
+            except OSError:
+                return None
+            time.sleep(0.001)
+        return None
 
     def _drain(self):
         self.stderr = self.proc.stderr.read()
 
     def wait(self, timeout):
-        deadline = time.monotonic() + timeout
         killed = False
-        while True:
-            pid, status, usage = os.wait4(self.proc.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.monotonic() > deadline and not killed:
-                self.kill()
-                killed = True
-            time.sleep(0.01)
-        self.proc.returncode = os.waitstatus_to_exitcode(status)
-        self.status = "timeout" if killed else self.proc.returncode
-        self.cpu = usage.ru_utime + usage.ru_stime
-        self.rss_kib = usage.ru_maxrss
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            killed = True
+            self.proc.wait()
+        fields = self.result.read().split()
+        self.result.close()
+        if len(fields) == 4:
+            self.cpu = (int(fields[0]) + int(fields[1])) / 1e6
+            self.rss_kib = int(fields[2])
+            self.status = int(fields[3])
+        if killed:
+            self.status = "timeout"
         if self.ender:
             self.ender.close()
         self._err_thread.join(timeout=5)
@@ -451,7 +476,10 @@ def main():
     parser.add_argument("--figures", default="cpu,start,gap,decode,load")
     parser.add_argument("--monitor", default="null.monitor")
     parser.add_argument("--server-log", default=None)
+    parser.add_argument("--launcher", required=True, help="bench/launch.c, built")
     args = parser.parse_args()
+    global LAUNCHER
+    LAUNCHER = args.launcher
 
     formats = args.formats.split(",")
     figures = set(args.figures.split(","))
@@ -508,8 +536,9 @@ def cpu_figures(chosen, names, formats, files, args):
                 if fmt not in player.formats:
                     continue
                 r = cpu_run(player, files[fmt], args.seconds, args)
-                if r.status not in (0, "timeout") and not r.ended_by_bench:
+                if r.status != 0 or r.cpu is None:
                     log(f"{player.name} {fmt}: exit {r.status}: {r.stderr[-300:]!r}")
+                    continue
                 cpu.setdefault((player.name, fmt), []).append(r.cpu * 60.0 / args.seconds)
                 rss.setdefault((player.name, fmt), []).append(r.rss_kib / 1024)
             log(f"cpu: run {run + 1}/{args.runs}, {fmt} done")
@@ -577,6 +606,9 @@ def decode_figures(formats, files, args):
                     continue
                 ender = ender_for(d, args, "cpu")
                 r = Run(decode_command(d, files[fmt]), base_env(d), ender).wait(120)
+                if r.status != 0 or r.cpu is None:
+                    log(f"{d.name} {fmt}: exit {r.status}: {r.stderr[-300:]!r}")
+                    continue
                 cpu.setdefault((d.name, fmt), []).append(r.cpu * 60.0 / args.seconds)
         log(f"decode: run {run + 1}/{args.runs} done")
     rows = []

@@ -23,6 +23,7 @@ scripts/install-deps.sh
 build=${VORLANE_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF >/dev/null
 cmake --build "$build" --target vorlane -j"$(nproc)" >/dev/null
+cc -O2 -Wall -o "$build/bench-launch" bench/launch.c
 
 # Only the sound server: the players run headless. The server logs at debug level to a file,
 # which is where the stream underruns are counted.
@@ -43,4 +44,4 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink null
 
 timeout 4h python3 bench/bench.py --build "$build" --work "$build/bench-files" \
-  --server-log "$runtime/pulse.log" "$@"
+  --server-log "$runtime/pulse.log" --launcher "$build/bench-launch" "$@"
