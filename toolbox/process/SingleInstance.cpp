@@ -3,6 +3,7 @@
 // event; the "quit" action and the end of the session queue a quit event.
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,37 @@ bool SessionBusNamed() {
     struct stat info {};
     const std::string socket = std::string(runtime) + "/bus";
     return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// The bus must be this user's own: documents handed over on a bus that another user runs (or
+// one reached over the network, whose peer cannot be known) could come from anyone. The
+// daemon's user is the peer of the bus socket.
+bool SessionBusIsOurs(std::string* why) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        *why = error ? error->message : "no session bus";
+        g_clear_error(&error);
+        return false;
+    }
+    bool ours = false;
+    GIOStream* stream = g_dbus_connection_get_stream(bus);
+    if (G_IS_SOCKET_CONNECTION(stream)) {
+        GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream));
+        if (GCredentials* peer = g_socket_get_credentials(socket, nullptr)) {
+            uid_t uid = g_credentials_get_unix_user(peer, nullptr);
+            ours = uid == getuid();
+            if (!ours)
+                *why = "the session bus belongs to user " + std::to_string(uid);
+            g_object_unref(peer);
+        } else {
+            *why = "the session bus's owner cannot be known";
+        }
+    } else {
+        *why = "the session bus's owner cannot be known";
+    }
+    g_object_unref(bus);
+    return ours;
 }
 
 void AskToQuit() {
@@ -95,6 +127,10 @@ void HandToPrimary(GApplication* app, const std::vector<std::string>& paths) {
 void JoinOrBecomePrimary(const std::vector<std::string>& files) {
     if (!SessionBusNamed())
         return;
+    if (std::string why; !SessionBusIsOurs(&why)) {
+        std::fprintf(stderr, "vorlane: running as a lone instance (%s)\n", why.c_str());
+        return;
+    }
     GApplication* app = g_application_new(kApplicationID, G_APPLICATION_HANDLES_OPEN);
     static const GActionEntry kActions[] = {
         {"quit", OnQuitAction, nullptr, nullptr, nullptr, {}},
