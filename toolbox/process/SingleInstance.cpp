@@ -32,17 +32,14 @@ bool SessionBusNamed() {
     return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// The bus must be this user's own: documents handed over on a bus that another user runs (or
-// one reached over the network, whose peer cannot be known) could come from anyone. The
-// daemon's user is the peer of the bus socket.
-bool SessionBusIsOurs(std::string* why) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        *why = error ? error->message : "no session bus";
-        g_clear_error(&error);
+// A bus that can be reached must be this user's own: documents handed over on a bus that
+// another user runs (or one reached over the network, whose peer cannot be known) could come
+// from anyone. The daemon's user is the peer of the bus socket. A bus that cannot be reached
+// at all is left to GApplication, which then runs without one.
+bool SessionBusIsForeign(std::string* why) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
         return false;
-    }
     bool ours = false;
     GIOStream* stream = g_dbus_connection_get_stream(bus);
     if (G_IS_SOCKET_CONNECTION(stream)) {
@@ -60,7 +57,7 @@ bool SessionBusIsOurs(std::string* why) {
         *why = "the session bus's owner cannot be known";
     }
     g_object_unref(bus);
-    return ours;
+    return !ours;
 }
 
 void AskToQuit() {
@@ -127,7 +124,7 @@ void HandToPrimary(GApplication* app, const std::vector<std::string>& paths) {
 void JoinOrBecomePrimary(const std::vector<std::string>& files) {
     if (!SessionBusNamed())
         return;
-    if (std::string why; !SessionBusIsOurs(&why)) {
+    if (std::string why; SessionBusIsForeign(&why)) {
         std::fprintf(stderr, "vorlane: running as a lone instance (%s)\n", why.c_str());
         return;
     }
