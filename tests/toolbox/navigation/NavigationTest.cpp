@@ -17,13 +17,13 @@ TEST(Navigation, DefaultOptions) {
     std::memset(&options, 0xAB, sizeof options);
     ASSERT_EQ(NavGetDefaultDialogOptions(&options), noErr);
     EXPECT_EQ(options.version, kNavDialogOptionsVersion);
-    EXPECT_EQ(options.dialogOptionFlags, UInt32(kNavDefaultNavDlogOptions));
+    EXPECT_EQ(UInt32{options.dialogOptionFlags}, UInt32(kNavDefaultNavDlogOptions));
     EXPECT_EQ(options.location.h, -1);
     EXPECT_EQ(options.location.v, -1);
     EXPECT_EQ(options.clientName[0], 0);
     EXPECT_EQ(options.windowTitle[0], 0);
     EXPECT_EQ(options.message[0], 0);
-    EXPECT_EQ(options.popupExtension, nullptr);
+    EXPECT_EQ(NavMenuItemSpecArrayHandle{options.popupExtension}, nullptr);
     EXPECT_EQ(NavGetDefaultDialogOptions(nullptr), paramErr);
 }
 
@@ -38,10 +38,10 @@ TEST(Navigation, HeadlessDialogIsCancelledAndItsReplyReleased) {
                   userCanceledErr);
         EXPECT_FALSE(reply.validRecord);
         EXPECT_EQ(reply.version, kNavReplyRecordVersion);
-        EXPECT_EQ(reply.selection.descriptorType, typeNull);
-        EXPECT_EQ(reply.selection.dataHandle, nullptr);
+        EXPECT_EQ(DescType{reply.selection.descriptorType}, typeNull);
+        EXPECT_EQ(Handle{reply.selection.dataHandle}, nullptr);
         EXPECT_EQ(NavDisposeReply(&reply), noErr);
-        EXPECT_EQ(reply.selection.descriptorType, typeNull);
+        EXPECT_EQ(DescType{reply.selection.descriptorType}, typeNull);
     }
     EXPECT_EQ(NavGetFile(nullptr, nullptr, &options, nullptr, nullptr, nullptr, nullptr, nullptr),
               paramErr);
