@@ -115,10 +115,12 @@ class PrivateServer {
     std::string address() const { return "unix:" + (dir_ / "pulse" / "native").string(); }
 
   private:
-    // Off the session bus: a second server there would find the bus name taken.
+    // Off every session bus, also the one a display would lead to (D-Bus finds a bus through
+    // the X server when DISPLAY is set): a second server there would find its name taken.
     std::string env() const {
-        return "env -u DBUS_SESSION_BUS_ADDRESS -u PULSE_SERVER XDG_RUNTIME_DIR=" + dir_.string() +
-               " HOME=" + dir_.string() + " ";
+        return "env -u DISPLAY -u PULSE_SERVER DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "
+               "XDG_RUNTIME_DIR=" +
+               dir_.string() + " HOME=" + dir_.string() + " ";
     }
     int pactl(const std::string& args) const {
         return std::system(

@@ -215,10 +215,12 @@ class PrivateServer {
             return;
         dir_ = dir;
         chmod(dir, 0700);
-        // Off the session bus: a second server there would find the bus name taken.
+        // Off every session bus, also the one a display would lead to (D-Bus finds a bus through
+        // the X server when DISPLAY is set): a second server there would find its name taken.
         std::string env =
-            "env -u DBUS_SESSION_BUS_ADDRESS -u PULSE_SERVER XDG_RUNTIME_DIR=" + dir_ +
-            " HOME=" + dir_ + " ";
+            "env -u DISPLAY -u PULSE_SERVER DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "
+            "XDG_RUNTIME_DIR=" +
+            dir_ + " HOME=" + dir_ + " ";
         std::string start = env +
                             "pulseaudio -D -n --exit-idle-time=-1 --disable-shm=yes "
                             "--log-target=file:" +
