@@ -16,12 +16,15 @@ cmake --build build -j"$jobs"
 scripts/with-services.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
 # Sanitizer stage: any report ends the process that made it (abort_on_error, halt_on_error),
-# which fails its test. Suppressions cover third-party libraries only.
+# which fails its test. Suppressions cover third-party libraries only; allocations are unwound
+# in full so that they match those libraries' own frames.
 if [[ ${VORLANE_SANITIZERS:-1} != 0 ]]; then
-  cmake -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_SANITIZE=address,undefined
+  # -O1 with line tables only: half the build time of -O2 -g, reports still name file and line.
+  cmake -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_SANITIZE=address,undefined \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
   cmake --build build-asan -j"$jobs"
   supp=$PWD/tests/hardening/sanitizers
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0 \
   LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
     scripts/with-services.sh ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900

@@ -75,6 +75,8 @@ class PrivateServer {
     }
     ~PrivateServer() { kill(); }
 
+    // Starts the server and waits (bounded) until it answers. A daemon that did not come up
+    // (one busy machine once made it give up at once) is tried again.
     bool start() {
         std::string run = env() +
                           "pulseaudio -D -n --exit-idle-time=-1 --disable-shm=yes "
@@ -82,14 +84,21 @@ class PrivateServer {
                           (dir_ / "log").string() +
                           " --load='module-null-sink sink_name=null' "
                           "--load=module-native-protocol-unix";
-        if (std::system(run.c_str()) != 0)
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            if (pactl("info") == 0)
-                return true;
-            usleep(100000);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (std::system(run.c_str()) != 0)
+                continue;
+            for (int i = 0; i < 100; ++i) {
+                if (pactl("info") == 0)
+                    return true;
+                usleep(100000);
+            }
+            kill();
         }
         return false;
+    }
+    std::string log() const {
+        Bytes b = ReadBytes(dir_ / "log");
+        return std::string(b.begin(), b.end());
     }
     void kill() {
         std::ifstream pidFile(dir_ / "pulse" / "pid");
@@ -175,7 +184,7 @@ TEST_F(OutputFaults, AServerKilledDuringPlaybackEndsItWithAnErrorAndARestartedOn
     if (!ServicesUp())
         GTEST_SKIP() << "needs scripts/with-services.sh";
     PrivateServer server(dir_.path() / "pulse-runtime");
-    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.start()) << server.log();
     setenv("PULSE_SERVER", server.address().c_str(), 1);
     setenv("VORLANE_SOUND_OUTPUT", "pulse", 1);
 
@@ -197,7 +206,7 @@ TEST_F(OutputFaults, AServerKilledDuringPlaybackEndsItWithAnErrorAndARestartedOn
     EXPECT_NE(said.find("sound server"), std::string::npos) << said;
 
     // The same address again: the next file plays there.
-    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.start()) << server.log();
     EXPECT_EQ(PlayBounded(shortTone_, "PlaySound on the restarted server"), noErr);
     server.kill();
     ExpectNextFilePlays();
