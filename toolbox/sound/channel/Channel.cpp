@@ -185,6 +185,7 @@ void SndChannel::begin(const Queued& queued) {
         }
         format_ = sound.format;
         written_ = 0;
+        stallDeadline_.reset();  // a new run's progress is counted afresh
     }
     writing_ = Writing{queued.command, sound, 0};
 }
