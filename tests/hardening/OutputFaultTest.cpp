@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cmath>
 
@@ -270,5 +271,35 @@ TEST_F(OutputFaults, DisposingAChannelWhoseOutputStoppedReturnsTheError) {
     EXPECT_EQ(CountLines(said, "vorlane: "), 1u) << said;
     ExpectNextFilePlays();
 }
+
+#ifdef VORLANE_PROGRAM
+// The built program, given a file on its command line, while its server dies: it says what
+// happened, goes on to its next event and, having nothing more to play, ends normally.
+TEST_F(OutputFaults, TheProgramOutlivesItsSoundServer) {
+    if (!ServicesUp())
+        GTEST_SKIP() << "needs scripts/with-services.sh";
+    PrivateServer server(dir_.path() / "pulse-runtime");
+    ASSERT_TRUE(server.start()) << server.log();
+    fs::path errors = dir_.path() / "program-stderr";
+    std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY VORLANE_UI=headless VORLANE_SOUND_OUTPUT=pulse "
+        "PULSE_SERVER=" +
+        server.address() +
+        " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vorlane-test-bus timeout 60 " +
+        Quoted(VORLANE_PROGRAM) + " " + Quoted(tone_) + " " + Quoted(shortTone_) + " 2>" +
+        Quoted(errors);
+    std::thread killer([&] {
+        if (server.waitForStream())
+            server.kill();
+    });
+    int status = std::system(command.c_str());
+    killer.join();
+    Bytes said = ReadBytes(errors);
+    std::string text(said.begin(), said.end());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    EXPECT_GE(CountLines(text, "vorlane: "), 1u) << text;
+    EXPECT_NE(text.find("sound server"), std::string::npos) << text;
+}
+#endif
 
 }  // namespace
