@@ -195,9 +195,11 @@ inline void AppleFileFields(const Bytes& b, std::vector<Field>& out) {
 // ---- every kind ----
 
 inline bool MakeWithFfmpeg(const fs::path& dir, const std::string& name, const std::string& args,
-                           Bytes& out) {
+                           Bytes& out, double seconds = 0.3) {
     fs::path file = dir / name;
-    std::string tone = "-f lavfi -i 'sine=frequency=700:sample_rate=8000:duration=0.3' ";
+    std::string tone =
+        "-f lavfi -i 'sine=frequency=700:sample_rate=8000:duration=" + std::to_string(seconds) +
+        "' ";
     if (Ffmpeg(tone + args + " " + Quoted(file)) != 0)
         return false;
     out = ReadBytes(file);
@@ -237,7 +239,9 @@ inline bool MakeKind(const std::string& name, const fs::path& dir, SampleKind& k
                            : name == "m4a"       ? "-c:a aac -b:a 32k -movflags +faststart -f mp4"
                            : name == "mov"       ? "-c:a pcm_s16be -movflags +faststart -f mov"
                                                  : "-c:a pcm_mulaw -f au";
-        if (!MakeWithFfmpeg(dir, "made." + name, args, b))
+        // Ogg's headers alone outweigh a short sound: two seconds give it pages to lose.
+        double seconds = name == "ogg" || name == "opus" ? 2.0 : 0.3;
+        if (!MakeWithFfmpeg(dir, "made." + name, args, b, seconds))
             return false;
         if (name == "wav")
             RiffFields(b, fields);
