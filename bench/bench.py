@@ -316,10 +316,13 @@ def start_latency(player, file, recorder, args):
     run.kill()
     run.wait(10)
     pcm, t0 = recorder.disarm()
+    time.sleep(0.2)  # what the killed stream left in the sink plays out before the next run
     if not loud or t0 is None:
         return None
     samples = media.samples_of(pcm)
-    first = media.first_loud_frame(samples, recorder.threshold)
+    # Only what reached the sink after the process started counts.
+    after = max(0, int((run.start - t0) * media.RATE))
+    first = media.first_loud_frame(samples, recorder.threshold, after)
     if first is None:
         return None
     return t0 + first / media.RATE - run.start
