@@ -2,7 +2,7 @@
 // a limit (VORLANE_HEAP_LIMIT); a ballast block leaves exactly N bytes free, and N is swept
 // from nothing to enough, so that each allocation of the playback (the descriptions, the
 // decompression copy, each output buffer, the source block, the import handle) and of the
-// open-documents handler (each file's specification block) fails in turn. Every failing call
+// open-documents handler (each file's FSSpec block) fails in turn. Every failing call
 // must return memFullErr and leave the heap as it found it; the next call, with room, plays.
 #include <gtest/gtest.h>
 
@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MemoryPressure,
                              return n;
                          });
 
-// An open-documents event listing two files: the handler's specification block for each, and
+// An open-documents event listing two files: the handler's FSSpec block for each, and
 // everything PlaySound takes, fail in turn.
-TEST_F(MemoryPressure, TheOpenDocumentsHandlerReleasesEachFileSpecificationBlock) {
+TEST_F(MemoryPressure, TheOpenDocumentsHandlerReleasesEachFileSpecBlock) {
     SampleKind kind;
     ASSERT_TRUE(MakeKind("bare-fork", dir_.path(), kind));
     fs::path first = dir_.path() / "one";

@@ -1,4 +1,4 @@
-// Coercion between descriptor types: file URLs and paths to file specifications and back,
+// Coercion between descriptor types: file URLs and paths to file specs and back,
 // text kinds, integers, and any descriptor to a list of one.
 #include <strings.h>
 

@@ -12,7 +12,7 @@ constexpr size_t kMaxMacName = 63;
 // An extension of up to this many bytes (dot included) survives shortening.
 constexpr size_t kMaxKeptExtension = 16;
 
-// Linux names cannot hold '/', specification names use ':' as the separator: the two swap
+// Linux names cannot hold '/', spec names use ':' as the separator: the two swap
 // places, so both kinds of name go through unchanged.
 std::string SwapSeparators(std::string name, char from, char to) {
     for (char& c : name) {
@@ -47,7 +47,7 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 DirectoryTable& DirectoryTable::Instance() {
-    // Never destroyed: specifications may be resolved from other objects' destructors.
+    // Never destroyed: specs may be resolved from other objects' destructors.
     alignas(DirectoryTable) static unsigned char storage[sizeof(DirectoryTable)];
     static DirectoryTable* table = ::new (storage) DirectoryTable();
     return *table;

@@ -1,5 +1,5 @@
-// The process-wide table behind file specifications: directory IDs for Linux directories,
-// and the short names given to names that do not fit a 63-byte specification name.
+// The process-wide table behind file specs: directory IDs for Linux directories,
+// and the short names given to names that do not fit a 63-byte spec name.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,9 @@ class DirectoryTable {
     // The absolute path of a directory ID; fsRtParID and unknown IDs give nothing.
     std::optional<std::string> PathOfDirectory(SInt32 dirID);
 
-    // The specification name (at most 63 bytes) of a Linux name in directory dirID.
+    // The spec name (at most 63 bytes) of a Linux name in directory dirID.
     std::string MacName(SInt32 dirID, const std::string& linuxName);
-    // The Linux name that a specification name in directory dirID stands for.
+    // The Linux name that a spec name in directory dirID stands for.
     std::string LinuxName(SInt32 dirID, const std::string& macName);
 
   private:

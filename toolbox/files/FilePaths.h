@@ -1,4 +1,4 @@
-// The platform's own bridge between Linux paths and file specifications (not part of the
+// The platform's own bridge between Linux paths and file specs (not part of the
 // program's API). Every manager that touches a file goes through these.
 #pragma once
 
@@ -12,7 +12,7 @@ namespace vorlane::files {
 // The volume reference that stands for the local file system.
 inline constexpr SInt16 kLocalVolume = -1;
 
-// A specification of path (made absolute and lexically normalised). The file itself need not
+// A spec of path (made absolute and lexically normalised). The file itself need not
 // exist; its directory must. Errors: dirNFErr, bdNamErr.
 //
 // Directory IDs belong to paths: the same path always gets the same ID, "/" is fsRtDirID and
@@ -22,7 +22,7 @@ inline constexpr SInt16 kLocalVolume = -1;
 // PathFromSpec gives the original path back exactly.
 OSErr SpecFromPath(const std::string& path, FSSpec* spec);
 
-// The Linux path a specification names, or nothing when its volume or directory is unknown
+// The Linux path a spec names, or nothing when its volume or directory is unknown
 // or its name can name no Linux file ("." or "..", a NUL byte). vRefNum 0 (the default
 // volume) is accepted as kLocalVolume.
 std::optional<std::string> PathFromSpec(const FSSpec& spec);

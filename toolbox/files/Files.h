@@ -1,4 +1,4 @@
-// File Manager: file specifications and Finder information.
+// File Manager: file specs and Finder information.
 //
 // An FSSpec names a Linux file: one volume reference stands for the local file system, and
 // each directory gets a directory ID from a table kept for the life of the process. Names
@@ -19,7 +19,7 @@ enum {
     permErr = -54,
     dirNFErr = -120,  // directory not found
     afpAccessDenied = -5000,
-    notAFileErr = -1302,  // the specification names a directory
+    notAFileErr = -1302,  // the spec names a directory
 };
 
 enum {
@@ -96,9 +96,9 @@ typedef union HParamBlockRec {
 typedef HParamBlockRec* HParmBlkPtr;
 #pragma pack(pop)
 
-// Makes a specification of fileName (a length-prefixed name or a ':'-separated relative
+// Makes a spec of fileName (a length-prefixed name or a ':'-separated relative
 // path) in the directory dirID of volume vRefNum. fnfErr when the file does not exist: the
-// specification is still made, as the original call does.
+// spec is still made, as the original call does.
 OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec* spec);
 OSErr FSpGetFInfo(const FSSpec* spec, FInfo* fndrInfo);
 // The fileParam form: ioNamePtr, ioVRefNum, ioDirID and ioFDirIndex 0 (look up by name).

@@ -1,4 +1,4 @@
-// File specifications to and from Linux paths, and FSMakeFSSpec.
+// File specs to and from Linux paths, and FSMakeFSSpec.
 #include <sys/stat.h>
 #include <unistd.h>
 

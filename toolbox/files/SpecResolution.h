@@ -1,4 +1,4 @@
-// Turning specifications into Linux paths, with the reason when that is impossible.
+// Turning specs into Linux paths, with the reason when that is impossible.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// Movie files by reference number, and the path behind a file specification.
+// Movie files by reference number, and the path behind a file spec.
 #pragma once
 
 #include <string>

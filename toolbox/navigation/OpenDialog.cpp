@@ -1,5 +1,5 @@
 // The open dialog: the UI backend shows it, and the chosen paths come back as file
-// specifications in an Apple Event Manager list, in the dialog's order.
+// specs in an Apple Event Manager list, in the dialog's order.
 #include <cstdio>
 #include <cstring>
 #include <string>

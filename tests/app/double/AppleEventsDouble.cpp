@@ -1,5 +1,5 @@
 // Apple Event Manager: descriptors whose handles are tracked like any other block, lists of
-// file specifications, self-addressed events queued for the event loop, and handlers.
+// file specs, self-addressed events queued for the event loop, and handlers.
 #include <cstdio>
 #include <cstring>
 

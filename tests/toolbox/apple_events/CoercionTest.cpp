@@ -1,4 +1,4 @@
-// Coercion of file URLs and paths to file specifications, and of single descriptors to lists.
+// Coercion of file URLs and paths to file specs, and of single descriptors to lists.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,7 +51,7 @@ class Coercion : public ::testing::Test {
     std::string file_;
 };
 
-TEST_F(Coercion, FileURLsAndPathsBecomeFileSpecifications) {
+TEST_F(Coercion, FileURLsAndPathsBecomeFileSpecs) {
     const std::string encodedDir = vorlane::ae::FileURLFromPath(dir_.string());
     const struct {
         DescType type;
@@ -98,7 +98,7 @@ TEST_F(Coercion, OtherURLsAndBadTextFail) {
     EXPECT_EQ(err, errAECoercionFail);
 }
 
-TEST_F(Coercion, FileSpecificationsBecomeURLsAgain) {
+TEST_F(Coercion, FileSpecsBecomeURLsAgain) {
     FSSpec spec{};
     ASSERT_EQ(vorlane::files::SpecFromPath(file_, &spec), noErr);
     AEDesc url;
@@ -112,7 +112,7 @@ TEST_F(Coercion, FileSpecificationsBecomeURLsAgain) {
     EXPECT_EQ(PathOf(typeFileURL, text, &err), file_);
 }
 
-TEST_F(Coercion, ListItemsArriveAsFileSpecifications) {
+TEST_F(Coercion, ListItemsArriveAsFileSpecs) {
     // What the Finder or the open dialog may hand over: URLs and paths, read back as FSSpecs.
     AEDescList list;
     ASSERT_EQ(AECreateList(nullptr, 0, false, &list), noErr);
