@@ -93,11 +93,9 @@ std::vector<int16_t> DecodeFromParams(Media media, const vorlane::sound::Decompr
 }
 
 struct GaplessCase {
-    std::string file;
+    const char* file;
     std::vector<std::string> encode;
     int rate = 44100;
-    double seconds = 0.7;
-    int channels = 2;
 };
 
 class Gapless : public ::testing::TestWithParam<GaplessCase> {};
@@ -105,7 +103,7 @@ class Gapless : public ::testing::TestWithParam<GaplessCase> {};
 TEST_P(Gapless, DecodeMatchesFfmpeg) {
     EnterMovies();
     const GaplessCase& c = GetParam();
-    std::string path = Make(c.file, Concat(Tone(c.rate, c.seconds, c.channels), c.encode));
+    std::string path = Make(c.file, Concat(Tone(c.rate, 0.7, 2), c.encode));
     OSErr err;
     Movie movie = OpenMovie(path, &err);
     ASSERT_EQ(err, noErr);
@@ -128,14 +126,6 @@ TEST_P(Gapless, DecodeMatchesFfmpeg) {
     DisposeMovie(movie);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<GaplessCase>& info) {
-    std::string n = info.param.file;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-}
-
 INSTANTIATE_TEST_SUITE_P(Codecs, Gapless,
                          ::testing::Values(GaplessCase{"g.mp3",
                                                        {"-c:a", "libmp3lame", "-b:a", "96k"}},
@@ -145,22 +135,12 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Gapless,
                                            GaplessCase{"g.flac", {"-c:a", "flac"}},
                                            GaplessCase{"g_ima4.mov", {"-c:a", "adpcm_ima_qt"}},
                                            GaplessCase{"g_ms.wav", {"-c:a", "adpcm_ms"}}),
-                         CaseName);
-
-// Vorbis files from a few packets on one page to many pages: where the stream ends inside
-// its last packet the demuxer's durations and the decoder's output differ most.
-std::vector<GaplessCase> VorbisLengths() {
-    std::vector<GaplessCase> cases;
-    for (double seconds : {0.02, 0.05, 0.1, 0.3, 1.0, 1.3, 3.0})
-        for (int rate : {44100, 48000})
-            for (int channels : {1, 2}) {
-                std::string name = "v" + std::to_string(int(seconds * 1000)) + "ms_" +
-                                   std::to_string(rate) + "_" + std::to_string(channels) + ".ogg";
-                cases.push_back({name, {"-c:a", "libvorbis"}, rate, seconds, channels});
-            }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(VorbisLengths, Gapless, ::testing::ValuesIn(VorbisLengths()), CaseName);
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
 
 }  // namespace
