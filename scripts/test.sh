@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 jobs=$(nproc)
 
-cmake -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_TESTS=ON
 cmake --build build -j"$jobs"
 scripts/with-services.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
@@ -20,7 +20,7 @@ scripts/with-services.sh ctest --test-dir build --output-on-failure -j"$jobs" --
 # in full so that they match those libraries' own frames.
 if [[ ${VORLANE_SANITIZERS:-1} != 0 ]]; then
   # -O1 with line tables only: half the build time of -O2 -g, reports still name file and line.
-  cmake -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_SANITIZE=address,undefined \
+  cmake -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_TESTS=ON -DVORLANE_SANITIZE=address,undefined \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
   cmake --build build-asan -j"$jobs"
   supp=$PWD/tests/hardening/sanitizers
