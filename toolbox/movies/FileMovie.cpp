@@ -103,6 +103,7 @@ struct SoundStream {
     int64_t tailDiscard = 0;  // and at the end
     uint64_t endDiscard = 0;  // end padding from skip-samples side data
     bool sawKeptPacket = false;
+    bool lastLengthNegative = false;  // the latest packet's length was a wrapped negative one
 };
 
 void AddBytes(SoundStream& s, const AVPacket& pkt, bool atPosition) {
@@ -129,6 +130,7 @@ void AddBytes(SoundStream& s, const AVPacket& pkt, bool atPosition) {
     // libavformat's Ogg demuxer gives the last packet of a stream that ends inside it its
     // negative length wrapped to 32 bits (just under 2^32): such a length counts as unknown.
     int64_t d = pkt.duration > 0 && pkt.duration < INT32_MAX ? pkt.duration : 0;
+    s.lastLengthNegative = pkt.duration >= INT32_MAX && pkt.duration <= UINT32_MAX;
     s.elapsed += d;
     int64_t n = av_rescale_q(s.elapsed, s.stream->time_base, frames) - begin;
     e.duration = uint32_t(std::clamp<int64_t>(n, 0, UINT32_MAX));
@@ -184,10 +186,18 @@ void GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip,
     if (trimmed <= 0)
         return;
     int64_t kept;
+    bool vorbis = par.codec_id == AV_CODEC_ID_VORBIS;
+    if (std::strcmp(formatName, "ogg") == 0 && vorbis && s.lastLengthNegative) {
+        // The final granule position lies before the last Vorbis packet's start: the demuxer
+        // gives that packet a negative length and end padding longer than what the decoder
+        // makes of the packet, and libavcodec drops no padding longer than its frame. So
+        // everything decoded plays.
+        return;
+    }
     if (std::strcmp(formatName, "ogg") == 0) {
         // Ogg durations come from granule positions and already end where the sound ends;
         // a Vorbis stream's first packet only primes the decoder and yields nothing.
-        kept = s.rawFrames - skipped - (par.codec_id == AV_CODEC_ID_VORBIS ? s.firstFrames : 0);
+        kept = s.rawFrames - skipped - (vorbis ? s.firstFrames : 0);
     } else {
         kept = s.rawFrames - skipped - trimmed;
     }

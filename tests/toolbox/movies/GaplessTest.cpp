@@ -93,9 +93,12 @@ std::vector<int16_t> DecodeFromParams(Media media, const vorlane::sound::Decompr
 }
 
 struct GaplessCase {
-    const char* file;
+    std::string file;
     std::vector<std::string> encode;
     int rate = 44100;
+    double seconds = 0.7;
+    int channels = 2;
+    friend void PrintTo(const GaplessCase& c, std::ostream* os) { *os << c.file; }
 };
 
 class Gapless : public ::testing::TestWithParam<GaplessCase> {};
@@ -103,7 +106,7 @@ class Gapless : public ::testing::TestWithParam<GaplessCase> {};
 TEST_P(Gapless, DecodeMatchesFfmpeg) {
     EnterMovies();
     const GaplessCase& c = GetParam();
-    std::string path = Make(c.file, Concat(Tone(c.rate, 0.7, 2), c.encode));
+    std::string path = Make(c.file, Concat(Tone(c.rate, c.seconds, c.channels), c.encode));
     OSErr err;
     Movie movie = OpenMovie(path, &err);
     ASSERT_EQ(err, noErr);
@@ -126,6 +129,14 @@ TEST_P(Gapless, DecodeMatchesFfmpeg) {
     DisposeMovie(movie);
 }
 
+std::string CaseName(const ::testing::TestParamInfo<GaplessCase>& info) {
+    std::string n = info.param.file;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, Gapless,
                          ::testing::Values(GaplessCase{"g.mp3",
                                                        {"-c:a", "libmp3lame", "-b:a", "96k"}},
@@ -135,12 +146,32 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Gapless,
                                            GaplessCase{"g.flac", {"-c:a", "flac"}},
                                            GaplessCase{"g_ima4.mov", {"-c:a", "adpcm_ima_qt"}},
                                            GaplessCase{"g_ms.wav", {"-c:a", "adpcm_ms"}}),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         CaseName);
+
+// Vorbis files from a few packets on one page to many pages. Some lengths end before the
+// last packet's decoded sound starts (the final granule position lies before it): there the
+// demuxer's end padding is longer than the last frame and ffmpeg keeps all of it.
+std::vector<GaplessCase> VorbisLengths() {
+    struct Length {
+        double seconds;
+        int rate;  // 0: both rates
+    };
+    const Length lengths[] = {{0.014, 0},     {0.02, 0},    {0.05, 0},      {0.1, 0},
+                              {0.3, 0},       {1.0, 0},     {1.3, 0},       {3.0, 0},
+                              {0.038, 44100}, {0.2, 44100}, {0.035, 48000}, {0.185, 48000}};
+    std::vector<GaplessCase> cases;
+    for (const Length& l : lengths)
+        for (int rate : {44100, 48000})
+            for (int channels : {1, 2}) {
+                if (l.rate && l.rate != rate)
+                    continue;
+                std::string name = "v" + std::to_string(std::lround(l.seconds * 1000)) + "ms_" +
+                                   std::to_string(rate) + "_" + std::to_string(channels) + ".ogg";
+                cases.push_back({name, {"-c:a", "libvorbis"}, rate, l.seconds, channels});
+            }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(VorbisLengths, Gapless, ::testing::ValuesIn(VorbisLengths()), CaseName);
 
 }  // namespace
