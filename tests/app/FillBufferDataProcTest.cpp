@@ -68,6 +68,11 @@ struct EndCase {
     bool message;
 };
 
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.situation;
+}
+
 const EndCase kEndCases[] = {
     {"media of duration 0", 0, 0, {}, false},
     {"start at the duration", 1000, 1000, {}, false},
@@ -124,6 +129,10 @@ struct FetchCase {
     SInt32 sampleCount;
     SInt32 commonFrameSize;
 };
+
+void PrintTo(const FetchCase& c, std::ostream* os) {
+    *os << c.situation;
+}
 
 const FetchCase kFetchCases[] = {
     {"uncompressed run", false, 0, {noErr, 4096, 0, 1, 1024}, 1024, 1024, 77},

@@ -29,6 +29,11 @@ struct OpenCase {
     std::vector<std::string> calls;
 };
 
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.situation;
+}
+
 const OSType kSfil = kQTFileTypeSystemSevenSound;
 const OSType kWave = VL_FOURCC('W', 'A', 'V', 'E');
 const std::vector<vldouble::TrackConfig> kVideoOnly{{VideoMediaType, true}};

@@ -160,6 +160,18 @@ struct SourceCase {
     SInt32 commonFrameSize;  // after a fetch of samples of 4 bytes each
 };
 
+// gtest prints the case as its format instead of dumping its bytes (the packed description's
+// fields read by value).
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    const OSType format = Read(c.description.dataFormat);
+    *os << '\'';
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        *os << static_cast<char>((format >> shift) & 0xFF);
+    }
+    *os << "' " << Read(c.description.numChannels) << "ch " << Read(c.description.sampleSize)
+        << "-bit " << (Read(c.description.sampleRate) >> 16) << " Hz";
+}
+
 class PlaySoundSourceTest : public PlaySoundTest,
                             public ::testing::WithParamInterface<SourceCase> {};
 
@@ -237,6 +249,11 @@ struct SetupFailure {
     OSErr result;
     std::vector<std::string> releases;
 };
+
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const SetupFailure& c, std::ostream* os) {
+    *os << c.step;
+}
 
 // With decompression parameters: the description handle is h1, the extension h2, their copy
 // p1, the output buffers p2 and p3, the source block h3.
@@ -358,6 +375,10 @@ struct StopCase {
     const char* tailBuffer;  // where the converter's remainder goes
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.situation;
+}
+
 const StopCase kStopCases[] = {
     {"shorter than a buffer, no tail", {}, {700}, 0, {"p1:out1:700"}, "p2"},
     {"shorter than a buffer, with a tail", {}, {700}, 50, {"p1:out1:700", "p2:end:50"}, "p2"},
@@ -414,6 +435,10 @@ struct MidFailure {
     std::vector<std::string> played;
     std::vector<std::string> endConversion;
 };
+
+void PrintTo(const MidFailure& c, std::ostream* os) {
+    *os << c.situation;
+}
 
 const MidFailure kMidFailures[] = {
     // No tail after a failed conversion, and the channel's disposal decides the result.

@@ -108,6 +108,11 @@ struct StartupFailure {
     int drawn;
 };
 
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const StartupFailure& c, std::ostream* os) {
+    *os << c.step;
+}
+
 const StartupFailure kStartupFailures[] = {
     {"handler not installed", [](auto& d) { d.Fail("AEInstallEventHandler", memFullErr, 3); }, 0,
      0},
@@ -203,6 +208,10 @@ struct MenuCase {
     bool quits;
 };
 
+void PrintTo(const MenuCase& c, std::ostream* os) {
+    *os << c.choice;
+}
+
 const MenuCase kMenuCases[] = {
     {"nothing", 0, noErr, {"HiliteMenu(0)"}, false},
     {"menu id 0", Choice(0, 1), noErr, {"HiliteMenu(0)"}, false},
@@ -253,6 +262,10 @@ struct LayoutCase {
     std::vector<std::string> fileMenu;
     std::vector<std::string> deletions;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.layout;
+}
 
 const LayoutCase kLayoutCases[] = {
     {"classic", 0, false, {"Open", "-", "Quit"}, {}},
@@ -356,6 +369,10 @@ struct WalkCase {
     std::vector<std::string> played;
     int blocks;  // 70-byte blocks taken (each released once)
 };
+
+void PrintTo(const WalkCase& c, std::ostream* os) {
+    *os << c.situation;
+}
 
 FSSpec SpecOf(const char* name) {
     FSSpec spec{};
@@ -472,6 +489,10 @@ struct ChooserCase {
     std::vector<std::string> releases;  // AEDisposeDesc and NavDisposeReply, in order
     std::vector<std::string> sent;      // the files of the event sent, if one was
 };
+
+void PrintTo(const ChooserCase& c, std::ostream* os) {
+    *os << c.situation;
+}
 
 const std::vector<FSSpec> kThreeFiles{SpecOf("a"), SpecOf("b"), SpecOf("c")};
 

@@ -24,6 +24,11 @@ struct DescriptionCase {
     std::vector<std::string> releases;
 };
 
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const DescriptionCase& c, std::ostream* os) {
+    *os << c.situation;
+}
+
 const DescriptionCase kDescriptionCases[] = {
     {"description not readable",
      [](auto& d) { d.Fail("GetMediaSampleDescription", noMediaHandler); },

@@ -118,6 +118,11 @@ struct OutputFailureCase {
     std::string named;  // what the diagnostic line names
 };
 
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const OutputFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OutputsThatCannotOpen : public ::testing::TestWithParam<OutputFailureCase> {};
 
 TEST_P(OutputsThatCannotOpen, FailTheNewChannelWithOneDiagnosticLine) {

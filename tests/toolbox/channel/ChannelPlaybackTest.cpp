@@ -36,6 +36,11 @@ struct FormatCase {
     const char* probed;   // what ffprobe reports
 };
 
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FileOutputFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FileOutputFormats, FileHoldsExactlyTheQueuedFramesAndEachBufferCallsBackOnce) {

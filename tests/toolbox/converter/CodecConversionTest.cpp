@@ -63,6 +63,11 @@ struct CodecCase {
     const char* seconds = "2.05";  // long enough for the media to come in several runs
 };
 
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const CodecCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CodecConversion : public ::testing::TestWithParam<CodecCase> {};
 
 // The file opened through the Movie Toolbox, as the player opens it. Every format decodes

@@ -49,6 +49,11 @@ struct PcmCase {
     const char* outFormat;  // the ffmpeg tool's name of the expected output
 };
 
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const PcmCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PcmConversion : public ::testing::TestWithParam<PcmCase> {};
 
 TEST_P(PcmConversion, MatchesTheReferenceByteForByte) {

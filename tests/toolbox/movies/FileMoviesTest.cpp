@@ -19,6 +19,11 @@ struct FormatCase {
     int rate = 44100;
 };
 
+// gtest prints the case by its name instead of dumping its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 std::vector<FormatCase> Cases() {
     return {
         {"u8.wav", {"-c:a", "pcm_u8"}, "raw ", 1, 8, 0, "pcm_u8", "u8"},
