@@ -93,8 +93,9 @@ class MemoryPressure : public ::testing::TestWithParam<std::string> {
                 ASSERT_EQ(call(), memFullErr);
                 ASSERT_EQ(FreeBytes(kHeapLimit), n) << "blocks left behind";
             }
-            if (++tried % 64 == 0)
+            if (++tried % 64 == 0) {
                 ASSERT_EQ(call(), noErr) << "the next call, with room";
+            }
         }
         EXPECT_EQ(FreeBytes(kHeapLimit), freeAtStart);
         EXPECT_EQ(call(), noErr);
