@@ -24,7 +24,7 @@ class DirectoryTable {
     // The absolute path of a directory ID; fsRtParID and unknown IDs give nothing.
     std::optional<std::string> PathOfDirectory(SInt32 dirID);
 
-    // The spec name (at most 63 bytes) of a Linux name in directory dirID.
+    // The FSSpec name (at most 63 bytes) of a Linux name in directory dirID.
     std::string MacName(SInt32 dirID, const std::string& linuxName);
     // The Linux name that a spec name in directory dirID stands for.
     std::string LinuxName(SInt32 dirID, const std::string& macName);

@@ -19,7 +19,7 @@ enum {
     permErr = -54,
     dirNFErr = -120,  // directory not found
     afpAccessDenied = -5000,
-    notAFileErr = -1302,  // the spec names a directory
+    notAFileErr = -1302,  // the FSSpec names a directory
 };
 
 enum {
