@@ -49,6 +49,18 @@ OSErr Heap::Reserve(Size byteCount) const {
     return noErr;
 }
 
+OSErr Heap::MakeBlock(Size byteCount, bool clear, Block* out) {
+    if (OSErr err = Reserve(byteCount))
+        return err;
+    out->capacity = RoundedCapacity(byteCount);
+    out->bytes = Allocate(out->capacity, clear);
+    if (!out->bytes)
+        return memFullErr;
+    out->size = byteCount;
+    liveBytes_ += uint64_t(byteCount);
+    return noErr;
+}
+
 void Heap::RememberReleasedPtr(Ptr p) {
     if (releasedPtrs_.insert(p).second)
         releasedPtrOrder_.push_back(p);
@@ -63,18 +75,12 @@ OSErr Heap::NewPtr(Size byteCount, bool clear, Ptr* out) {
     if (byteCount < 0)
         return paramErr;
     std::lock_guard lock(mutex_);
-    if (OSErr err = Reserve(byteCount))
-        return err;
     Block block;
-    block.capacity = RoundedCapacity(byteCount);
-    block.bytes = Allocate(block.capacity, clear);
-    if (!block.bytes)
-        return memFullErr;
-    block.size = byteCount;
+    if (OSErr err = MakeBlock(byteCount, clear, &block))
+        return err;
     Ptr p = block.bytes.get();
     // The allocator may hand back an address that was released before; it is live again.
     releasedPtrs_.erase(p);
-    liveBytes_ += uint64_t(byteCount);
     ptrs_.emplace(p, std::move(block));
     *out = p;
     return noErr;
@@ -148,17 +154,11 @@ OSErr Heap::NewHandle(Size byteCount, bool clear, Handle* out) {
     if (byteCount < 0)
         return paramErr;
     std::lock_guard lock(mutex_);
-    if (OSErr err = Reserve(byteCount))
-        return err;
     Block block;
-    block.capacity = RoundedCapacity(byteCount);
-    block.bytes = Allocate(block.capacity, clear);
-    if (!block.bytes)
-        return memFullErr;
-    block.size = byteCount;
+    if (OSErr err = MakeBlock(byteCount, clear, &block))
+        return err;
     Ptr* master = NewMasterPointer();
     *master = block.bytes.get();
-    liveBytes_ += uint64_t(byteCount);
     handles_.emplace(master, std::move(block));
     *out = master;
     return noErr;
@@ -296,18 +296,12 @@ OSErr Heap::Duplicate(Handle h, Handle* out) {
     Block* source = FindHandle(h, &err);
     if (!source)
         return err;
-    if (OSErr e = Reserve(source->size))
-        return e;
     Block copy;
-    copy.capacity = RoundedCapacity(source->size);
-    copy.bytes = Allocate(copy.capacity, false);
-    if (!copy.bytes)
-        return memFullErr;
-    copy.size = source->size;
+    if (OSErr e = MakeBlock(source->size, false, &copy))
+        return e;
     std::memcpy(copy.bytes.get(), source->bytes.get(), size_t(source->size));
     Ptr* master = NewMasterPointer();
     *master = copy.bytes.get();
-    liveBytes_ += uint64_t(copy.size);
     handles_.emplace(master, std::move(copy));
     *out = master;
     return noErr;

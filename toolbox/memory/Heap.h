@@ -56,6 +56,8 @@ class Heap {
     Heap();
     OSErr Reserve(Size byteCount) const;
     static Bytes Allocate(int64_t capacity, bool clear);
+    // A block of byteCount bytes within the limit, counted as live; the caller holds mutex_.
+    OSErr MakeBlock(Size byteCount, bool clear, Block* out);
     Block* FindHandle(Handle h, OSErr* err);
     Ptr* NewMasterPointer();
     void ReleaseMasterPointer(Ptr* master);

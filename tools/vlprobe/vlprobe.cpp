@@ -3,22 +3,16 @@
 // from time 0 to the end, are exactly the stream's bytes as the ffmpeg tools see them (PCM:
 // a raw copy of the first sound stream; other formats: its packets, their count and total
 // size). Exits 1 when a file fails or differs, 2 on bad usage.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../common/RunProgram.h"
 #include "Vorlane.h"
 #include "files/FilePaths.h"
 #include "sound/DecompressionParams.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,41 +31,7 @@ std::string FourCCText(OSType code) {
     return s;
 }
 
-// Standard output of a program run without a shell; nothing when it fails.
-std::optional<std::string> Capture(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return std::nullopt;
-    }
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return out;
-}
+using vorlane::tools::RunAndCapture;
 
 struct ReadBack {
     OSErr err = noErr;
@@ -107,8 +67,8 @@ ReadBack ReadAllRuns(Media media, TimeValue duration, bool packets) {
 
 // Packet count and total size of the first sound stream, from ffprobe.
 bool ProbePackets(const std::string& path, long long* count, long long* bytes) {
-    auto out = Capture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                        "packet=size", "-of", "csv=p=0", path});
+    auto out = RunAndCapture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                              "packet=size", "-of", "csv=p=0", path});
     if (!out)
         return false;
     *count = 0;
@@ -176,15 +136,15 @@ bool ProbeFile(const std::string& path) {
                     back.bytes.size(), back.samples, back.runs, back.err);
         if (back.err != noErr)
             ok = false;
-        auto streams = Capture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                "stream=index", "-of", "csv=p=0", path});
+        auto streams = RunAndCapture({"ffprobe", "-v", "error", "-select_streams", "a:0",
+                                      "-show_entries", "stream=index", "-of", "csv=p=0", path});
         if (importData || !streams || streams->empty()) {
             std::printf("  imported sound: no ffmpeg stream to compare\n");
         } else {
             std::string codec = params ? params->codecName : "";
             std::string muxer = codec.rfind("pcm_", 0) == 0 ? codec.substr(4) : "data";
-            auto reference = Capture({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-c",
-                                      "copy", "-f", muxer, "-"});
+            auto reference = RunAndCapture({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0",
+                                            "-c", "copy", "-f", muxer, "-"});
             if (!reference) {
                 std::printf("  ffmpeg copy failed\n");
                 ok = false;
