@@ -2,19 +2,13 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 }
 
-#include <mutex>
+#include "libav/Libav.h"
 
 namespace vorlane::movies {
 namespace {
 constexpr int kIoBufferSize = 64 * 1024;
-}
-
-void InitLibav() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 int Demuxer::ReadPacket(void* opaque, uint8_t* buf, int size) {
@@ -56,7 +50,10 @@ int64_t Demuxer::Seek(void* opaque, int64_t offset, int whence) {
 
 std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const std::string& name,
                                        std::string* why) {
-    InitLibav();
+    if (!libav::Load(libav::Library::Avformat)) {
+        *why = "libavformat cannot be loaded";
+        return nullptr;
+    }
     std::unique_ptr<Demuxer> d(new Demuxer);
     d->cursor_.reader = std::move(reader);
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));

@@ -12,9 +12,6 @@ struct AVIOContext;
 
 namespace vorlane::movies {
 
-// Quiet libav logging once per process; diagnostics are ours.
-void InitLibav();
-
 class Demuxer {
   public:
     // Opens and reads the header; nullptr when libavformat does not recognise the bytes.

@@ -10,8 +10,10 @@ extern "C" {
 #include <cstring>
 #include <optional>
 
+#include "libav/CodecFacts.h"
 #include "movies/Demuxer.h"
 #include "movies/FileSoundMedia.h"
+#include "movies/PcmHeaders.h"
 #include "movies/SampleDescriptions.h"
 #include "sound/DecompressionParams.h"
 
@@ -87,7 +89,9 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // What one audio stream gathers while the packets go by.
 struct SoundStream {
-    AVStream* stream = nullptr;
+    const AVCodecParameters* par = nullptr;
+    AVRational timeBase{1, 1};
+    int index = -1;
     std::optional<UnitLayout> layout;
     uint32_t rate = 0;
     std::vector<Extent> extents;
@@ -126,13 +130,13 @@ void AddBytes(SoundStream& s, const AVPacket& pkt, bool atPosition) {
     e.inArena = !atPosition;
     // Durations in frames from the running sum, so that rounding never accumulates.
     AVRational frames{1, int(s.rate)};
-    int64_t begin = av_rescale_q(s.elapsed, s.stream->time_base, frames);
+    int64_t begin = av_rescale_q(s.elapsed, s.timeBase, frames);
     // libavformat's Ogg demuxer gives the last packet of a stream that ends inside it its
     // negative length wrapped to 32 bits (just under 2^32): such a length counts as unknown.
     int64_t d = pkt.duration > 0 && pkt.duration < INT32_MAX ? pkt.duration : 0;
     s.lastLengthNegative = pkt.duration >= INT32_MAX && pkt.duration <= UINT32_MAX;
     s.elapsed += d;
-    int64_t n = av_rescale_q(s.elapsed, s.stream->time_base, frames) - begin;
+    int64_t n = av_rescale_q(s.elapsed, s.timeBase, frames) - begin;
     e.duration = uint32_t(std::clamp<int64_t>(n, 0, UINT32_MAX));
     s.packets.push_back(e);
     s.packetPts.push_back(pkt.pts);
@@ -166,9 +170,9 @@ void SettleDurations(SoundStream& s) {
         int64_t d = 0;
         if (i + 1 < s.packets.size() && s.packetPts[i] != AV_NOPTS_VALUE &&
             s.packetPts[i + 1] != AV_NOPTS_VALUE && s.packetPts[i + 1] > s.packetPts[i])
-            d = av_rescale_q(s.packetPts[i + 1] - s.packetPts[i], s.stream->time_base, frames);
+            d = av_rescale_q(s.packetPts[i + 1] - s.packetPts[i], s.timeBase, frames);
         if (d <= 0)
-            d = s.stream->codecpar->frame_size;
+            d = s.par->frame_size;
         e.duration = uint32_t(std::clamp<int64_t>(d, 1, UINT32_MAX));
     }
     s.packetPts.clear();
@@ -178,7 +182,7 @@ void SettleDurations(SoundStream& s) {
 // Priming and end trimming as libavcodec's own decode applies them, expressed for a decoder
 // that is given the packets alone: frames to drop first, then frames to keep (0: all).
 void GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip, uint64_t* keep) {
-    const AVCodecParameters& par = *s.stream->codecpar;
+    const AVCodecParameters& par = *s.par;
     int64_t skipped = std::max<int64_t>(s.sideSkip, s.leadDiscard);
     *skip = uint32_t(std::max<int64_t>(0, skipped - int64_t(DecoderOwnSkip(par))));
     int64_t trimmed = int64_t(s.endDiscard) + s.tailDiscard;
@@ -206,10 +210,11 @@ void GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip,
 }
 
 std::vector<uint8_t> WaveFor(const SoundStream& s, OSType format, const char* formatName) {
-    const AVCodecParameters& par = *s.stream->codecpar;
+    const AVCodecParameters& par = *s.par;
     sound::DecompressionParams p;
     p.format = format;
-    p.codecName = avcodec_get_name(par.codec_id);
+    auto pcm = libav::PcmCodecById(par.codec_id);
+    p.codecName = pcm ? pcm->name : avcodec_get_name(par.codec_id);
     p.sampleRate = s.rate;
     p.channels = uint16_t(par.ch_layout.nb_channels);
     if (par.ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
@@ -228,7 +233,7 @@ std::vector<uint8_t> WaveFor(const SoundStream& s, OSType format, const char* fo
 
 std::unique_ptr<MediaObject> SoundMediaFor(SoundStream& s, const std::shared_ptr<ForkReader>& fork,
                                            const char* formatName) {
-    const AVCodecParameters& par = *s.stream->codecpar;
+    const AVCodecParameters& par = *s.par;
     std::unique_ptr<MediaObject> media;
     if (s.layout) {
         media = std::make_unique<FixedFileMedia>(SampleBytes(fork, std::move(s.arena)),
@@ -274,7 +279,7 @@ bool FindOneRun(AVFormatContext* fmt, SoundStream& s, uint64_t forkSize) {
     PacketPtr pkt(av_packet_alloc());
     if (!pkt)
         return false;
-    int index = s.stream->index;
+    int index = s.index;
     do {
         if (!ReadPacket(fmt, pkt.get()))
             return false;
@@ -312,7 +317,7 @@ bool FindOneRun(AVFormatContext* fmt, SoundStream& s, uint64_t forkSize) {
 // packet would make libavformat scan 64 KiB for S/PDIF data, which costs more than the rest of
 // opening the file.)
 bool FindPcmRunFromHeader(AVFormatContext* fmt, SoundStream& s, uint64_t forkSize) {
-    const AVStream* st = s.stream;
+    const AVStream* st = fmt->streams[s.index];
     if (!s.layout || !s.layout->uncompressed || st->duration == AV_NOPTS_VALUE ||
         st->duration <= 0 || st->time_base.num != 1 || st->time_base.den != int(s.rate))
         return false;
@@ -334,7 +339,7 @@ void ScanPackets(AVFormatContext* fmt, std::vector<SoundStream>& streams, const 
     PositionCheck check(fork);
     std::vector<int> slot(fmt->nb_streams, -1);
     for (size_t i = 0; i < streams.size(); ++i)
-        slot[size_t(streams[i].stream->index)] = int(i);
+        slot[size_t(streams[i].index)] = int(i);
     while (ReadPacket(fmt, pkt.get())) {
         if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= fmt->nb_streams)
             continue;
@@ -348,6 +353,48 @@ void ScanPackets(AVFormatContext* fmt, std::vector<SoundStream>& streams, const 
 
 bool UsableSound(const AVCodecParameters& par) {
     return par.codec_id != AV_CODEC_ID_NONE && par.sample_rate > 0 && par.ch_layout.nb_channels > 0;
+}
+
+// A WAV or AIFF file of plain uncompressed sound, read from its header alone; nothing when the
+// header is not one of those, or says more than this reader knows.
+std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>& fork) {
+    auto read = [&fork](uint64_t pos, void* dst, size_t n) { return fork->Read(pos, dst, n); };
+    std::optional<PcmHeader> h = ReadPcmHeader(fork->size(), read);
+    if (!h)
+        return nullptr;
+    AVCodecParameters par{};
+    par.codec_type = AVMEDIA_TYPE_AUDIO;
+    par.codec_id = h->codec;
+    par.codec_tag = h->codecTag;
+    par.sample_rate = int(h->rate);
+    par.ch_layout.nb_channels = h->channels;
+    par.ch_layout.order = h->channelMask ? AV_CHANNEL_ORDER_NATIVE : AV_CHANNEL_ORDER_UNSPEC;
+    par.ch_layout.u.mask = h->channelMask;
+    par.bits_per_coded_sample = h->bitsPerCodedSample;
+    par.block_align = h->blockAlign;
+    par.bit_rate = h->bitRate;
+
+    SoundStream s;
+    s.par = &par;
+    s.timeBase = AVRational{1, par.sample_rate};
+    s.index = 0;
+    s.layout = FixedLayoutFor(par);
+    s.rate = h->rate;
+    if (!s.layout || s.layout->unitBytes == 0)
+        return nullptr;
+    // As libavformat's header gives it: the header's frame count, within the fork.
+    uint64_t bytes = h->frames * s.layout->unitBytes;
+    uint64_t end = std::min(fork->size(), h->dataStart + bytes);
+    s.extents.push_back({0, h->dataStart, end - h->dataStart, false});
+    s.logicalBytes = end - h->dataStart;
+
+    auto movie = std::make_unique<MovieObject>();
+    movie->source = fork;
+    auto media = SoundMediaFor(s, fork, h->formatName);
+    if (media->duration > INT32_MAX)
+        return nullptr;  // libavformat's reading reports what is too long
+    AddTrack(movie.get(), std::move(media));
+    return movie;
 }
 
 }  // namespace
@@ -364,6 +411,15 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         *why = "empty data fork";
         return noMovieFound;
     }
+    if (auto movie = OpenPcmFileMovie(fork)) {
+        *out = std::move(movie);
+        return noErr;
+    }
+    return OpenLibavFileMovie(fork, name, out, why);
+}
+
+OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::string& name,
+                         std::unique_ptr<MovieObject>* out, std::string* why) {
     auto demuxer = Demuxer::Open(fork, name, why);
     if (!demuxer)
         return noMovieFound;
@@ -401,7 +457,9 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         const AVCodecParameters& par = *st->codecpar;
         if (par.codec_type == AVMEDIA_TYPE_AUDIO && UsableSound(par)) {
             SoundStream s;
-            s.stream = st;
+            s.par = st->codecpar;
+            s.timeBase = st->time_base;
+            s.index = int(i);
             s.layout = FixedLayoutFor(par);
             s.rate = uint32_t(par.sample_rate);
             if (s.layout && s.layout->unitBytes == 0)
@@ -425,7 +483,7 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
             if (!demuxer)
                 return noMovieFound;
             fmt = demuxer->context();
-            sounds[0].stream = fmt->streams[order[0].first];
+            sounds[0].par = fmt->streams[order[0].first]->codecpar;
             sounds[0].extents.clear();
             sounds[0].logicalBytes = 0;
         }

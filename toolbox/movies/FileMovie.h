@@ -6,13 +6,20 @@
 #include <string>
 
 #include "files/carriers/MacFile.h"
+#include "movies/ForkReader.h"
 #include "movies/MovieObjects.h"
 
 namespace vorlane::movies {
 
 // noMovieFound (with *why) when libavformat does not read the fork or it holds no stream;
 // fnfErr, permErr or ioErr when the fork cannot be read at all.
+// WAV and AIFF files of plain uncompressed sound are read from their headers alone, without
+// loading libavformat; what they give equals what libavformat gives.
 OSErr OpenFileMovie(const files::ForkSource& fork, const std::string& name,
                     std::unique_ptr<MovieObject>* movie, std::string* why);
+
+// Always through libavformat.
+OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::string& name,
+                         std::unique_ptr<MovieObject>* movie, std::string* why);
 
 }  // namespace vorlane::movies

@@ -49,7 +49,7 @@ using namespace vorlane::movies;
 using vorlane::files::MacFileParts;
 
 extern "C" OSErr EnterMovies(void) {
-    InitLibav();
+    // FFmpeg's libraries are loaded by the first movie that needs them, not here.
     return Fail(noErr);
 }
 

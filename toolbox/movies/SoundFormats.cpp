@@ -6,6 +6,8 @@ extern "C" {
 
 #include <cstring>
 
+#include "libav/CodecFacts.h"
+
 namespace vorlane::movies {
 namespace {
 
@@ -91,7 +93,8 @@ OSType CodeForCodec(const AVCodecParameters& par) {
         default: {
             // Any other codec: the first four letters of its libavcodec name, space padded.
             char code[4] = {' ', ' ', ' ', ' '};
-            const char* name = avcodec_get_name(par.codec_id);
+            auto pcm = libav::PcmCodecById(par.codec_id);
+            const char* name = pcm ? pcm->name : avcodec_get_name(par.codec_id);
             for (size_t i = 0; i < 4 && name[i]; ++i)
                 code[i] = name[i];
             return VL_FOURCC(code[0], code[1], code[2], code[3]);
@@ -135,7 +138,7 @@ std::optional<UnitLayout> FixedLayoutFor(const AVCodecParameters& par) {
         return std::nullopt;
     uint32_t blockAlign = par.block_align > 0 ? uint32_t(par.block_align) : 0;
     if (IsLinearPcm(par.codec_id))
-        return UnitLayout{uint32_t(av_get_bits_per_sample(par.codec_id)) / 8 * ch, 1, true};
+        return UnitLayout{uint32_t(libav::PcmCodecById(par.codec_id)->bits) / 8 * ch, 1, true};
     switch (par.codec_id) {
         case AV_CODEC_ID_PCM_MULAW:
         case AV_CODEC_ID_PCM_ALAW:
@@ -191,7 +194,7 @@ int16_t PlayableSampleSize(int bits) {
 
 int16_t DecodedSampleSize(const AVCodecParameters& par) {
     if (IsLinearPcm(par.codec_id))
-        return int16_t(av_get_bits_per_sample(par.codec_id));
+        return int16_t(libav::PcmCodecById(par.codec_id)->bits);
     switch (par.codec_id) {
         case AV_CODEC_ID_MACE3:
         case AV_CODEC_ID_MACE6:

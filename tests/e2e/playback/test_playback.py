@@ -1,6 +1,7 @@
 """Files played by the built program through its engine, on the unpaced file output, equal
 ffmpeg's own decode of the same files."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -88,6 +89,36 @@ class PlaybackMatchesReference(unittest.TestCase):
         channels, rate, bits, played = read_wav(self.play(src))
         self.assertEqual(rate, 48000)
         self.assertAlmostEqual(len(played), 48000, delta=64)
+
+    def test_ffmpeg_is_loaded_only_by_sound_that_needs_it(self):
+        """Uncompressed sound is read and converted without FFmpeg's libraries; a compressed
+        file loads what its decoding takes. The dynamic loader's own log tells which loaded."""
+        ffmpeg_libraries = {"libavutil", "libavcodec", "libavformat", "libswresample"}
+        cases = [
+            ("wav16.wav", ["-c:a", "pcm_s16le"], set()),
+            ("wav8.wav", ["-c:a", "pcm_u8"], set()),
+            ("wav24.wav", ["-c:a", "pcm_s24le"], set()),
+            ("ulaw.wav", ["-c:a", "pcm_mulaw"], set()),
+            ("aiff.aiff", ["-c:a", "pcm_s16be"], set()),
+            ("sowt.aifc", ["-f", "aiff", "-c:a", "pcm_s16le"], set()),
+            # Floats become 32-bit integers through the resampler library alone.
+            ("fl32.aifc", ["-f", "aiff", "-c:a", "pcm_f32be"], {"libavutil", "libswresample"}),
+            ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], ffmpeg_libraries),
+        ]
+        for name, options, expected in cases:
+            with self.subTest(file=name):
+                src = ffmpeg_make(os.path.join(self.dir, name), TONE, options)
+                out = os.path.join(self.dir, "loaded-" + name + ".wav")
+                env = dict(lone_instance_env(out), LD_DEBUG="files")
+                run = subprocess.run([VORLANE, src], env=env, timeout=120,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                self.assertEqual(run.returncode, 0)
+                loaded = set(re.findall(r"file=(lib[a-z]+)\.so", run.stderr)) & ffmpeg_libraries
+                self.assertEqual(loaded, expected)
+                _, _, bits, played = read_wav(out)
+                reference = ffmpeg_decode(src, bits)
+                self.assertEqual(len(played), len(reference))
+                self.assertLessEqual(max_difference(played, reference), 1)
 
     def test_text_file_is_refused_and_nothing_plays(self):
         path = os.path.join(self.dir, "notes.txt")

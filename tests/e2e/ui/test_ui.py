@@ -318,6 +318,7 @@ class HeadlessRunsCarryNoToolkit(unittest.TestCase):
                                 timeout=TIMEOUT).stdout
         self.assertNotIn("libgtk-3", linked)
         self.assertNotIn("libgdk-3", linked)
+        self.assertNotIn("libavcodec", linked, "FFmpeg is loaded when a file needs it")
         with tempfile.TemporaryDirectory() as folder:
             tone = make_tone(os.path.join(folder, "long.wav"), 500, 8000, 3.0)
             out = os.path.join(folder, "out.wav")
@@ -333,10 +334,11 @@ class HeadlessRunsCarryNoToolkit(unittest.TestCase):
             finally:
                 proc.send_signal(signal.SIGTERM)
                 proc.wait(timeout=TIMEOUT)
-        self.assertIn("libavformat", maps)
-        self.assertNotIn("libgtk-3", maps)
-        self.assertNotIn("libgdk-3", maps)
-        self.assertNotIn("vorlane-ui-gtk", maps)
+        self.assertIn("libc.so", maps, "the process's map was read")
+        # Nor FFmpeg: uncompressed sound is read and converted without it.
+        for library in ("libgtk-3", "libgdk-3", "vorlane-ui-gtk", "libavformat", "libavcodec",
+                        "libswresample", "libavutil"):
+            self.assertNotIn(library, maps)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "libav/CodecFacts.h"
+#include "libav/Libav.h"
+
 namespace vorlane::sound::converter {
 namespace {
 
@@ -154,22 +157,24 @@ OSErr Converter::Begin() {
     copy_ = IsOutputLayout(plan_.codec, output_.bits) && channels == output_.channels &&
             std::abs(rate - output_.rate) <= 1;
 
-    if (!frame_)
-        frame_.reset(av_frame_alloc());
-    if (!packet_)
-        packet_.reset(av_packet_alloc());
-    if (!frame_ || !packet_)
-        return notEnoughBufferSpace;
-
     inputChannels_ = channels;
     inputRate_ = rate;
     pcm_ = copy_ ? std::nullopt : PcmLayoutFor(plan_.codec);
     if (pcm_) {
         const size_t samples = kPcmPacketFrames * size_t(channels);
-        pcmSamples_.resize(samples * size_t(av_get_bytes_per_sample(pcm_->out)));
+        pcmSamples_.resize(samples * size_t(libav::BytesPerSample(pcm_->out)));
     }
 
     if (!copy_ && !pcm_) {
+        // Only decoding needs FFmpeg: copied and unpacked sound never loads it.
+        if (!libav::Load(libav::Library::Avcodec))
+            return siInvalidCompression;
+        if (!frame_)
+            frame_.reset(av_frame_alloc());
+        if (!packet_)
+            packet_.reset(av_packet_alloc());
+        if (!frame_ || !packet_)
+            return notEnoughBufferSpace;
         const AVCodec* codec = avcodec_find_decoder(plan_.codec);
         decoder_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
         if (!decoder_)
@@ -352,19 +357,20 @@ void Converter::UnpackFrames() {
     UnpackPcm(*pcm_, chunk_.data + chunk_.pos, frames * size_t(inputChannels_), pcmSamples_.data());
     chunk_.pos += frames * frameBytes;
 
-    // The unpacked samples described as a frame for the output stage; the frame owns nothing.
-    AVFrame& f = *frame_;
+    // The unpacked samples described as a frame for the output stage; the frame owns nothing,
+    // and its channels have no meaning, as in the uncompressed formats themselves.
+    AVFrame f{};
     f.format = pcm_->out;
     f.sample_rate = inputRate_;
     f.nb_samples = int(frames);
-    av_channel_layout_default(&f.ch_layout, inputChannels_);
+    f.ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+    f.ch_layout.nb_channels = inputChannels_;
     f.data[0] = pcmSamples_.data();
     f.extended_data = f.data;
     if (!stage_.Append(f, 0, int(frames))) {
         Diagnose("the sound cannot be converted to the output");
         finished_ = true;
     }
-    f.data[0] = nullptr;
 }
 
 void Converter::Finish() {

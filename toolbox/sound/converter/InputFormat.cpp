@@ -7,6 +7,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "libav/CodecFacts.h"
+#include "libav/Libav.h"
+#include "sound/converter/PcmUnpack.h"
+
 namespace vorlane::sound::converter {
 namespace {
 
@@ -83,6 +87,8 @@ unsigned LittleEndianTag(OSType format) {
 // Codes the platform's tables do not list: "ms" plus a WAV format tag, or a code of the
 // QuickTime container as libavformat maps it.
 AVCodecID ContainerCode(OSType format) {
+    if (!libav::Load(libav::Library::Avformat))
+        return AV_CODEC_ID_NONE;
     if ((format >> 16) == (('m' << 8) | 's')) {
         const AVCodecTag* const riff[] = {avformat_get_riff_audio_tags(), nullptr};
         return av_codec_get_id(riff, format & 0xFFFF);
@@ -94,6 +100,8 @@ AVCodecID ContainerCode(OSType format) {
 // A code made of the first four letters of a libavcodec codec name, space padded ("wavp" for
 // WavPack, "tta " for TTA): the codec of that name, one with a decoder first.
 AVCodecID CodecNamePrefix(OSType format) {
+    if (!libav::Load(libav::Library::Avcodec))
+        return AV_CODEC_ID_NONE;
     char code[5] = {char(format >> 24), char(format >> 16), char(format >> 8), char(format), 0};
     AVCodecID found = AV_CODEC_ID_NONE;
     for (const AVCodecDescriptor* d = avcodec_descriptor_next(nullptr); d;
@@ -120,8 +128,30 @@ bool IsAdpcm(AVCodecID id) {
     return id >= AV_CODEC_ID_ADPCM_IMA_QT && id < AV_CODEC_ID_AMR_NB;
 }
 
+// Uncompressed sound is unpacked here, without libavcodec; the rest needs its decoder.
 bool HasDecoder(AVCodecID id) {
-    return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id);
+    if (PcmLayoutFor(id))
+        return true;
+    return id != AV_CODEC_ID_NONE && libav::Load(libav::Library::Avcodec) &&
+           avcodec_find_decoder(id);
+}
+
+// The audio codec a libavcodec name stands for, or nothing.
+std::optional<AVCodecID> CodecByName(const std::string& name) {
+    if (auto pcm = libav::PcmCodecByName(name))
+        return pcm->id;
+    if (!libav::Load(libav::Library::Avcodec))
+        return std::nullopt;
+    const AVCodecDescriptor* named = avcodec_descriptor_get_by_name(name.c_str());
+    if (!named || named->type != AVMEDIA_TYPE_AUDIO)
+        return std::nullopt;
+    return named->id;
+}
+
+int BitsPerSample(AVCodecID id) {
+    if (auto pcm = libav::PcmCodecById(id))
+        return pcm->bits;
+    return libav::Load(libav::Library::Avcodec) ? av_get_bits_per_sample(id) : 0;
 }
 
 }  // namespace
@@ -153,9 +183,9 @@ std::optional<InputPlan> PlanInput(OSType format, int sampleSize, int channels,
     // The parameters name the stream's own codec: the byte order of "in24"/"fl32" from a
     // little-endian container, or MP3 carried under "mp4a".
     if (params && !params->codecName.empty()) {
-        const AVCodecDescriptor* named = avcodec_descriptor_get_by_name(params->codecName.c_str());
-        if (named && named->type == AVMEDIA_TYPE_AUDIO && HasDecoder(named->id))
-            plan.codec = named->id;
+        std::optional<AVCodecID> named = CodecByName(params->codecName);
+        if (named && HasDecoder(*named))
+            plan.codec = *named;
     }
     int ch = params && params->channels > 0 ? params->channels : channels;
     if (ch <= 0)
@@ -163,7 +193,7 @@ std::optional<InputPlan> PlanInput(OSType format, int sampleSize, int channels,
 
     const AVCodecID id = plan.codec;
     if (IsPcm(id)) {
-        int bits = av_get_bits_per_sample(id);
+        int bits = BitsPerSample(id);
         if (bits <= 0 || bits % 8)
             return std::nullopt;  // packed oddities (e.g. 20-bit DVD)
         plan.packeting = Packeting::Frames;

@@ -11,6 +11,9 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "libav/CodecFacts.h"
+#include "libav/Libav.h"
+
 namespace vorlane::sound::converter {
 namespace {
 
@@ -36,55 +39,77 @@ void UsableLayout(const AVChannelLayout& from, AVChannelLayout* to) {
         av_channel_layout_copy(to, &from);
 }
 
+// Layouts compared, copied and cleared without libavutil unless they carry a channel map of
+// their own: the uncompressed paths never load it.
+bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
+    if (a.order == AV_CHANNEL_ORDER_CUSTOM || b.order == AV_CHANNEL_ORDER_CUSTOM)
+        return av_channel_layout_compare(&a, &b) == 0;
+    if (a.order != b.order || a.nb_channels != b.nb_channels)
+        return false;
+    return a.order == AV_CHANNEL_ORDER_UNSPEC || a.u.mask == b.u.mask;
+}
+
+void ClearLayout(AVChannelLayout* layout) {
+    if (layout->order == AV_CHANNEL_ORDER_CUSTOM)
+        av_channel_layout_uninit(layout);
+    *layout = AVChannelLayout{};
+}
+
+void CopyLayout(AVChannelLayout* to, const AVChannelLayout& from) {
+    ClearLayout(to);
+    if (from.order == AV_CHANNEL_ORDER_CUSTOM)
+        av_channel_layout_copy(to, &from);
+    else
+        *to = from;
+}
+
 }  // namespace
 
 OutputStage::OutputStage(OutputFormat format)
     : format_(format), target_(TargetFormat(format.bits)) {}
 
 OutputStage::~OutputStage() {
-    av_channel_layout_uninit(&inLayout_);
+    ClearLayout(&inLayout_);
 }
 
 bool OutputStage::Configure(const AVFrame& frame) {
     if (inFormat_ == frame.format && inRate_ == frame.sample_rate &&
-        av_channel_layout_compare(&inLayout_, &frame.ch_layout) == 0)
+        SameLayout(inLayout_, frame.ch_layout))
         return direct_ || swr_;
 
     swr_.reset();
-    av_channel_layout_uninit(&inLayout_);
-    av_channel_layout_copy(&inLayout_, &frame.ch_layout);
+    CopyLayout(&inLayout_, frame.ch_layout);
     inFormat_ = frame.format;
     inRate_ = frame.sample_rate;
 
-    AVChannelLayout in{}, out{};
-    UsableLayout(frame.ch_layout, &in);
-    const int inChannels = in.nb_channels;
-    if (inChannels <= 0 || inChannels > kMaxPlanes || frame.sample_rate <= 0) {
-        av_channel_layout_uninit(&in);
+    const int inChannels = frame.ch_layout.nb_channels;
+    if (inChannels <= 0 || inChannels > kMaxPlanes || frame.sample_rate <= 0)
         return false;
-    }
     // Rates that differ only in a fraction (22,254.54 Hz described, 22,254 decoded) are one.
     resampling_ = std::abs(frame.sample_rate - format_.rate) > 1;
+    const auto inFormat = AVSampleFormat(frame.format);
+    direct_ = !resampling_ && inChannels == format_.channels &&
+              libav::PackedFormat(inFormat) == target_ &&
+              (!libav::IsPlanar(inFormat) || inChannels == 1);
+    if (direct_)
+        return true;
+    if (!libav::Load(libav::Library::Swresample))
+        return false;
+
+    AVChannelLayout in{}, out{};
+    UsableLayout(frame.ch_layout, &in);
     const int inRate = resampling_ ? frame.sample_rate : format_.rate;
     if (inChannels == format_.channels)
         av_channel_layout_copy(&out, &in);  // same count: never remix, whatever the labels
     else
         av_channel_layout_default(&out, format_.channels);
-
-    const auto inFormat = AVSampleFormat(frame.format);
-    direct_ = !resampling_ && inChannels == format_.channels &&
-              av_get_packed_sample_fmt(inFormat) == target_ &&
-              (!av_sample_fmt_is_planar(inFormat) || inChannels == 1);
-    bool ok = true;
-    if (!direct_) {
-        SwrContext* raw = nullptr;
-        ok = swr_alloc_set_opts2(&raw, &out, target_, format_.rate, &in, inFormat, inRate, 0,
-                                 nullptr) >= 0;
-        swr_.reset(raw);
-        ok = ok && swr_init(swr_.get()) >= 0;
-        if (!ok)
-            swr_.reset();
-    }
+    SwrContext* raw = nullptr;
+    bool ok = swr_alloc_set_opts2(&raw, &out, target_, format_.rate, &in, inFormat, inRate, 0,
+                                  nullptr) >= 0;
+    swr_.reset(raw);
+    ok = ok && swr_init(swr_.get()) >= 0;
+    if (!ok)
+        swr_.reset();
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     return ok;
@@ -128,8 +153,8 @@ bool OutputStage::Append(const AVFrame& frame, int offset, int count) {
     if (!Configure(frame))
         return false;
     const auto inFormat = AVSampleFormat(frame.format);
-    const int bytesPerSample = av_get_bytes_per_sample(inFormat);
-    const bool planar = av_sample_fmt_is_planar(inFormat);
+    const int bytesPerSample = libav::BytesPerSample(inFormat);
+    const bool planar = libav::IsPlanar(inFormat);
     const int channels = frame.ch_layout.nb_channels;
 
     if (direct_) {
@@ -215,7 +240,7 @@ void OutputStage::Reset() {
     direct_ = resampling_ = false;
     inFormat_ = -1;
     inRate_ = 0;
-    av_channel_layout_uninit(&inLayout_);
+    ClearLayout(&inLayout_);
     readPos_ = end_ = 0;
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "libav/CodecFacts.h"
+
 namespace vorlane::sound::converter {
 namespace {
 
@@ -88,7 +90,7 @@ std::optional<PcmLayout> PcmLayoutFor(AVCodecID codec) {
 }
 
 void UnpackPcm(const PcmLayout& layout, const uint8_t* src, size_t samples, uint8_t* dst) {
-    const int outBytes = av_get_bytes_per_sample(layout.out);
+    const int outBytes = libav::BytesPerSample(layout.out);
     const int bits = layout.inBytes * 8;
     const auto& mu = Table<MuLawToLinear>();
     const auto& a = Table<ALawToLinear>();

@@ -1,0 +1,61 @@
+// The facts the toolbox keeps so that uncompressed sound needs no FFmpeg library must be
+// FFmpeg's own; and a library loads on first use, once.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <cstring>
+
+#include "libav/CodecFacts.h"
+#include "libav/Libav.h"
+
+namespace {
+
+using vorlane::libav::Library;
+
+TEST(CodecFacts, UncompressedCodecsAreNamedAndSizedAsLibavcodecDoes) {
+    int known = 0;
+    for (const AVCodecDescriptor* d = avcodec_descriptor_next(nullptr); d;
+         d = avcodec_descriptor_next(d)) {
+        auto pcm = vorlane::libav::PcmCodecById(d->id);
+        if (!pcm)
+            continue;
+        ++known;
+        SCOPED_TRACE(d->name);
+        EXPECT_STREQ(pcm->name, d->name);
+        EXPECT_EQ(pcm->bits, av_get_bits_per_sample(d->id));
+        auto byName = vorlane::libav::PcmCodecByName(d->name);
+        ASSERT_TRUE(byName);
+        EXPECT_EQ(byName->id, d->id);
+    }
+    EXPECT_GT(known, 20);
+    EXPECT_FALSE(vorlane::libav::PcmCodecById(AV_CODEC_ID_MP3));
+    EXPECT_FALSE(vorlane::libav::PcmCodecByName("mp3"));
+    EXPECT_FALSE(vorlane::libav::PcmCodecByName("pcm_s16"));
+}
+
+TEST(CodecFacts, SampleFormatsAsLibavutilDescribesThem) {
+    for (int f = AV_SAMPLE_FMT_NONE; f < AV_SAMPLE_FMT_NB; ++f) {
+        auto format = AVSampleFormat(f);
+        SCOPED_TRACE(f);
+        EXPECT_EQ(vorlane::libav::BytesPerSample(format), av_get_bytes_per_sample(format));
+        EXPECT_EQ(vorlane::libav::IsPlanar(format), av_sample_fmt_is_planar(format) != 0);
+        EXPECT_EQ(vorlane::libav::PackedFormat(format), av_get_packed_sample_fmt(format));
+    }
+}
+
+TEST(Libav, LibrariesLoadOnFirstUseWithWhatTheyDependOn) {
+    // Nothing above asked for libavformat, and this program links none of FFmpeg.
+    EXPECT_FALSE(vorlane::libav::IsLoaded(Library::Avformat));
+    ASSERT_TRUE(vorlane::libav::Load(Library::Avformat));
+    EXPECT_TRUE(vorlane::libav::IsLoaded(Library::Avformat));
+    EXPECT_TRUE(vorlane::libav::IsLoaded(Library::Avcodec)) << "libavformat depends on it";
+    EXPECT_TRUE(vorlane::libav::Load(Library::Avformat)) << "a second Load is the first's";
+    EXPECT_NE(vorlane::libav::Symbol(Library::Avformat, "avformat_version"), nullptr);
+    EXPECT_NE(std::strstr(vorlane::libav::FileName(Library::Avcodec), "libavcodec.so."), nullptr);
+}
+
+}  // namespace

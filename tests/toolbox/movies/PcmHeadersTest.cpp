@@ -1,0 +1,202 @@
+// WAV and AIFF files of uncompressed sound are read from their headers without libavformat:
+// what the movie gives (description, "wave" parameters, duration, every byte of every run) must
+// equal what libavformat's reading of the same file gives, and headers this reader does not know
+// must still open, through libavformat.
+#include <fstream>
+#include <iterator>
+
+#include "MovieTestSupport.h"
+#include "movies/FileMovie.h"
+#include "movies/MovieObjects.h"
+#include "movies/PcmHeaders.h"
+
+using namespace movietest;
+using vorlane::movies::ForkReader;
+
+namespace {
+
+struct Opened {
+    Description description;
+    Readback readback;
+    TimeScale scale = 0;
+    TimeValue duration = 0;
+};
+
+using Opener = OSErr (*)(const std::string& path, std::unique_ptr<vorlane::movies::MovieObject>*);
+
+OSErr OpenEither(const std::string& path, std::unique_ptr<vorlane::movies::MovieObject>* movie) {
+    std::string why;
+    vorlane::files::ForkSource source{path, 0, 0, nullptr};
+    struct stat st {};
+    stat(path.c_str(), &st);
+    source.length = uint64_t(st.st_size);
+    return vorlane::movies::OpenFileMovie(source, path, movie, &why);
+}
+
+OSErr OpenThroughLibav(const std::string& path,
+                       std::unique_ptr<vorlane::movies::MovieObject>* movie) {
+    std::string why;
+    struct stat st {};
+    stat(path.c_str(), &st);
+    OSErr err = noErr;
+    auto fork = ForkReader::Open({path, 0, uint64_t(st.st_size), nullptr}, &err);
+    if (!fork)
+        return err;
+    return vorlane::movies::OpenLibavFileMovie(fork, path, movie, &why);
+}
+
+Opened OpenWith(Opener open, const std::string& path) {
+    Opened o;
+    std::unique_ptr<vorlane::movies::MovieObject> object;
+    EXPECT_EQ(open(path, &object), noErr) << path;
+    if (!object)
+        return o;
+    Movie movie = vorlane::movies::Register(std::move(object));
+    Media media = FirstSoundMedia(movie);
+    EXPECT_NE(media, nullptr);
+    if (media) {
+        o.description = Describe(media);
+        o.readback = ReadAll(media);
+        o.scale = GetMediaTimeScale(media);
+        o.duration = GetMediaDuration(media);
+    }
+    DisposeMovie(movie);
+    return o;
+}
+
+bool HeaderReadable(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
+        if (pos > bytes.size() || n > bytes.size() - pos)
+            return false;
+        std::memcpy(dst, bytes.data() + pos, n);
+        return true;
+    };
+    return vorlane::movies::ReadPcmHeader(bytes.size(), read).has_value();
+}
+
+void ExpectSameMovie(const std::string& path) {
+    Opened own = OpenWith(OpenEither, path);
+    Opened libav = OpenWith(OpenThroughLibav, path);
+    EXPECT_EQ(own.description.bytes, libav.description.bytes) << "sample description";
+    EXPECT_EQ(own.scale, libav.scale);
+    EXPECT_EQ(own.duration, libav.duration);
+    EXPECT_GT(own.duration, 0);
+    EXPECT_EQ(own.readback.err, libav.readback.err);
+    EXPECT_EQ(own.readback.samples, libav.readback.samples);
+    EXPECT_TRUE(own.readback.bytes == libav.readback.bytes) << "sample bytes";
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string Write(const std::string& name, const std::string& bytes) {
+    std::string path = FixtureDir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+void PutLe32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + size_t(i)] = char(v >> (8 * i));
+}
+
+struct Case {
+    const char* file;
+    std::vector<std::string> encode;
+};
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class PcmHeaders : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override { EnterMovies(); }
+};
+
+TEST_P(PcmHeaders, ReadWithoutLibavformatAsLibavformatReadsThem) {
+    const Case& c = GetParam();
+    std::string path = Make(c.file, Concat(Tone(22050, 0.5, 1), c.encode));
+    EXPECT_TRUE(HeaderReadable(path));
+    ExpectSameMovie(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PcmHeaders,
+    ::testing::Values(
+        Case{"u8.wav", {"-c:a", "pcm_u8"}}, Case{"s16.wav", {"-ac", "2", "-c:a", "pcm_s16le"}},
+        Case{"s24.wav", {"-c:a", "pcm_s24le"}}, Case{"s32.wav", {"-c:a", "pcm_s32le"}},
+        Case{"f32.wav", {"-c:a", "pcm_f32le"}}, Case{"f64.wav", {"-c:a", "pcm_f64le"}},
+        Case{"alaw.wav", {"-c:a", "pcm_alaw"}}, Case{"ulaw.wav", {"-c:a", "pcm_mulaw"}},
+        Case{"six.wav", {"-ac", "6", "-c:a", "pcm_s16le"}},
+        Case{"quad.wav", {"-ac", "4", "-c:a", "pcm_s24le"}},
+        Case{"listed.wav", {"-metadata", "title=A title", "-c:a", "pcm_s16le"}},
+        Case{"s8.aiff", {"-c:a", "pcm_s8"}}, Case{"s16.aiff", {"-ac", "2", "-c:a", "pcm_s16be"}},
+        Case{"s24.aiff", {"-c:a", "pcm_s24be"}}, Case{"s32.aiff", {"-c:a", "pcm_s32be"}},
+        Case{"sowt.aifc", {"-f", "aiff", "-c:a", "pcm_s16le"}},
+        Case{"fl32.aifc", {"-f", "aiff", "-c:a", "pcm_f32be"}},
+        Case{"fl64.aifc", {"-f", "aiff", "-c:a", "pcm_f64be"}},
+        Case{"alaw.aifc", {"-f", "aiff", "-c:a", "pcm_alaw"}},
+        Case{"ulaw.aifc", {"-f", "aiff", "-c:a", "pcm_mulaw"}},
+        Case{"named.aiff", {"-metadata", "title=A title", "-c:a", "pcm_s16be"}}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// Headers left to libavformat open all the same, and as libavformat reads them.
+TEST(PcmHeaderFallback, HeadersThisReaderDoesNotTakeOpenThroughLibavformat) {
+    EnterMovies();
+    std::string wav = Slurp(Make("base.wav", Concat(Tone(8000, 0.5, 1), {"-c:a", "pcm_s16le"})));
+    ASSERT_GT(wav.size(), 2000u);
+    ASSERT_EQ(wav.substr(12, 4), "fmt ");
+    const size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+
+    std::string cut = wav.substr(0, wav.size() - 1001);  // data cut short
+    std::string streamed = wav;                          // a writer that never came back
+    PutLe32(streamed, data + 4, 0xFFFFFFFF);
+    std::string odd = wav;  // 16-bit samples in 3-byte frames
+    odd[32] = 3;
+
+    for (auto [name, bytes] : {std::pair{"cut.wav", cut}, std::pair{"streamed.wav", streamed}}) {
+        SCOPED_TRACE(name);
+        std::string path = Write(name, bytes);
+        EXPECT_FALSE(HeaderReadable(path));
+        ExpectSameMovie(path);
+    }
+    EXPECT_FALSE(HeaderReadable(Write("odd.wav", odd)));
+}
+
+// Chunks in any order, padded to even lengths: an AIFF whose COMM follows its sound data, after
+// an odd-sized chunk of its own.
+TEST(PcmHeaderChunks, CommAfterSoundDataAndOddChunksArePassedOver) {
+    EnterMovies();
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string samples;
+    for (int i = 0; i < 1000; ++i)
+        samples += std::string{char((i * 37) >> 8), char(i * 37)};
+    std::string ssnd = "SSND" + be32(8 + uint32_t(samples.size())) + be32(0) + be32(0) + samples;
+    std::string note = "ANNO" + be32(3) + std::string("abc") + std::string(1, '\0');
+    // 1000 mono 16-bit frames at 8000 Hz: the rate as an 80-bit float.
+    std::string rate = {'\x40', '\x0B', '\xFA', '\0', '\0', '\0', '\0', '\0', '\0', '\0'};
+    std::string comm =
+        "COMM" + be32(18) + std::string{0, 1} + be32(1000) + std::string{0, 16} + rate;
+    std::string body = "AIFF" + note + ssnd + comm;
+    std::string path = Write("late-comm.aiff", "FORM" + be32(uint32_t(body.size())) + body);
+    EXPECT_TRUE(HeaderReadable(path));
+    ExpectSameMovie(path);
+    Opened own = OpenWith(OpenEither, path);
+    EXPECT_EQ(own.scale, 8000);
+    EXPECT_EQ(own.readback.bytes, samples);
+}
+
+}  // namespace
