@@ -93,8 +93,12 @@ std::optional<Event> ParseEvent(std::span<const std::byte> bytes) {
     return event;
 }
 
+// Reserving first also spares GCC 12's optimiser a false overflow warning on the first insert.
+constexpr size_t kFlatStart = 256;
+
 std::vector<std::byte> FlattenRecord(const Items& items) {
     std::vector<std::byte> out;
+    out.reserve(kFlatStart);
     Put32(out, kRecordTag);
     WriteItems(out, items);
     return out;
@@ -102,6 +106,7 @@ std::vector<std::byte> FlattenRecord(const Items& items) {
 
 std::vector<std::byte> FlattenEvent(const Event& event) {
     std::vector<std::byte> out;
+    out.reserve(kFlatStart);
     Put32(out, kEventTag);
     WriteItems(out, event.attributes);
     WriteItems(out, event.parameters);

@@ -100,7 +100,7 @@ OSErr ResolveSpec(const FSSpec& spec, std::string* path) {
         // Only the volume's own name (empty) lives beside the root.
         if (!mac.empty())
             return nsvErr;
-        *path = "/";
+        path->assign(1, '/');
         return noErr;
     }
     auto& table = DirectoryTable::Instance();

@@ -3,22 +3,22 @@
 // on first use; callers that can report a failure ask Load first.
 #pragma once
 
+#include "loader/LazyLibrary.h"
+
 namespace vorlane::libav {
 
 enum class Library { Avutil, Avcodec, Avformat, Swresample };
 
-// Loads the library and those it depends on, once per process. False, after one `vorlane:`
-// line on standard error, when it cannot be loaded.
+// The library as the toolbox loads it ("libavcodec.so.59": the version it was built against).
+loader::LazyLibrary& Get(Library library);
+
+// Loads the library (libavutil first) once per process; false, after one `vorlane:` line on
+// standard error, when it cannot be loaded.
 bool Load(Library library);
 
-// Whether the library is loaded in this process, by the toolbox or by anyone else.
-bool IsLoaded(Library library);
-
-// The library's file name, e.g. "libavcodec.so.59".
-const char* FileName(Library library);
-
-// The address of a function of the library; loads it first. A symbol that a loadable library
-// lacks means a library of another version: reported, and the process ends.
-void* Symbol(Library library, const char* name);
+// Whether the library is in this process, loaded by the toolbox or by anyone else.
+inline bool IsLoaded(Library library) {
+    return Get(library).IsLoaded();
+}
 
 }  // namespace vorlane::libav

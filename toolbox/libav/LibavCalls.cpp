@@ -19,110 +19,120 @@ extern "C" {
 
 using vorlane::libav::Library;
 
-#define VL_FORWARD(library, result, name, params, args)                                \
-    extern "C" result name params {                                                    \
-        static const auto target =                                                     \
-            reinterpret_cast<decltype(&name)>(vorlane::libav::Symbol(library, #name)); \
-        return target args;                                                            \
-    }
+namespace {
+// Each call loads libavutil first, as Load does: the others depend on it and its log is set
+// quiet when it loads.
+vorlane::loader::LazyLibrary& Lib(Library library) {
+    vorlane::libav::Load(library);
+    return vorlane::libav::Get(library);
+}
+}  // namespace
 
 // libavutil
-VL_FORWARD(Library::Avutil, AVBufferRef*, av_buffer_pool_get, (AVBufferPool * pool), (pool))
-VL_FORWARD(Library::Avutil, AVBufferPool*, av_buffer_pool_init,
+VL_FORWARD(Lib(Library::Avutil), AVBufferRef*, av_buffer_pool_get, (AVBufferPool * pool), (pool))
+VL_FORWARD(Lib(Library::Avutil), AVBufferPool*, av_buffer_pool_init,
            (size_t size, AVBufferRef* (*alloc)(size_t size)), (size, alloc))
-VL_FORWARD(Library::Avutil, void, av_buffer_pool_uninit, (AVBufferPool * *pool), (pool))
-VL_FORWARD(Library::Avutil, int, av_channel_layout_check, (const AVChannelLayout* layout), (layout))
-VL_FORWARD(Library::Avutil, int, av_channel_layout_compare,
+VL_FORWARD(Lib(Library::Avutil), void, av_buffer_pool_uninit, (AVBufferPool * *pool), (pool))
+VL_FORWARD(Lib(Library::Avutil), int, av_channel_layout_check, (const AVChannelLayout* layout),
+           (layout))
+VL_FORWARD(Lib(Library::Avutil), int, av_channel_layout_compare,
            (const AVChannelLayout* a, const AVChannelLayout* b), (a, b))
-VL_FORWARD(Library::Avutil, int, av_channel_layout_copy,
+VL_FORWARD(Lib(Library::Avutil), int, av_channel_layout_copy,
            (AVChannelLayout * dst, const AVChannelLayout* src), (dst, src))
-VL_FORWARD(Library::Avutil, void, av_channel_layout_default,
+VL_FORWARD(Lib(Library::Avutil), void, av_channel_layout_default,
            (AVChannelLayout * layout, int channels), (layout, channels))
-VL_FORWARD(Library::Avutil, int, av_channel_layout_from_mask,
+VL_FORWARD(Lib(Library::Avutil), int, av_channel_layout_from_mask,
            (AVChannelLayout * layout, uint64_t mask), (layout, mask))
-VL_FORWARD(Library::Avutil, void, av_channel_layout_uninit, (AVChannelLayout * layout), (layout))
-VL_FORWARD(Library::Avutil, AVFrame*, av_frame_alloc, (void), ())
-VL_FORWARD(Library::Avutil, void, av_frame_free, (AVFrame * *frame), (frame))
-VL_FORWARD(Library::Avutil, void, av_frame_unref, (AVFrame * frame), (frame))
-VL_FORWARD(Library::Avutil, void, av_free, (void* ptr), (ptr))
-VL_FORWARD(Library::Avutil, void, av_freep, (void* ptr), (ptr))
-VL_FORWARD(Library::Avutil, int, av_get_bytes_per_sample, (enum AVSampleFormat format), (format))
-VL_FORWARD(Library::Avutil, enum AVSampleFormat, av_get_packed_sample_fmt,
+VL_FORWARD(Lib(Library::Avutil), void, av_channel_layout_uninit, (AVChannelLayout * layout),
+           (layout))
+VL_FORWARD(Lib(Library::Avutil), AVFrame*, av_frame_alloc, (void), ())
+VL_FORWARD(Lib(Library::Avutil), void, av_frame_free, (AVFrame * *frame), (frame))
+VL_FORWARD(Lib(Library::Avutil), void, av_frame_unref, (AVFrame * frame), (frame))
+VL_FORWARD(Lib(Library::Avutil), void, av_free, (void* ptr), (ptr))
+VL_FORWARD(Lib(Library::Avutil), void, av_freep, (void* ptr), (ptr))
+VL_FORWARD(Lib(Library::Avutil), int, av_get_bytes_per_sample, (enum AVSampleFormat format),
+           (format))
+VL_FORWARD(Lib(Library::Avutil), enum AVSampleFormat, av_get_packed_sample_fmt,
            (enum AVSampleFormat format), (format))
-VL_FORWARD(Library::Avutil, void, av_log_set_level, (int level), (level))
-VL_FORWARD(Library::Avutil, void*, av_malloc, (size_t size), (size))
-VL_FORWARD(Library::Avutil, void*, av_mallocz, (size_t size), (size))
-VL_FORWARD(Library::Avutil, int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq),
+VL_FORWARD(Lib(Library::Avutil), void, av_log_set_level, (int level), (level))
+VL_FORWARD(Lib(Library::Avutil), void*, av_malloc, (size_t size), (size))
+VL_FORWARD(Lib(Library::Avutil), void*, av_mallocz, (size_t size), (size))
+VL_FORWARD(Lib(Library::Avutil), int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq),
            (a, bq, cq))
-VL_FORWARD(Library::Avutil, int, av_sample_fmt_is_planar, (enum AVSampleFormat format), (format))
-VL_FORWARD(Library::Avutil, int, av_strerror, (int errnum, char* buffer, size_t size),
+VL_FORWARD(Lib(Library::Avutil), int, av_sample_fmt_is_planar, (enum AVSampleFormat format),
+           (format))
+VL_FORWARD(Lib(Library::Avutil), int, av_strerror, (int errnum, char* buffer, size_t size),
            (errnum, buffer, size))
 
 // libavcodec
-VL_FORWARD(Library::Avcodec, int, av_get_bits_per_sample, (enum AVCodecID id), (id))
-VL_FORWARD(Library::Avcodec, AVPacket*, av_packet_alloc, (void), ())
-VL_FORWARD(Library::Avcodec, void, av_packet_free, (AVPacket * *packet), (packet))
-VL_FORWARD(Library::Avcodec, uint8_t*, av_packet_get_side_data,
+VL_FORWARD(Lib(Library::Avcodec), int, av_get_bits_per_sample, (enum AVCodecID id), (id))
+VL_FORWARD(Lib(Library::Avcodec), AVPacket*, av_packet_alloc, (void), ())
+VL_FORWARD(Lib(Library::Avcodec), void, av_packet_free, (AVPacket * *packet), (packet))
+VL_FORWARD(Lib(Library::Avcodec), uint8_t*, av_packet_get_side_data,
            (const AVPacket* packet, enum AVPacketSideDataType type, size_t* size),
            (packet, type, size))
-VL_FORWARD(Library::Avcodec, void, av_packet_unref, (AVPacket * packet), (packet))
-VL_FORWARD(Library::Avcodec, AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec),
+VL_FORWARD(Lib(Library::Avcodec), void, av_packet_unref, (AVPacket * packet), (packet))
+VL_FORWARD(Lib(Library::Avcodec), AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec),
            (codec))
-VL_FORWARD(Library::Avcodec, const AVCodecDescriptor*, avcodec_descriptor_get_by_name,
+VL_FORWARD(Lib(Library::Avcodec), const AVCodecDescriptor*, avcodec_descriptor_get_by_name,
            (const char* name), (name))
-VL_FORWARD(Library::Avcodec, const AVCodecDescriptor*, avcodec_descriptor_next,
+VL_FORWARD(Lib(Library::Avcodec), const AVCodecDescriptor*, avcodec_descriptor_next,
            (const AVCodecDescriptor* previous), (previous))
-VL_FORWARD(Library::Avcodec, const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))
-VL_FORWARD(Library::Avcodec, void, avcodec_free_context, (AVCodecContext * *context), (context))
-VL_FORWARD(Library::Avcodec, const char*, avcodec_get_name, (enum AVCodecID id), (id))
-VL_FORWARD(Library::Avcodec, int, avcodec_open2,
+VL_FORWARD(Lib(Library::Avcodec), const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))
+VL_FORWARD(Lib(Library::Avcodec), void, avcodec_free_context, (AVCodecContext * *context),
+           (context))
+VL_FORWARD(Lib(Library::Avcodec), const char*, avcodec_get_name, (enum AVCodecID id), (id))
+VL_FORWARD(Lib(Library::Avcodec), int, avcodec_open2,
            (AVCodecContext * context, const AVCodec* codec, AVDictionary** options),
            (context, codec, options))
-VL_FORWARD(Library::Avcodec, int, avcodec_receive_frame, (AVCodecContext * context, AVFrame* frame),
-           (context, frame))
-VL_FORWARD(Library::Avcodec, int, avcodec_send_packet,
+VL_FORWARD(Lib(Library::Avcodec), int, avcodec_receive_frame,
+           (AVCodecContext * context, AVFrame* frame), (context, frame))
+VL_FORWARD(Lib(Library::Avcodec), int, avcodec_send_packet,
            (AVCodecContext * context, const AVPacket* packet), (context, packet))
 
 // libavformat
-VL_FORWARD(Library::Avformat, enum AVCodecID, av_codec_get_id,
+VL_FORWARD(Lib(Library::Avformat), enum AVCodecID, av_codec_get_id,
            (const struct AVCodecTag* const* tags, unsigned int tag), (tags, tag))
-VL_FORWARD(Library::Avformat, int, av_read_frame, (AVFormatContext * context, AVPacket* packet),
-           (context, packet))
-VL_FORWARD(Library::Avformat, int, av_seek_frame,
+VL_FORWARD(Lib(Library::Avformat), int, av_read_frame,
+           (AVFormatContext * context, AVPacket* packet), (context, packet))
+VL_FORWARD(Lib(Library::Avformat), int, av_seek_frame,
            (AVFormatContext * context, int stream, int64_t timestamp, int flags),
            (context, stream, timestamp, flags))
-VL_FORWARD(Library::Avformat, AVFormatContext*, avformat_alloc_context, (void), ())
-VL_FORWARD(Library::Avformat, void, avformat_close_input, (AVFormatContext * *context), (context))
-VL_FORWARD(Library::Avformat, int, avformat_find_stream_info,
+VL_FORWARD(Lib(Library::Avformat), AVFormatContext*, avformat_alloc_context, (void), ())
+VL_FORWARD(Lib(Library::Avformat), void, avformat_close_input, (AVFormatContext * *context),
+           (context))
+VL_FORWARD(Lib(Library::Avformat), int, avformat_find_stream_info,
            (AVFormatContext * context, AVDictionary** options), (context, options))
-VL_FORWARD(Library::Avformat, const struct AVCodecTag*, avformat_get_mov_audio_tags, (void), ())
-VL_FORWARD(Library::Avformat, const struct AVCodecTag*, avformat_get_riff_audio_tags, (void), ())
-VL_FORWARD(Library::Avformat, int, avformat_open_input,
+VL_FORWARD(Lib(Library::Avformat), const struct AVCodecTag*, avformat_get_mov_audio_tags, (void),
+           ())
+VL_FORWARD(Lib(Library::Avformat), const struct AVCodecTag*, avformat_get_riff_audio_tags, (void),
+           ())
+VL_FORWARD(Lib(Library::Avformat), int, avformat_open_input,
            (AVFormatContext * *context, const char* url, const AVInputFormat* format,
             AVDictionary** options),
            (context, url, format, options))
-VL_FORWARD(Library::Avformat, AVIOContext*, avio_alloc_context,
+VL_FORWARD(Lib(Library::Avformat), AVIOContext*, avio_alloc_context,
            (unsigned char* buffer, int size, int writable, void* opaque,
             int (*read)(void* opaque, uint8_t* buf, int size),
             int (*write)(void* opaque, uint8_t* buf, int size),
             int64_t (*seek)(void* opaque, int64_t offset, int whence)),
            (buffer, size, writable, opaque, read, write, seek))
-VL_FORWARD(Library::Avformat, void, avio_context_free, (AVIOContext * *context), (context))
-VL_FORWARD(Library::Avformat, int64_t, avio_seek,
+VL_FORWARD(Lib(Library::Avformat), void, avio_context_free, (AVIOContext * *context), (context))
+VL_FORWARD(Lib(Library::Avformat), int64_t, avio_seek,
            (AVIOContext * context, int64_t offset, int whence), (context, offset, whence))
 
 // libswresample
-VL_FORWARD(Library::Swresample, int, swr_alloc_set_opts2,
+VL_FORWARD(Lib(Library::Swresample), int, swr_alloc_set_opts2,
            (struct SwrContext * *context, AVChannelLayout* outLayout, enum AVSampleFormat outFormat,
             int outRate, AVChannelLayout* inLayout, enum AVSampleFormat inFormat, int inRate,
             int logOffset, void* logContext),
            (context, outLayout, outFormat, outRate, inLayout, inFormat, inRate, logOffset,
             logContext))
-VL_FORWARD(Library::Swresample, int, swr_convert,
+VL_FORWARD(Lib(Library::Swresample), int, swr_convert,
            (struct SwrContext * context, uint8_t** out, int outCount, const uint8_t** in,
             int inCount),
            (context, out, outCount, in, inCount))
-VL_FORWARD(Library::Swresample, void, swr_free, (struct SwrContext * *context), (context))
-VL_FORWARD(Library::Swresample, int, swr_get_out_samples, (struct SwrContext * context, int in),
-           (context, in))
-VL_FORWARD(Library::Swresample, int, swr_init, (struct SwrContext * context), (context))
+VL_FORWARD(Lib(Library::Swresample), void, swr_free, (struct SwrContext * *context), (context))
+VL_FORWARD(Lib(Library::Swresample), int, swr_get_out_samples,
+           (struct SwrContext * context, int in), (context, in))
+VL_FORWARD(Lib(Library::Swresample), int, swr_init, (struct SwrContext * context), (context))

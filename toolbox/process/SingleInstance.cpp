@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "events/EventQueue.h"
+#include "process/GioLibrary.h"
 #include "process/Launch.h"
 
 namespace vorlane::process {
@@ -122,7 +123,7 @@ void HandToPrimary(GApplication* app, const std::vector<std::string>& paths) {
 }  // namespace
 
 void JoinOrBecomePrimary(const std::vector<std::string>& files) {
-    if (!SessionBusNamed())
+    if (!SessionBusNamed() || !GioLibrary().Load())
         return;
     if (std::string why; SessionBusIsForeign(&why)) {
         std::fprintf(stderr, "vorlane: running as a lone instance (%s)\n", why.c_str());

@@ -113,12 +113,27 @@ class PlaybackMatchesReference(unittest.TestCase):
                 run = subprocess.run([VORLANE, src], env=env, timeout=120,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
                 self.assertEqual(run.returncode, 0)
-                loaded = set(re.findall(r"file=(lib[a-z]+)\.so", run.stderr)) & ffmpeg_libraries
-                self.assertEqual(loaded, expected)
+                loaded = set(re.findall(r"file=(lib[a-z0-9]+)\.so", run.stderr))
+                self.assertEqual(loaded & ffmpeg_libraries, expected)
+                self.assertNotIn("libpulse", loaded, "the file output needs no sound server")
                 _, _, bits, played = read_wav(out)
                 reference = ffmpeg_decode(src, bits)
                 self.assertEqual(len(played), len(reference))
                 self.assertLessEqual(max_difference(played, reference), 1)
+
+    def test_no_session_bus_means_no_bus_library(self):
+        """Without a session bus to join, the program is a lone instance and never loads GIO."""
+        src = ffmpeg_make(os.path.join(self.dir, "wav16.wav"), TONE, ["-c:a", "pcm_s16le"])
+        out = os.path.join(self.dir, "lone.wav")
+        with tempfile.TemporaryDirectory() as runtime:
+            env = dict(lone_instance_env(out), LD_DEBUG="files", XDG_RUNTIME_DIR=runtime)
+            env.pop("DBUS_SESSION_BUS_ADDRESS")
+            run = subprocess.run([VORLANE, src], env=env, timeout=120,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(run.returncode, 0)
+        self.assertIn("file=libglib-2.0.so", run.stderr, "the loader's log was read")
+        self.assertNotIn("file=libgio-2.0.so", run.stderr)
+        self.assertEqual(read_wav(out)[3], ffmpeg_decode(src, 16))
 
     def test_text_file_is_refused_and_nothing_plays(self):
         path = os.path.join(self.dir, "notes.txt")

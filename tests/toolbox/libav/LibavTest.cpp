@@ -54,8 +54,8 @@ TEST(Libav, LibrariesLoadOnFirstUseWithWhatTheyDependOn) {
     EXPECT_TRUE(vorlane::libav::IsLoaded(Library::Avformat));
     EXPECT_TRUE(vorlane::libav::IsLoaded(Library::Avcodec)) << "libavformat depends on it";
     EXPECT_TRUE(vorlane::libav::Load(Library::Avformat)) << "a second Load is the first's";
-    EXPECT_NE(vorlane::libav::Symbol(Library::Avformat, "avformat_version"), nullptr);
-    EXPECT_NE(std::strstr(vorlane::libav::FileName(Library::Avcodec), "libavcodec.so."), nullptr);
+    EXPECT_NE(vorlane::libav::Get(Library::Avformat).Symbol("avformat_version"), nullptr);
+    EXPECT_NE(std::strstr(vorlane::libav::Get(Library::Avcodec).file(), "libavcodec.so."), nullptr);
 }
 
 }  // namespace

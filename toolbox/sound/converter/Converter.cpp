@@ -160,7 +160,13 @@ OSErr Converter::Begin() {
     inputChannels_ = channels;
     inputRate_ = rate;
     pcm_ = copy_ ? std::nullopt : PcmLayoutFor(plan_.codec);
-    if (pcm_) {
+    // Unpacked samples that already are the output's (the other byte order, 8-bit samples of
+    // the other sign) go straight to the caller's buffer, as copied ones do.
+    unpackToOutput_ = pcm_ && output_.bits != 24 && channels == output_.channels &&
+                      std::abs(rate - output_.rate) <= 1 &&
+                      libav::BytesPerSample(pcm_->out) * 8 == output_.bits &&
+                      pcm_->out != AV_SAMPLE_FMT_FLT && pcm_->out != AV_SAMPLE_FMT_DBL;
+    if (pcm_ && !unpackToOutput_) {
         const size_t samples = kPcmPacketFrames * size_t(channels);
         pcmSamples_.resize(samples * size_t(libav::BytesPerSample(pcm_->out)));
     }
@@ -402,7 +408,7 @@ bool Converter::Step(SoundConverterFillBufferDataUPP fill, void* refCon) {
         Finish();
         return true;
     }
-    if (copy_) {
+    if (TakesFromChunk()) {
         if (keepLeft_ == 0 || inputEnded_)
             Finish();
         else
@@ -459,7 +465,7 @@ bool Converter::Ready(SoundConverterFillBufferDataUPP fill, void* refCon) {
     for (;;) {
         if (!stage_.Empty())
             return true;
-        if (copy_ && CopyableFrames() > 0)
+        if (TakesFromChunk() && CopyableFrames() > 0)
             return true;
         if (!Step(fill, refCon))
             return false;
@@ -469,10 +475,13 @@ bool Converter::Ready(SoundConverterFillBufferDataUPP fill, void* refCon) {
 size_t Converter::Take(uint8_t* dst, size_t maxFrames) {
     if (!stage_.Empty())
         return stage_.Take(dst, maxFrames);
-    if (!copy_)
+    if (!TakesFromChunk())
         return 0;
     const size_t frames = std::min(CopyableFrames(), maxFrames);
-    std::memcpy(dst, chunk_.data + chunk_.pos, frames * plan_.frameBytes);
+    if (copy_)
+        std::memcpy(dst, chunk_.data + chunk_.pos, frames * plan_.frameBytes);
+    else
+        UnpackPcm(*pcm_, chunk_.data + chunk_.pos, frames * size_t(inputChannels_), dst);
     chunk_.pos += frames * plan_.frameBytes;
     if (keepLeft_ != kAllFrames)
         keepLeft_ -= frames;

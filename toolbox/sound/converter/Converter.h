@@ -60,6 +60,7 @@ class Converter {
     void UnpackFrames();
     void Finish();
     size_t CopyableFrames();
+    bool TakesFromChunk() const { return copy_ || unpackToOutput_; }
     size_t Take(uint8_t* dst, size_t maxFrames);
     void Diagnose(const char* what);
 
@@ -68,6 +69,7 @@ class Converter {
     std::optional<DecompressionParams> params_;
     InputPlan plan_;
     bool copy_ = false;             // input bytes are the output bytes: no decoder at all
+    bool unpackToOutput_ = false;   // uncompressed input unpacks straight into the caller's buffer
     std::optional<PcmLayout> pcm_;  // other uncompressed input: unpacked, no decoder either
     std::vector<uint8_t> pcmSamples_;
     int inputChannels_ = 0;

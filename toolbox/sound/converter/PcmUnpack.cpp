@@ -1,6 +1,7 @@
 #include "sound/converter/PcmUnpack.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "libav/CodecFacts.h"
@@ -89,7 +90,58 @@ std::optional<PcmLayout> PcmLayoutFor(AVCodecID codec) {
     }
 }
 
+namespace {
+
+// The common layouts in loops the compiler vectorises: the machine's byte order or the other
+// one at the same width, and 8-bit samples of the other sign convention.
+template <typename T>
+void Swapped(const uint8_t* src, size_t samples, uint8_t* dst) {
+    for (size_t i = 0; i < samples; ++i) {
+        T v;
+        std::memcpy(&v, src + i * sizeof(T), sizeof(T));
+        if constexpr (sizeof(T) == 2)
+            v = __builtin_bswap16(v);
+        else if constexpr (sizeof(T) == 4)
+            v = __builtin_bswap32(v);
+        else
+            v = __builtin_bswap64(v);
+        std::memcpy(dst + i * sizeof(T), &v, sizeof(T));
+    }
+}
+
+bool UnpackQuickly(const PcmLayout& layout, const uint8_t* src, size_t samples, uint8_t* dst) {
+    constexpr bool little = std::endian::native == std::endian::little;
+    if (layout.op == Op::FlipSign && layout.inBytes == 1) {
+        for (size_t i = 0; i < samples; ++i)
+            dst[i] = uint8_t(src[i] ^ 0x80);
+        return true;
+    }
+    if (layout.op != Op::None || layout.inBytes == 3)
+        return false;
+    if (layout.bigEndian != little) {
+        std::memcpy(dst, src, samples * layout.inBytes);
+        return true;
+    }
+    switch (layout.inBytes) {
+        case 2:
+            Swapped<uint16_t>(src, samples, dst);
+            return true;
+        case 4:
+            Swapped<uint32_t>(src, samples, dst);
+            return true;
+        case 8:
+            Swapped<uint64_t>(src, samples, dst);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void UnpackPcm(const PcmLayout& layout, const uint8_t* src, size_t samples, uint8_t* dst) {
+    if (UnpackQuickly(layout, src, samples, dst))
+        return;
     const int outBytes = libav::BytesPerSample(layout.out);
     const int bits = layout.inBytes * 8;
     const auto& mu = Table<MuLawToLinear>();

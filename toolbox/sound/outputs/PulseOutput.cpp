@@ -10,6 +10,7 @@
 
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
+#include "sound/outputs/PulseLibrary.h"
 
 namespace vl::sound {
 
@@ -152,6 +153,8 @@ bool PulseOutput::waitFor(Done done, pa_usec_t timeout) {
 }
 
 OSErr PulseOutput::connect() {
+    if (!vorlane::sound::PulseLibrary().Load())
+        return noHardwareErr;  // the loader said why
     loop_ = pa_threaded_mainloop_new();
     if (!loop_)
         return noHardwareErr;

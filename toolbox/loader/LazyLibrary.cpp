@@ -1,0 +1,42 @@
+#include "loader/LazyLibrary.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vorlane::loader {
+
+bool LazyLibrary::Load() {
+    std::call_once(once_, [this] {
+        handle_ = dlopen(file_, RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) {
+            const char* why = dlerror();
+            std::fprintf(stderr, "vorlane: cannot load %s: %s\n", file_, why ? why : "not found");
+            return;
+        }
+        if (loaded_)
+            loaded_(handle_);
+    });
+    return handle_ != nullptr;
+}
+
+bool LazyLibrary::IsLoaded() const {
+    void* handle = dlopen(file_, RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);  // drops only the reference RTLD_NOLOAD added
+    return handle != nullptr;
+}
+
+void* LazyLibrary::Symbol(const char* name) {
+    if (!Load())
+        std::exit(70);  // the line Load wrote says why
+    void* address = dlsym(handle_, name);
+    if (!address) {
+        std::fprintf(stderr, "vorlane: %s has no %s\n", file_, name);
+        std::exit(70);
+    }
+    return address;
+}
+
+}  // namespace vorlane::loader

@@ -1,0 +1,71 @@
+// Forwarding definitions of the GIO and GObject functions the single-instance code calls. The
+// program links GLib alone; GIO (with GObject and what they depend on) is loaded only when a
+// session bus is there to join.
+#include <gio/gio.h>
+
+#include "process/GioLibrary.h"
+
+namespace vorlane::process {
+
+loader::LazyLibrary& GioLibrary() {
+    static loader::LazyLibrary gio("libgio-2.0.so.0");
+    return gio;
+}
+
+}  // namespace vorlane::process
+
+using vorlane::process::GioLibrary;
+
+// GObject: found through GIO, which depends on it.
+VL_FORWARD(GioLibrary(), void, g_object_unref, (gpointer object), (object))
+VL_FORWARD(GioLibrary(), gulong, g_signal_connect_data,
+           (gpointer instance, const gchar* signal, GCallback handler, gpointer data,
+            GClosureNotify destroy, GConnectFlags flags),
+           (instance, signal, handler, data, destroy, flags))
+VL_FORWARD(GioLibrary(), GTypeInstance*, g_type_check_instance_cast,
+           (GTypeInstance * instance, GType type), (instance, type))
+VL_FORWARD(GioLibrary(), gboolean, g_type_check_instance_is_a,
+           (GTypeInstance * instance, GType type), (instance, type))
+
+// GIO
+VL_FORWARD(GioLibrary(), void, g_action_map_add_action_entries,
+           (GActionMap * map, const GActionEntry* entries, gint count, gpointer data),
+           (map, entries, count, data))
+VL_FORWARD(GioLibrary(), GType, g_action_map_get_type, (void), ())
+VL_FORWARD(GioLibrary(), void, g_application_activate, (GApplication * app), (app))
+VL_FORWARD(GioLibrary(), GDBusConnection*, g_application_get_dbus_connection, (GApplication * app),
+           (app))
+VL_FORWARD(GioLibrary(), gboolean, g_application_get_is_remote, (GApplication * app), (app))
+VL_FORWARD(GioLibrary(), GApplication*, g_application_new,
+           (const gchar* id, GApplicationFlags flags), (id, flags))
+VL_FORWARD(GioLibrary(), void, g_application_open,
+           (GApplication * app, GFile** files, gint count, const gchar* hint),
+           (app, files, count, hint))
+VL_FORWARD(GioLibrary(), gboolean, g_application_register,
+           (GApplication * app, GCancellable* cancellable, GError** error),
+           (app, cancellable, error))
+VL_FORWARD(GioLibrary(), GDBusConnection*, g_bus_get_sync,
+           (GBusType type, GCancellable* cancellable, GError** error), (type, cancellable, error))
+VL_FORWARD(GioLibrary(), uid_t, g_credentials_get_unix_user,
+           (GCredentials * credentials, GError** error), (credentials, error))
+VL_FORWARD(GioLibrary(), GVariant*, g_dbus_connection_call_sync,
+           (GDBusConnection * bus, const gchar* name, const gchar* path, const gchar* interface,
+            const gchar* method, GVariant* parameters, const GVariantType* reply,
+            GDBusCallFlags flags, gint timeout, GCancellable* cancellable, GError** error),
+           (bus, name, path, interface, method, parameters, reply, flags, timeout, cancellable,
+            error))
+VL_FORWARD(GioLibrary(), gboolean, g_dbus_connection_flush_sync,
+           (GDBusConnection * bus, GCancellable* cancellable, GError** error),
+           (bus, cancellable, error))
+VL_FORWARD(GioLibrary(), GIOStream*, g_dbus_connection_get_stream, (GDBusConnection * bus), (bus))
+VL_FORWARD(GioLibrary(), gboolean, g_dbus_connection_is_closed, (GDBusConnection * bus), (bus))
+VL_FORWARD(GioLibrary(), void, g_dbus_connection_set_exit_on_close,
+           (GDBusConnection * bus, gboolean exit), (bus, exit))
+VL_FORWARD(GioLibrary(), char*, g_file_get_path, (GFile * file), (file))
+VL_FORWARD(GioLibrary(), char*, g_file_get_uri, (GFile * file), (file))
+VL_FORWARD(GioLibrary(), GFile*, g_file_new_for_path, (const char* path), (path))
+VL_FORWARD(GioLibrary(), GSocket*, g_socket_connection_get_socket, (GSocketConnection * connection),
+           (connection))
+VL_FORWARD(GioLibrary(), GType, g_socket_connection_get_type, (void), ())
+VL_FORWARD(GioLibrary(), GCredentials*, g_socket_get_credentials,
+           (GSocket * socket, GError** error), (socket, error))
