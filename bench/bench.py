@@ -290,9 +290,10 @@ class Recorder:
 # --- the figures -----------------------------------------------------------------------------
 
 def base_env(player):
-    env = dict(os.environ, **player.env)
+    env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
+    env.update(player.env)  # a player with the menu bar names its display
     return env
 
 
@@ -476,7 +477,7 @@ def main():
     parser.add_argument("--gap-seconds", type=int, default=3)
     parser.add_argument("--load-seconds", type=int, default=30)
     parser.add_argument("--players", default="vorlane,paplay,sox,ffplay,mpv")
-    parser.add_argument("--figures", default="cpu,start,gap,decode,load")
+    parser.add_argument("--figures", default="cpu,start,gap,decode,load,menubar")
     parser.add_argument("--monitor", default="null.monitor")
     parser.add_argument("--server-log", default=None)
     parser.add_argument("--launcher", required=True, help="bench/launch.c, built")
@@ -510,6 +511,8 @@ def main():
             out.append(decode_figures(formats, files, args))
         if "load" in figures:
             out.append(load_figures(chosen, names, recorder, args))
+        if "menubar" in figures:
+            out.append(menu_bar_figures(chosen, files, recorder, args))
     finally:
         recorder.close()
 
@@ -621,6 +624,51 @@ def decode_figures(formats, files, args):
             cell(median(cpu.get((n, fmt), [])), base, "s", is_base=n == "vorlane")
             for n in names]))
     return table("decode without pacing", names, rows)
+
+
+def menu_bar_figures(chosen, files, recorder, args):
+    """Vorlane with its menu bar on a display (GTK under Xvfb): start latency against mpv's
+    (which shows nothing), and peak memory over a whole playback, which the bench ends once the
+    stream has left the server (the menu bar stays until quit)."""
+    display = os.environ.get("VORLANE_BENCH_DISPLAY")
+    if not display:
+        return "(no display: no figures with the menu bar)"
+    vorlane = os.path.join(args.build, "app", "vorlane")
+    # A single-instance launch would hand its files to another running Vorlane.
+    with_bar = Player("vorlane (menu bar)", [vorlane], ALL_FORMATS, env={
+        "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorlane-bench"})
+    peers = [p for p in chosen if p.name == "mpv"]
+    formats = [f for f in args.gap_formats.split(",") if f in files]
+    latency, rss = {}, {}
+    for run in range(args.start_runs):
+        for fmt in formats:
+            for player in [with_bar] + peers:
+                value = start_latency(player, files[fmt], recorder, args)
+                latency.setdefault((player.name, fmt), []).append(
+                    None if value is None else value * 1000)
+        log(f"menu bar: start run {run + 1}/{args.start_runs} done")
+    for run in range(args.runs):
+        for fmt in formats:
+            for player in [with_bar] + peers:
+                ender = "pulse" if player is with_bar else None
+                r = Run(player.command([files[fmt]]), base_env(player), ender)
+                r.wait(args.seconds + 30)
+                if r.rss_kib:
+                    rss.setdefault((player.name, fmt), []).append(r.rss_kib / 1024)
+        log(f"menu bar: memory run {run + 1}/{args.runs} done")
+    names = [with_bar.name] + [p.name for p in peers]
+    rows = []
+    for fmt in formats:
+        base = median(latency.get((with_bar.name, fmt), []))
+        rows.append((f"start to first sound, {fmt}", [
+            cell(median(latency.get((n, fmt), [])), base, "ms", is_base=n == with_bar.name)
+            for n in names]))
+    for fmt in formats:
+        base = median(rss.get((with_bar.name, fmt), []))
+        rows.append((f"peak memory, {fmt}", [
+            cell(median(rss.get((n, fmt), [])), base, "MB", is_base=n == with_bar.name)
+            for n in names]))
+    return table("menu bar on a display", names, rows)
 
 
 def load_figures(chosen, names, recorder, args):

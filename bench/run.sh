@@ -3,13 +3,13 @@
 # play, paplay), in one run, on the same files and the same private PulseAudio null sink.
 # Prints Markdown tables on standard output; progress on standard error.
 #   bench/run.sh [--seconds N] [--runs N] [--start-runs N] [--formats wav,flac,...]
-#                [--players vorlane,mpv,...] [--figures cpu,start,gap,decode,load]
+#                [--players vorlane,mpv,...] [--figures cpu,start,gap,decode,load,menubar]
 # Run by hand, never from the tests: the figures are timings of this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pkgs=(mpv ffmpeg sox libsox-fmt-pulse libsox-fmt-mp3 pulseaudio pulseaudio-utils stress-ng
-  python3)
+  python3 xvfb x11-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,7 +22,7 @@ fi
 scripts/install-deps.sh
 build=${VORLANE_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target vorlane -j"$(nproc)" >/dev/null
+cmake --build "$build" --target vorlane vorlane_ui_gtk -j"$(nproc)" >/dev/null
 cc -O2 -Wall -o "$build/bench-launch" bench/launch.c
 
 # Only the sound server: the players run headless. The server logs at debug level to a file,
@@ -31,6 +31,7 @@ runtime=$(mktemp -d /tmp/vorlane-bench.XXXXXX)
 chmod 700 "$runtime"
 cleanup() {
   XDG_RUNTIME_DIR=$runtime timeout 10 pulseaudio --kill 2>/dev/null || true
+  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null
   rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -42,6 +43,13 @@ pulseaudio -D -n --exit-idle-time=-1 --disable-shm=yes --log-level=debug \
 export PULSE_SERVER="unix:$runtime/pulse/native"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink null
+
+# A display of its own for the figures with the menu bar; the players otherwise run headless.
+display=:$((190 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export VORLANE_BENCH_DISPLAY=$display
 
 timeout 4h python3 bench/bench.py --build "$build" --work "$build/bench-files" \
   --server-log "$runtime/pulse.log" --launcher "$build/bench-launch" "$@"

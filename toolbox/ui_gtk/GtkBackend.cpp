@@ -20,6 +20,10 @@ Boolean Open(const VLUiHost* host) {
     if (!g_get_prgname())
         g_set_prgname("vorlane");
     g_set_application_name("Vorlane");
+    // A menu bar and dialogs draw nothing with OpenGL, yet GDK's X11 backend would load the GL
+    // stack (with Mesa's LLVM) to choose visuals: some 50 MB and tens of milliseconds at every
+    // start. A setting of the user's own is left as it is.
+    g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return false;
     gHost = host;

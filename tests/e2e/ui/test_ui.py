@@ -289,6 +289,13 @@ class MenuBarUnderX(unittest.TestCase):
 
     def test_closing_the_menu_bar_quits(self):
         proc, window = self.launch_menu_bar()
+        with open(f"/proc/{proc.pid}/maps") as f:
+            maps = f.read()
+        # The menu bar is drawn without OpenGL: GDK is kept from loading the GL stack, which
+        # with Mesa's LLVM would be most of the process.
+        self.assertIn("libgtk-3", maps)
+        self.assertEqual({lib for lib in ("libLLVM", "swrast_dri", "libGLX_mesa") if lib in maps},
+                         set())
         close_window(window)
         self.assertEqual(proc.wait(timeout=TIMEOUT), 0, self.stderr_of(proc))
 
@@ -336,9 +343,9 @@ class HeadlessRunsCarryNoToolkit(unittest.TestCase):
                 proc.wait(timeout=TIMEOUT)
         self.assertIn("libc.so", maps, "the process's map was read")
         # Nor FFmpeg: uncompressed sound is read and converted without it.
-        for library in ("libgtk-3", "libgdk-3", "vorlane-ui-gtk", "libavformat", "libavcodec",
-                        "libswresample", "libavutil"):
-            self.assertNotIn(library, maps)
+        self.assertEqual({lib for lib in ("libgtk-3", "libgdk-3", "vorlane-ui-gtk", "libavformat",
+                                          "libavcodec", "libswresample", "libavutil")
+                          if lib in maps}, set())
 
 
 if __name__ == "__main__":
