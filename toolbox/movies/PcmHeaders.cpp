@@ -114,7 +114,8 @@ bool ReadFmt(const Chunk& c, const ReadAt& read, PcmHeader* h) {
     }
     h->codec = WavCodec(tag, h->bitsPerCodedSample);
     // Frames padded beyond their samples are libavformat's to read.
-    return h->codec != AV_CODEC_ID_NONE && h->blockAlign == h->channels * h->bitsPerCodedSample / 8;
+    return h->codec != AV_CODEC_ID_NONE && h->channels > 0 &&
+           h->blockAlign == h->channels * h->bitsPerCodedSample / 8;
 }
 
 std::optional<PcmHeader> ReadWav(uint64_t size, const ReadAt& read) {

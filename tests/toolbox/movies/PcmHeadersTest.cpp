@@ -172,6 +172,18 @@ TEST(PcmHeaderFallback, HeadersThisReaderDoesNotTakeOpenThroughLibavformat) {
         ExpectSameMovie(path);
     }
     EXPECT_FALSE(HeaderReadable(Write("odd.wav", odd)));
+
+    std::string mute = wav;  // a format of no channels at all
+    mute[22] = mute[23] = 0;
+    mute[32] = mute[33] = 0;
+    std::string path = Write("mute.wav", mute);
+    EXPECT_FALSE(HeaderReadable(path));
+    // libavformat reads it, and finds no sound to play in it.
+    std::unique_ptr<vorlane::movies::MovieObject> object;
+    ASSERT_EQ(OpenEither(path, &object), noErr);
+    Movie movie = vorlane::movies::Register(std::move(object));
+    EXPECT_EQ(FirstSoundMedia(movie), nullptr);
+    DisposeMovie(movie);
 }
 
 // Chunks in any order, padded to even lengths: an AIFF whose COMM follows its sound data, after
