@@ -29,12 +29,13 @@ bool LazyLibrary::IsLoaded() const {
 }
 
 void* LazyLibrary::Symbol(const char* name) {
+    // Ended at once: this may be any thread, with others still running.
     if (!Load())
-        std::exit(70);  // the line Load wrote says why
+        std::_Exit(70);  // the line Load wrote says why
     void* address = dlsym(handle_, name);
     if (!address) {
         std::fprintf(stderr, "vorlane: %s has no %s\n", file_, name);
-        std::exit(70);
+        std::_Exit(70);
     }
     return address;
 }
