@@ -122,8 +122,9 @@ bool Walk(std::span<const uint8_t> fork, std::vector<TypeRefs>& types,
 }  // namespace
 
 struct ResourceFork::Impl {
-    std::vector<uint8_t> bytes;
-    std::vector<TypeRefs> types;  // in map order
+    std::vector<uint8_t> owned;      // empty for a view
+    std::span<const uint8_t> bytes;  // owned, or the caller's
+    std::vector<TypeRefs> types;     // in map order
     std::unordered_map<ResType, size_t> index;
 
     const TypeRefs* Find(ResType type) const {
@@ -138,9 +139,9 @@ struct ResourceFork::Impl {
         r.attributes = ref.attributes;
         if (ref.nameAt >= 0) {
             const size_t at = size_t(ref.nameAt);
-            r.name = MacRomanToUtf8(std::span(bytes).subspan(at + 1, bytes[at]));
+            r.name = MacRomanToUtf8(bytes.subspan(at + 1, bytes[at]));
         }
-        r.data = std::span(bytes).subspan(ref.dataAt, ref.dataLength);
+        r.data = bytes.subspan(ref.dataAt, ref.dataLength);
         return r;
     }
 };
@@ -150,7 +151,19 @@ ResourceFork::~ResourceFork() = default;
 
 std::unique_ptr<ResourceFork> ResourceFork::Parse(std::vector<uint8_t> bytes, OSErr* err) {
     std::unique_ptr<ResourceFork> fork(new ResourceFork());  // private constructor
-    fork->impl_->bytes = std::move(bytes);
+    fork->impl_->owned = std::move(bytes);
+    fork->impl_->bytes = fork->impl_->owned;
+    const bool ok = Walk(fork->impl_->bytes, fork->impl_->types, fork->impl_->index);
+    if (err)
+        *err = ok ? OSErr(noErr) : OSErr(mapReadErr);
+    if (!ok)
+        return nullptr;
+    return fork;
+}
+
+std::unique_ptr<ResourceFork> ResourceFork::View(std::span<const uint8_t> bytes, OSErr* err) {
+    std::unique_ptr<ResourceFork> fork(new ResourceFork());  // private constructor
+    fork->impl_->bytes = bytes;
     const bool ok = Walk(fork->impl_->bytes, fork->impl_->types, fork->impl_->index);
     if (err)
         *err = ok ? OSErr(noErr) : OSErr(mapReadErr);

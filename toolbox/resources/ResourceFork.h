@@ -32,6 +32,9 @@ class ResourceFork {
   public:
     // Parses bytes (kept by the fork). mapReadErr when they are not a well-formed fork.
     static std::unique_ptr<ResourceFork> Parse(std::vector<uint8_t> bytes, OSErr* err);
+    // The same over bytes the caller keeps alive as long as the fork: nothing is copied (a
+    // sound file's fork is most of the file).
+    static std::unique_ptr<ResourceFork> View(std::span<const uint8_t> bytes, OSErr* err);
     // The same checks without keeping anything: noErr for a well-formed fork, else mapReadErr.
     static OSErr Check(std::span<const uint8_t> bytes);
 

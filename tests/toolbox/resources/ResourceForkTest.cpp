@@ -76,6 +76,26 @@ TEST(ResourceFork, LooksUpByIndexIdAndNameInMapOrder) {
     EXPECT_TRUE(str->name.empty());
 }
 
+TEST(ResourceFork, AViewReadsTheCallersBytesWithoutCopyingThem) {
+    const std::vector<uint8_t> bytes = SampleFork().bytes;
+    OSErr err = 1;
+    auto view = ResourceFork::View(bytes, &err);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(err, noErr);
+    auto parsed = ParseOk(bytes);
+    EXPECT_EQ(view->Types(), parsed->Types());
+    auto r = view->Get(kSnd, -3);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->name, "Caf\u00E9");
+    EXPECT_EQ(std::string(r->data.begin(), r->data.end()), "xyz");
+    EXPECT_GE(r->data.data(), bytes.data());
+    EXPECT_LE(r->data.data() + r->data.size(), bytes.data() + bytes.size());
+
+    std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
+    EXPECT_EQ(ResourceFork::View(damaged, &err), nullptr);
+    EXPECT_EQ(err, mapReadErr);
+}
+
 TEST(ResourceFork, ForkWithoutResourcesHasNoTypes) {
     auto fork = ParseOk(BuildFork({}).bytes);
     ASSERT_TRUE(fork);

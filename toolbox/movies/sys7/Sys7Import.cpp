@@ -23,7 +23,7 @@ std::unique_ptr<resources::ResourceFork> OpenFork(const files::MacFileParts& par
     if (!parts.resourceFork || parts.resourceFork->empty())
         return nullptr;
     OSErr err = noErr;
-    return resources::ResourceFork::Parse(*parts.resourceFork, &err);
+    return resources::ResourceFork::View(*parts.resourceFork, &err);
 }
 
 const char* CodecName(OSType format) {
