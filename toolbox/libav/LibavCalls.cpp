@@ -72,6 +72,12 @@ VL_FORWARD(Lib(Library::Avcodec), uint8_t*, av_packet_get_side_data,
            (const AVPacket* packet, enum AVPacketSideDataType type, size_t* size),
            (packet, type, size))
 VL_FORWARD(Lib(Library::Avcodec), void, av_packet_unref, (AVPacket * packet), (packet))
+VL_FORWARD(Lib(Library::Avcodec), void, av_parser_close, (AVCodecParserContext * parser), (parser))
+VL_FORWARD(Lib(Library::Avcodec), AVCodecParserContext*, av_parser_init, (int codec), (codec))
+VL_FORWARD(Lib(Library::Avcodec), int, av_parser_parse2,
+           (AVCodecParserContext * parser, AVCodecContext* context, uint8_t** out, int* outSize,
+            const uint8_t* in, int inSize, int64_t pts, int64_t dts, int64_t pos),
+           (parser, context, out, outSize, in, inSize, pts, dts, pos))
 VL_FORWARD(Lib(Library::Avcodec), AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec),
            (codec))
 VL_FORWARD(Lib(Library::Avcodec), const AVCodecDescriptor*, avcodec_descriptor_get_by_name,

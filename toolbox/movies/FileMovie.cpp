@@ -11,8 +11,10 @@ extern "C" {
 #include <optional>
 
 #include "libav/CodecFacts.h"
+#include "libav/Libav.h"
 #include "movies/Demuxer.h"
 #include "movies/FileSoundMedia.h"
+#include "movies/FlacHeaders.h"
 #include "movies/PcmHeaders.h"
 #include "movies/SampleDescriptions.h"
 #include "sound/DecompressionParams.h"
@@ -397,6 +399,100 @@ std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>&
     return movie;
 }
 
+struct ParserClose {
+    void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
+};
+struct ContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+
+// A native FLAC file: the metadata read here, the frames split by libavcodec's FLAC parser as
+// libavformat's own reading splits them. Nothing when the file is not one, or its frames do not
+// lie back to back after the metadata as the parser finds them.
+std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>& fork) {
+    auto read = [&fork](uint64_t pos, void* dst, size_t n) { return fork->Read(pos, dst, n); };
+    std::optional<FlacHeader> h = ReadFlacHeader(fork->size(), read);
+    if (!h || !libav::Load(libav::Library::Avcodec))
+        return nullptr;
+    std::unique_ptr<AVCodecParserContext, ParserClose> parser(av_parser_init(AV_CODEC_ID_FLAC));
+    std::unique_ptr<AVCodecContext, ContextFree> context(avcodec_alloc_context3(nullptr));
+    if (!parser || !context)
+        return nullptr;
+
+    SoundStream s;
+    uint64_t next = h->firstFrame;  // where the next frame must begin
+    bool ok = true;
+    PositionCheck check(*fork);
+    auto take = [&](const uint8_t* frame, int bytes) {
+        if (bytes <= 0 || !ok)
+            return;
+        ok = check.Matches(int64_t(next), frame, size_t(bytes));
+        PacketEntry e;
+        e.where = next;
+        e.size = uint32_t(bytes);
+        e.duration = parser->duration > 0 ? uint32_t(parser->duration) : 0;
+        s.packets.push_back(e);
+        s.packetPts.push_back(AV_NOPTS_VALUE);
+        next += uint64_t(bytes);
+    };
+    constexpr size_t kChunk = 256 * 1024;
+    std::vector<uint8_t> chunk(kChunk + AV_INPUT_BUFFER_PADDING_SIZE);
+    for (uint64_t pos = h->firstFrame; ok && pos < fork->size();) {
+        const size_t n = size_t(std::min<uint64_t>(kChunk, fork->size() - pos));
+        if (!fork->Read(pos, chunk.data(), n))
+            return nullptr;
+        for (size_t at = 0; ok && at < n;) {
+            uint8_t* out = nullptr;
+            int outBytes = 0;
+            const int used =
+                av_parser_parse2(parser.get(), context.get(), &out, &outBytes, chunk.data() + at,
+                                 int(n - at), AV_NOPTS_VALUE, AV_NOPTS_VALUE, int64_t(pos + at));
+            if (used < 0 || (used == 0 && outBytes == 0))
+                ok = false;
+            at += size_t(std::max(used, 0));
+            take(out, outBytes);
+        }
+        pos += n;
+    }
+    // The parser holds frames back while it checks the headers that follow; at the end it
+    // gives them one a call. Every frame has a header of several bytes, which bounds them.
+    const uint64_t mostFrames = fork->size() / 8 + 16;
+    for (uint64_t flushes = 0; ok && flushes < mostFrames; ++flushes) {
+        uint8_t* out = nullptr;
+        int outBytes = 0;
+        av_parser_parse2(parser.get(), context.get(), &out, &outBytes, nullptr, 0, AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, -1);
+        if (outBytes <= 0)
+            break;
+        take(out, outBytes);
+    }
+    if (!ok || s.packets.empty())
+        return nullptr;
+
+    AVCodecParameters par{};
+    par.codec_type = AVMEDIA_TYPE_AUDIO;
+    par.codec_id = AV_CODEC_ID_FLAC;
+    par.sample_rate = int(h->rate);
+    par.ch_layout.order = AV_CHANNEL_ORDER_NATIVE;
+    par.ch_layout.nb_channels = h->channels;
+    par.ch_layout.u.mask = h->channelMask;
+    par.bits_per_raw_sample = h->bits;
+    par.extradata = h->streamInfo.data();
+    par.extradata_size = int(h->streamInfo.size());
+    s.par = &par;
+    s.timeBase = AVRational{1, par.sample_rate};
+    s.index = 0;
+    s.rate = h->rate;
+
+    auto movie = std::make_unique<MovieObject>();
+    movie->source = fork;
+    auto media = SoundMediaFor(s, fork, "flac");
+    if (media->duration > INT32_MAX)
+        return nullptr;  // libavformat's reading reports what is too long
+    AddTrack(movie.get(), std::move(media));
+    return movie;
+}
+
 }  // namespace
 
 OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
@@ -412,6 +508,10 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         return noMovieFound;
     }
     if (auto movie = OpenPcmFileMovie(fork)) {
+        *out = std::move(movie);
+        return noErr;
+    }
+    if (auto movie = OpenFlacFileMovie(fork)) {
         *out = std::move(movie);
         return noErr;
     }

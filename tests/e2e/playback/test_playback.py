@@ -103,6 +103,9 @@ class PlaybackMatchesReference(unittest.TestCase):
             ("sowt.aifc", ["-f", "aiff", "-c:a", "pcm_s16le"], set()),
             # Floats become 32-bit integers through the resampler library alone.
             ("fl32.aifc", ["-f", "aiff", "-c:a", "pcm_f32be"], {"libavutil", "libswresample"}),
+            # FLAC needs the decoder (which brings libswresample), not libavformat's reading.
+            ("flac.flac", ["-c:a", "flac", "-sample_fmt", "s16"],
+             ffmpeg_libraries - {"libavformat"}),
             ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], ffmpeg_libraries),
         ]
         for name, options, expected in cases:

@@ -1,4 +1,4 @@
-// WAV and AIFF files of uncompressed sound are read from their headers without libavformat:
+// WAV and AIFF files of uncompressed sound, and FLAC files, are read without libavformat:
 // what the movie gives (description, "wave" parameters, duration, every byte of every run) must
 // equal what libavformat's reading of the same file gives, and headers this reader does not know
 // must still open, through libavformat.
@@ -7,6 +7,7 @@
 
 #include "MovieTestSupport.h"
 #include "movies/FileMovie.h"
+#include "movies/FlacHeaders.h"
 #include "movies/MovieObjects.h"
 #include "movies/PcmHeaders.h"
 
@@ -142,6 +143,46 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"alaw.aifc", {"-f", "aiff", "-c:a", "pcm_alaw"}},
         Case{"ulaw.aifc", {"-f", "aiff", "-c:a", "pcm_mulaw"}},
         Case{"named.aiff", {"-metadata", "title=A title", "-c:a", "pcm_s16be"}}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// FLAC: the metadata read here, the frames split by libavcodec's parser without libavformat.
+class FlacFiles : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override { EnterMovies(); }
+};
+
+TEST_P(FlacFiles, ReadWithoutLibavformatAsLibavformatReadsThem) {
+    const Case& c = GetParam();
+    std::string path = Make(c.file, Concat(Tone(44100, 1.5, 1), c.encode));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
+        if (pos > bytes.size() || n > bytes.size() - pos)
+            return false;
+        std::memcpy(dst, bytes.data() + pos, n);
+        return true;
+    };
+    // ffmpeg names the speakers of six channels in a comment, which is libavformat's to read.
+    const bool native = c.file != std::string("six.flac");
+    EXPECT_EQ(vorlane::movies::ReadFlacHeader(bytes.size(), read).has_value(), native);
+    ExpectSameMovie(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FlacFiles,
+    ::testing::Values(Case{"mono.flac", {"-c:a", "flac"}},
+                      Case{"stereo.flac", {"-ac", "2", "-c:a", "flac"}},
+                      Case{"s24.flac", {"-c:a", "flac", "-sample_fmt", "s32"}},
+                      Case{"six.flac", {"-ac", "6", "-c:a", "flac"}},
+                      Case{"tagged.flac", {"-metadata", "title=A title", "-c:a", "flac"}},
+                      Case{"small-frames.flac", {"-c:a", "flac", "-frame_size", "576"}},
+                      Case{"short.flac", {"-t", "0.01", "-c:a", "flac"}}),
     [](const auto& info) {
         std::string name = info.param.file;
         for (char& ch : name)
