@@ -15,6 +15,7 @@ extern "C" {
 #include "movies/Demuxer.h"
 #include "movies/FileSoundMedia.h"
 #include "movies/FlacHeaders.h"
+#include "movies/Mp3Headers.h"
 #include "movies/PcmHeaders.h"
 #include "movies/SampleDescriptions.h"
 #include "sound/DecompressionParams.h"
@@ -409,18 +410,16 @@ struct ContextFree {
 // A native FLAC file: the metadata read here, the frames split by libavcodec's FLAC parser as
 // libavformat's own reading splits them. Nothing when the file is not one, or its frames do not
 // lie back to back after the metadata as the parser finds them.
-std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>& fork) {
-    auto read = [&fork](uint64_t pos, void* dst, size_t n) { return fork->Read(pos, dst, n); };
-    std::optional<FlacHeader> h = ReadFlacHeader(fork->size(), read);
-    if (!h || !libav::Load(libav::Library::Avcodec))
-        return nullptr;
-    std::unique_ptr<AVCodecParserContext, ParserClose> parser(av_parser_init(AV_CODEC_ID_FLAC));
+// The frames of a raw stream from first on, split by libavcodec's parser for codec (the one
+// libavformat's reading uses); false unless they lie back to back to the end as the parser finds
+// them. Each packet's duration is the parser's.
+bool SplitFrames(const std::shared_ptr<ForkReader>& fork, AVCodecID codec, uint64_t first,
+                 SoundStream& s) {
+    std::unique_ptr<AVCodecParserContext, ParserClose> parser(av_parser_init(codec));
     std::unique_ptr<AVCodecContext, ContextFree> context(avcodec_alloc_context3(nullptr));
     if (!parser || !context)
-        return nullptr;
-
-    SoundStream s;
-    uint64_t next = h->firstFrame;  // where the next frame must begin
+        return false;
+    uint64_t next = first;  // where the next frame must begin
     bool ok = true;
     PositionCheck check(*fork);
     auto take = [&](const uint8_t* frame, int bytes) {
@@ -437,10 +436,10 @@ std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>
     };
     constexpr size_t kChunk = 256 * 1024;
     std::vector<uint8_t> chunk(kChunk + AV_INPUT_BUFFER_PADDING_SIZE);
-    for (uint64_t pos = h->firstFrame; ok && pos < fork->size();) {
+    for (uint64_t pos = first; ok && pos < fork->size();) {
         const size_t n = size_t(std::min<uint64_t>(kChunk, fork->size() - pos));
         if (!fork->Read(pos, chunk.data(), n))
-            return nullptr;
+            return false;
         for (size_t at = 0; ok && at < n;) {
             uint8_t* out = nullptr;
             int outBytes = 0;
@@ -466,7 +465,16 @@ std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>
             break;
         take(out, outBytes);
     }
-    if (!ok || s.packets.empty())
+    return ok && !s.packets.empty();
+}
+
+std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>& fork) {
+    auto read = [&fork](uint64_t pos, void* dst, size_t n) { return fork->Read(pos, dst, n); };
+    std::optional<FlacHeader> h = ReadFlacHeader(fork->size(), read);
+    if (!h || !libav::Load(libav::Library::Avcodec))
+        return nullptr;
+    SoundStream s;
+    if (!SplitFrames(fork, AV_CODEC_ID_FLAC, h->firstFrame, s))
         return nullptr;
 
     AVCodecParameters par{};
@@ -493,6 +501,57 @@ std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>
     return movie;
 }
 
+// An MP3 file: the tags read here, the frames split by libavcodec's MPEG audio parser, and the
+// gapless padding of a LAME tag applied as libavformat's reading applies it.
+std::unique_ptr<MovieObject> OpenMp3FileMovie(const std::shared_ptr<ForkReader>& fork) {
+    auto read = [&fork](uint64_t pos, void* dst, size_t n) { return fork->Read(pos, dst, n); };
+    std::optional<Mp3Header> h = ReadMp3Header(fork->size(), read);
+    if (!h || !libav::Load(libav::Library::Avcodec))
+        return nullptr;
+    SoundStream s;
+    if (!SplitFrames(fork, AV_CODEC_ID_MP3, h->firstFrame, s))
+        return nullptr;
+    // The priming is dropped from the first packet; the padding from the packets that reach
+    // past the last sound frame, by as much as each reaches past it.
+    s.sideSkip = h->gapless ? h->startSkip : 0;
+    const int64_t firstDiscard = int64_t(h->packets * h->framesPerPacket) - h->endPad + 528 + 1;
+    const int64_t lastDiscard = int64_t(h->packets * h->framesPerPacket);
+    int64_t sample = 0;
+    for (size_t i = 0; i < s.packets.size(); ++i) {
+        const int64_t duration = s.packets[i].duration;
+        const int64_t end = sample + duration;
+        if (h->gapless && h->packets && duration > 0 && end >= firstDiscard && sample < lastDiscard)
+            s.endDiscard += uint64_t(std::min(end - firstDiscard, duration));
+        s.rawFrames += duration;
+        if (i == 0)
+            s.firstFrames = duration;
+        sample = end;
+    }
+    s.sawKeptPacket = true;
+
+    AVCodecParameters par{};
+    par.codec_type = AVMEDIA_TYPE_AUDIO;
+    par.codec_id = AV_CODEC_ID_MP3;
+    par.sample_rate = int(h->rate);
+    par.ch_layout.order = AV_CHANNEL_ORDER_NATIVE;
+    par.ch_layout.nb_channels = h->channels;
+    par.ch_layout.u.mask = h->channels == 1 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
+    par.frame_size = int(h->framesPerPacket);
+    par.bit_rate = h->bitRate;
+    s.par = &par;
+    s.timeBase = AVRational{1, par.sample_rate};
+    s.index = 0;
+    s.rate = h->rate;
+
+    auto movie = std::make_unique<MovieObject>();
+    movie->source = fork;
+    auto media = SoundMediaFor(s, fork, "mp3");
+    if (media->duration > INT32_MAX)
+        return nullptr;
+    AddTrack(movie.get(), std::move(media));
+    return movie;
+}
+
 }  // namespace
 
 OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
@@ -512,6 +571,10 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         return noErr;
     }
     if (auto movie = OpenFlacFileMovie(fork)) {
+        *out = std::move(movie);
+        return noErr;
+    }
+    if (auto movie = OpenMp3FileMovie(fork)) {
         *out = std::move(movie);
         return noErr;
     }

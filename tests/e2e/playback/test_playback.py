@@ -103,10 +103,12 @@ class PlaybackMatchesReference(unittest.TestCase):
             ("sowt.aifc", ["-f", "aiff", "-c:a", "pcm_s16le"], set()),
             # Floats become 32-bit integers through the resampler library alone.
             ("fl32.aifc", ["-f", "aiff", "-c:a", "pcm_f32be"], {"libavutil", "libswresample"}),
-            # FLAC needs the decoder (which brings libswresample), not libavformat's reading.
+            # FLAC and MP3 need the decoder (which brings libswresample), not libavformat's
+            # reading; M4A does.
             ("flac.flac", ["-c:a", "flac", "-sample_fmt", "s16"],
              ffmpeg_libraries - {"libavformat"}),
-            ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], ffmpeg_libraries),
+            ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], ffmpeg_libraries - {"libavformat"}),
+            ("aac.m4a", ["-c:a", "aac", "-b:a", "128k"], ffmpeg_libraries),
         ]
         for name, options, expected in cases:
             with self.subTest(file=name):

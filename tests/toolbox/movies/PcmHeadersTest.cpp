@@ -9,6 +9,7 @@
 #include "movies/FileMovie.h"
 #include "movies/FlacHeaders.h"
 #include "movies/MovieObjects.h"
+#include "movies/Mp3Headers.h"
 #include "movies/PcmHeaders.h"
 
 using namespace movietest;
@@ -183,6 +184,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tagged.flac", {"-metadata", "title=A title", "-c:a", "flac"}},
                       Case{"small-frames.flac", {"-c:a", "flac", "-frame_size", "576"}},
                       Case{"short.flac", {"-t", "0.01", "-c:a", "flac"}}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// MP3: tags read here, frames split by libavcodec's parser, gapless padding as libavformat
+// applies it.
+class Mp3Files : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override { EnterMovies(); }
+};
+
+TEST_P(Mp3Files, ReadWithoutLibavformatAsLibavformatReadsThem) {
+    const Case& c = GetParam();
+    std::string path = Make(c.file, Concat(Tone(44100, 1.5, 1), c.encode));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
+        if (pos > bytes.size() || n > bytes.size() - pos)
+            return false;
+        std::memcpy(dst, bytes.data() + pos, n);
+        return true;
+    };
+    EXPECT_TRUE(vorlane::movies::ReadMp3Header(bytes.size(), read));
+    ExpectSameMovie(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Mp3Files,
+    ::testing::Values(Case{"cbr.mp3", {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}},
+                      Case{"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}},
+                      Case{"low.mp3", {"-ar", "22050", "-c:a", "libmp3lame", "-b:a", "32k"}},
+                      Case{"lowest.mp3", {"-ar", "8000", "-c:a", "libmp3lame", "-b:a", "16k"}},
+                      Case{"tagged.mp3", {"-metadata", "title=A title", "-c:a", "libmp3lame"}},
+                      Case{"short.mp3", {"-t", "0.05", "-c:a", "libmp3lame"}}),
     [](const auto& info) {
         std::string name = info.param.file;
         for (char& ch : name)
