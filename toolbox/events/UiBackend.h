@@ -116,6 +116,10 @@ namespace vorlane::events {
 const VLUiBackend& UiBackend();
 // The backend if one has been opened already, else nil (for teardown at exit).
 const VLUiBackend* UiBackendIfOpen();
+// Runs hook once the chosen backend's module is loaded, before the backend opens (at once if it
+// is open already): for work that should run beside the backend's start-up rather than take
+// turns with the loading of its module.
+void WhenUiModuleLoaded(void (*hook)());
 
 }  // namespace vorlane::events
 #endif

@@ -44,10 +44,18 @@ bool HasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
+std::atomic<void (*)()> gModuleHook{nullptr};
+
+void RunModuleHook() {
+    if (void (*hook)() = gModuleHook.exchange(nullptr))
+        hook();
+}
+
 const VLUiBackend* TryOpen(const UiBackendEntry& entry) {
     const VLUiBackend* backend = entry.load();
     if (!backend || backend->abiVersion != kVLUiBackendAbiVersion)
         return nullptr;
+    RunModuleHook();
     return backend->open(&kHost) ? backend : nullptr;
 }
 
@@ -100,6 +108,12 @@ const VLUiBackend& UiBackend() {
         std::atexit(TeardownAtExit);
     });
     return *gOpen.load();
+}
+
+void WhenUiModuleLoaded(void (*hook)()) {
+    gModuleHook.store(hook);
+    if (gOpen.load())
+        RunModuleHook();
 }
 
 const VLUiBackend* UiBackendIfOpen() {

@@ -10,6 +10,7 @@
 #include "apple_events/AEPlatform.h"
 #include "events/EventQueue.h"
 #include "events/UiBackend.h"
+#include "movies/LaunchPreload.h"
 #include "process/Processes.h"
 
 namespace vorlane::process {
@@ -32,14 +33,22 @@ void EndWhenIdleIfHeadless() {
     ae::QueueQuit();
 }
 
+// FFmpeg loads while the interface comes up, not after it and not beside the loading of the
+// interface's own module (the two would only take turns).
+void PreloadForLaunchFiles() {
+    movies::PreloadFor(CommandLineFiles());
+}
+
 void Launch() {
     events::SetQuitRequester(ae::QueueQuit);
     const std::vector<std::string> files = CommandLineFiles();
     JoinOrBecomePrimary(files);
     InstallQuitSignals();
     QueueOpening(files);
-    if (!files.empty())
+    if (!files.empty()) {
         events::SetIdleHook(EndWhenIdleIfHeadless);
+        events::WhenUiModuleLoaded(PreloadForLaunchFiles);
+    }
 }
 
 // glibc calls the functions of .init_array with (argc, argv, envp) before main. Nothing else

@@ -1,0 +1,73 @@
+// The libraries loaded ahead for the files a process starts with are the ones their opening
+// loads: none for uncompressed WAV and AIFF, and nothing is read from what is not a regular file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "MovieTestSupport.h"
+#include "movies/LaunchPreload.h"
+
+using namespace movietest;
+using vorlane::movies::LibrariesToOpen;
+using vorlane::movies::LibraryNeeds;
+
+namespace {
+
+struct Case {
+    const char* file;
+    std::vector<std::string> encode;
+    LibraryNeeds needs;
+};
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.file;
+}
+
+constexpr LibraryNeeds kNothing{false, false};
+constexpr LibraryNeeds kDecoder{true, false};
+constexpr LibraryNeeds kBoth{true, true};
+
+class LaunchFiles : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LaunchFiles, NeedWhatTheirOpeningLoads) {
+    const Case& c = GetParam();
+    std::string path = Make(c.file, Concat(Tone(44100, 0.5, 2), c.encode));
+    EXPECT_EQ(LibrariesToOpen(path), c.needs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LaunchFiles,
+    ::testing::Values(Case{"s16.wav", {"-c:a", "pcm_s16le"}, kNothing},
+                      Case{"s16.aiff", {"-c:a", "pcm_s16be"}, kNothing},
+                      Case{"sowt.aifc", {"-f", "aiff", "-c:a", "pcm_s16le"}, kNothing},
+                      Case{"tone.flac", {"-c:a", "flac"}, kDecoder},
+                      Case{"tone.mp3", {"-c:a", "libmp3lame"}, kDecoder},
+                      Case{"adpcm.wav", {"-c:a", "adpcm_ima_wav"}, kBoth},
+                      Case{"ima4.aifc", {"-f", "aiff", "-c:a", "adpcm_ima_qt"}, kBoth},
+                      Case{"tone.ogg", {"-c:a", "libvorbis"}, kBoth},
+                      Case{"tone.opus", {"-c:a", "libopus"}, kBoth},
+                      Case{"tone.m4a", {"-c:a", "aac"}, kBoth},
+                      Case{"ima4.mov", {"-c:a", "adpcm_ima_qt"}, kBoth}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST(LaunchFiles, WhatIsNotARegularFileOrNotKnownNeedsNothingAndIsNotRead) {
+    const std::string dir = FixtureDir();
+    const std::string fifo = dir + "/launch.fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(dir + "/empty.mp3");
+    std::ofstream(dir + "/text.wav") << "not a sound at all, only words";
+
+    for (const std::string& path :
+         {fifo, dir, dir + "/missing.wav", dir + "/empty.mp3", dir + "/text.wav"})
+        EXPECT_EQ(LibrariesToOpen(path), kNothing) << path;
+    unlink(fifo.c_str());
+}
+
+}  // namespace
