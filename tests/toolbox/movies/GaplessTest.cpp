@@ -174,4 +174,19 @@ std::vector<GaplessCase> VorbisLengths() {
 
 INSTANTIATE_TEST_SUITE_P(VorbisLengths, Gapless, ::testing::ValuesIn(VorbisLengths()), CaseName);
 
+// Opus files down to less than one 20 ms packet, where the pre-skip and the end trimming take
+// up most of what is decoded.
+std::vector<GaplessCase> OpusLengths() {
+    std::vector<GaplessCase> cases;
+    for (double seconds : {0.003, 0.01, 0.02, 0.025, 0.05, 0.3, 1.7})
+        for (int channels : {1, 2}) {
+            std::string name = "o" + std::to_string(std::lround(seconds * 1000)) + "ms_" +
+                               std::to_string(channels) + ".opus";
+            cases.push_back({name, {"-c:a", "libopus"}, 48000, seconds, channels});
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(OpusLengths, Gapless, ::testing::ValuesIn(OpusLengths()), CaseName);
+
 }  // namespace
