@@ -13,6 +13,7 @@ printed as Markdown tables with each peer's ratio to Vorlane (above 1: Vorlane c
 """
 import argparse
 import array
+import math
 import os
 import platform
 import re
@@ -322,7 +323,7 @@ def start_latency(player, file, recorder, args):
         return None
     samples = media.samples_of(pcm)
     # Only what reached the sink after the process started counts.
-    after = max(0, int((run.start - t0) * media.RATE))
+    after = max(0, math.ceil((run.start - t0) * media.RATE))
     first = media.first_loud_frame(samples, recorder.threshold, after)
     if first is None:
         return None

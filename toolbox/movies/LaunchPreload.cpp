@@ -47,17 +47,11 @@ struct Preloader {
     }
 };
 
-void Load(const std::vector<std::string>& paths) {
-    LibraryNeeds all;
-    for (const std::string& path : paths) {
-        LibraryNeeds needs = LibrariesToOpen(path);
-        all.decoder = all.decoder || needs.decoder;
-        all.reader = all.reader || needs.reader;
-    }
+void Load(LibraryNeeds needs) {
     // The loads report their own failures, once; the opening meets the same result later.
-    if (all.decoder)
+    if (needs.decoder)
         libav::Load(libav::Library::Avcodec);
-    if (all.reader)
+    if (needs.reader)
         libav::Load(libav::Library::Avformat);
 }
 
@@ -96,9 +90,17 @@ LibraryNeeds LibrariesToOpen(const std::string& path) {
 
 void PreloadFor(const std::vector<std::string>& paths) {
     static Preloader preloader;
-    if (paths.empty() || preloader.worker.joinable())
+    if (preloader.worker.joinable())
         return;
-    preloader.worker = std::thread(Load, paths);
+    // Judging takes a few small reads; only the loading is worth a thread.
+    LibraryNeeds all;
+    for (size_t i = 0; i < paths.size() && !(all.decoder && all.reader); ++i) {
+        LibraryNeeds needs = LibrariesToOpen(paths[i]);
+        all.decoder = all.decoder || needs.decoder;
+        all.reader = all.reader || needs.reader;
+    }
+    if (all.decoder || all.reader)
+        preloader.worker = std::thread(Load, all);
 }
 
 }  // namespace vorlane::movies
