@@ -122,13 +122,7 @@ TEST_P(FileMovies, DescriptionDurationAndBytes) {
     EXPECT_EQ(GetMoviesError(), noErr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FileMovies, ::testing::ValuesIn(Cases()), [](const auto& info) {
-    std::string n = info.param.file;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Formats, FileMovies, ::testing::ValuesIn(Cases()), FileCaseName());
 
 // Fixed-size packets: the parameters that tell the converter how to cut the bytes.
 TEST(FileMovies, FixedPacketGeometry) {

@@ -129,14 +129,6 @@ TEST_P(Gapless, DecodeMatchesFfmpeg) {
     DisposeMovie(movie);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<GaplessCase>& info) {
-    std::string n = info.param.file;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-}
-
 INSTANTIATE_TEST_SUITE_P(Codecs, Gapless,
                          ::testing::Values(GaplessCase{"g.mp3",
                                                        {"-c:a", "libmp3lame", "-b:a", "96k"}},
@@ -146,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Gapless,
                                            GaplessCase{"g.flac", {"-c:a", "flac"}},
                                            GaplessCase{"g_ima4.mov", {"-c:a", "adpcm_ima_qt"}},
                                            GaplessCase{"g_ms.wav", {"-c:a", "adpcm_ms"}}),
-                         CaseName);
+                         FileCaseName());
 
 // Vorbis files from a few packets on one page to many pages. Some lengths end before the
 // last packet's decoded sound starts (the final granule position lies before it): there the
@@ -172,7 +164,8 @@ std::vector<GaplessCase> VorbisLengths() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(VorbisLengths, Gapless, ::testing::ValuesIn(VorbisLengths()), CaseName);
+INSTANTIATE_TEST_SUITE_P(VorbisLengths, Gapless, ::testing::ValuesIn(VorbisLengths()),
+                         FileCaseName());
 
 // Opus files down to less than one 20 ms packet, where the pre-skip and the end trimming take
 // up most of what is decoded.
@@ -187,6 +180,6 @@ std::vector<GaplessCase> OpusLengths() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(OpusLengths, Gapless, ::testing::ValuesIn(OpusLengths()), CaseName);
+INSTANTIATE_TEST_SUITE_P(OpusLengths, Gapless, ::testing::ValuesIn(OpusLengths()), FileCaseName());
 
 }  // namespace

@@ -48,13 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tone.opus", {"-c:a", "libopus"}, kBoth},
                       Case{"tone.m4a", {"-c:a", "aac"}, kBoth},
                       Case{"ima4.mov", {"-c:a", "adpcm_ima_qt"}, kBoth}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    FileCaseName());
 
 TEST(LaunchFiles, WhatIsNotARegularFileOrNotKnownNeedsNothingAndIsNotRead) {
     const std::string dir = FixtureDir();

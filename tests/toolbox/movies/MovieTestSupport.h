@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -17,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../tools/common/RunProgram.h"
 #include "files/FilePaths.h"
 #include "memory/Memory.h"
 #include "movies/Movies.h"
 #include "sound/DecompressionParams.h"
-#include "../../../tools/common/RunProgram.h"
 
 namespace movietest {
 
@@ -66,6 +67,18 @@ inline std::vector<std::string> Tone(int rate, double seconds, int channels = 1,
     }
     return a;
 }
+
+// The name of a case that gtest prints: its file name, what is not a letter or digit made '_'.
+struct FileCaseName {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    }
+};
 
 inline std::vector<std::string> Concat(std::vector<std::string> a,
                                        const std::vector<std::string>& b) {

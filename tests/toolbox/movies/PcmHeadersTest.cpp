@@ -144,13 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"alaw.aifc", {"-f", "aiff", "-c:a", "pcm_alaw"}},
         Case{"ulaw.aifc", {"-f", "aiff", "-c:a", "pcm_mulaw"}},
         Case{"named.aiff", {"-metadata", "title=A title", "-c:a", "pcm_s16be"}}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    FileCaseName());
 
 // FLAC: the metadata read here, the frames split by libavcodec's parser without libavformat.
 class FlacFiles : public ::testing::TestWithParam<Case> {
@@ -184,13 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tagged.flac", {"-metadata", "title=A title", "-c:a", "flac"}},
                       Case{"small-frames.flac", {"-c:a", "flac", "-frame_size", "576"}},
                       Case{"short.flac", {"-t", "0.01", "-c:a", "flac"}}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    FileCaseName());
 
 // MP3: tags read here, frames split by libavcodec's parser, gapless padding as libavformat
 // applies it.
@@ -222,13 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"lowest.mp3", {"-ar", "8000", "-c:a", "libmp3lame", "-b:a", "16k"}},
                       Case{"tagged.mp3", {"-metadata", "title=A title", "-c:a", "libmp3lame"}},
                       Case{"short.mp3", {"-t", "0.05", "-c:a", "libmp3lame"}}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    FileCaseName());
 
 // Headers left to libavformat open all the same, and as libavformat reads them.
 TEST(PcmHeaderFallback, HeadersThisReaderDoesNotTakeOpenThroughLibavformat) {
