@@ -3,18 +3,12 @@
 #include "movies/FlacHeaders.h"
 
 #include <cstring>
-#include <vector>
+
+#include "../common/ExactBytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A copy of exactly size bytes, so that any read past the end is caught.
-    std::vector<uint8_t> bytes(data, data + size);
-    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
-        if (pos > bytes.size() || n > bytes.size() - pos)
-            return false;
-        std::memcpy(dst, bytes.data() + pos, n);
-        return true;
-    };
-    auto h = vorlane::movies::ReadFlacHeader(bytes.size(), read);
+    const vorlane::fuzz::ExactBytes bytes(data, size);
+    auto h = vorlane::movies::ReadFlacHeader(bytes.size(), bytes.Reader());
     if (!h)
         return 0;
     if (h->firstFrame >= size || h->rate == 0 || h->channels == 0 || h->channels > 8 ||

@@ -2,20 +2,11 @@
 // whose sound starts inside the file, at a rate and in packets a decoder can take.
 #include "movies/Mp3Headers.h"
 
-#include <cstring>
-#include <vector>
+#include "../common/ExactBytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A copy of exactly size bytes, so that any read past the end is caught.
-    std::vector<uint8_t> bytes(data, data + size);
-    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
-        if (pos > bytes.size() || n > bytes.size() - pos)
-            return false;
-        if (n > 0)
-            std::memcpy(dst, bytes.data() + pos, n);
-        return true;
-    };
-    auto h = vorlane::movies::ReadMp3Header(bytes.size(), read);
+    const vorlane::fuzz::ExactBytes bytes(data, size);
+    auto h = vorlane::movies::ReadMp3Header(bytes.size(), bytes.Reader());
     if (!h)
         return 0;
     if (h->firstFrame + 4 > size || h->rate < 8000 || h->rate > 48000 || h->channels < 1 ||

@@ -358,6 +358,24 @@ bool UsableSound(const AVCodecParameters& par) {
     return par.codec_id != AV_CODEC_ID_NONE && par.sample_rate > 0 && par.ch_layout.nb_channels > 0;
 }
 
+// A movie of one sound track: the stream s of the fork, with the parameters par (which must
+// outlive the call), as libavformat's reading gives it. Nothing when the sound is too long for a
+// media's durations, which libavformat's reading reports.
+std::unique_ptr<MovieObject> OneSoundMovie(const std::shared_ptr<ForkReader>& fork, SoundStream& s,
+                                           const AVCodecParameters& par, const char* formatName) {
+    s.par = &par;
+    s.timeBase = AVRational{1, par.sample_rate};
+    s.index = 0;
+    s.rate = uint32_t(par.sample_rate);
+    auto movie = std::make_unique<MovieObject>();
+    movie->source = fork;
+    auto media = SoundMediaFor(s, fork, formatName);
+    if (media->duration > INT32_MAX)
+        return nullptr;
+    AddTrack(movie.get(), std::move(media));
+    return movie;
+}
+
 // A WAV or AIFF file of plain uncompressed sound, read from its header alone; nothing when the
 // header is not one of those, or says more than this reader knows.
 std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>& fork) {
@@ -378,11 +396,7 @@ std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>&
     par.bit_rate = h->bitRate;
 
     SoundStream s;
-    s.par = &par;
-    s.timeBase = AVRational{1, par.sample_rate};
-    s.index = 0;
     s.layout = FixedLayoutFor(par);
-    s.rate = h->rate;
     if (!s.layout || s.layout->unitBytes == 0)
         return nullptr;
     // As libavformat's header gives it: the header's frame count, within the fork.
@@ -390,14 +404,7 @@ std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>&
     uint64_t end = std::min(fork->size(), h->dataStart + bytes);
     s.extents.push_back({0, h->dataStart, end - h->dataStart, false});
     s.logicalBytes = end - h->dataStart;
-
-    auto movie = std::make_unique<MovieObject>();
-    movie->source = fork;
-    auto media = SoundMediaFor(s, fork, h->formatName);
-    if (media->duration > INT32_MAX)
-        return nullptr;  // libavformat's reading reports what is too long
-    AddTrack(movie.get(), std::move(media));
-    return movie;
+    return OneSoundMovie(fork, s, par, h->formatName);
 }
 
 struct ParserClose {
@@ -487,18 +494,7 @@ std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>
     par.bits_per_raw_sample = h->bits;
     par.extradata = h->streamInfo.data();
     par.extradata_size = int(h->streamInfo.size());
-    s.par = &par;
-    s.timeBase = AVRational{1, par.sample_rate};
-    s.index = 0;
-    s.rate = h->rate;
-
-    auto movie = std::make_unique<MovieObject>();
-    movie->source = fork;
-    auto media = SoundMediaFor(s, fork, "flac");
-    if (media->duration > INT32_MAX)
-        return nullptr;  // libavformat's reading reports what is too long
-    AddTrack(movie.get(), std::move(media));
-    return movie;
+    return OneSoundMovie(fork, s, par, "flac");
 }
 
 // An MP3 file: the tags read here, the frames split by libavcodec's MPEG audio parser, and the
@@ -538,18 +534,7 @@ std::unique_ptr<MovieObject> OpenMp3FileMovie(const std::shared_ptr<ForkReader>&
     par.ch_layout.u.mask = h->channels == 1 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
     par.frame_size = int(h->framesPerPacket);
     par.bit_rate = h->bitRate;
-    s.par = &par;
-    s.timeBase = AVRational{1, par.sample_rate};
-    s.index = 0;
-    s.rate = h->rate;
-
-    auto movie = std::make_unique<MovieObject>();
-    movie->source = fork;
-    auto media = SoundMediaFor(s, fork, "mp3");
-    if (media->duration > INT32_MAX)
-        return nullptr;
-    AddTrack(movie.get(), std::move(media));
-    return movie;
+    return OneSoundMovie(fork, s, par, "mp3");
 }
 
 }  // namespace

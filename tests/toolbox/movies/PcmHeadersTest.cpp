@@ -66,18 +66,6 @@ Opened OpenWith(Opener open, const std::string& path) {
     return o;
 }
 
-bool HeaderReadable(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
-        if (pos > bytes.size() || n > bytes.size() - pos)
-            return false;
-        std::memcpy(dst, bytes.data() + pos, n);
-        return true;
-    };
-    return vorlane::movies::ReadPcmHeader(bytes.size(), read).has_value();
-}
-
 void ExpectSameMovie(const std::string& path) {
     Opened own = OpenWith(OpenEither, path);
     Opened libav = OpenWith(OpenThroughLibav, path);
@@ -93,6 +81,19 @@ void ExpectSameMovie(const std::string& path) {
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Whether a header reader (ReadPcmHeader, ReadFlacHeader, ReadMp3Header) takes the file at path.
+template <class HeaderReader>
+bool ReaderTakes(HeaderReader readHeader, const std::string& path) {
+    const std::string bytes = Slurp(path);
+    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
+        if (pos > bytes.size() || n > bytes.size() - pos)
+            return false;
+        std::memcpy(dst, bytes.data() + pos, n);
+        return true;
+    };
+    return readHeader(bytes.size(), read).has_value();
 }
 
 std::string Write(const std::string& name, const std::string& bytes) {
@@ -114,15 +115,16 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.file;
 }
 
-class PcmHeaders : public ::testing::TestWithParam<Case> {
+class HeaderFiles : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override { EnterMovies(); }
 };
+class PcmHeaders : public HeaderFiles {};
 
 TEST_P(PcmHeaders, ReadWithoutLibavformatAsLibavformatReadsThem) {
     const Case& c = GetParam();
     std::string path = Make(c.file, Concat(Tone(22050, 0.5, 1), c.encode));
-    EXPECT_TRUE(HeaderReadable(path));
+    EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadPcmHeader, path));
     ExpectSameMovie(path);
 }
 
@@ -147,25 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
     FileCaseName());
 
 // FLAC: the metadata read here, the frames split by libavcodec's parser without libavformat.
-class FlacFiles : public ::testing::TestWithParam<Case> {
-  protected:
-    void SetUp() override { EnterMovies(); }
-};
+class FlacFiles : public HeaderFiles {};
 
 TEST_P(FlacFiles, ReadWithoutLibavformatAsLibavformatReadsThem) {
     const Case& c = GetParam();
     std::string path = Make(c.file, Concat(Tone(44100, 1.5, 1), c.encode));
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
-        if (pos > bytes.size() || n > bytes.size() - pos)
-            return false;
-        std::memcpy(dst, bytes.data() + pos, n);
-        return true;
-    };
     // ffmpeg names the speakers of six channels in a comment, which is libavformat's to read.
     const bool native = c.file != std::string("six.flac");
-    EXPECT_EQ(vorlane::movies::ReadFlacHeader(bytes.size(), read).has_value(), native);
+    EXPECT_EQ(ReaderTakes(vorlane::movies::ReadFlacHeader, path), native);
     ExpectSameMovie(path);
 }
 
@@ -182,23 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // MP3: tags read here, frames split by libavcodec's parser, gapless padding as libavformat
 // applies it.
-class Mp3Files : public ::testing::TestWithParam<Case> {
-  protected:
-    void SetUp() override { EnterMovies(); }
-};
+class Mp3Files : public HeaderFiles {};
 
 TEST_P(Mp3Files, ReadWithoutLibavformatAsLibavformatReadsThem) {
     const Case& c = GetParam();
     std::string path = Make(c.file, Concat(Tone(44100, 1.5, 1), c.encode));
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
-        if (pos > bytes.size() || n > bytes.size() - pos)
-            return false;
-        std::memcpy(dst, bytes.data() + pos, n);
-        return true;
-    };
-    EXPECT_TRUE(vorlane::movies::ReadMp3Header(bytes.size(), read));
+    EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadMp3Header, path));
     ExpectSameMovie(path);
 }
 
@@ -230,16 +210,16 @@ TEST(PcmHeaderFallback, HeadersThisReaderDoesNotTakeOpenThroughLibavformat) {
     for (auto [name, bytes] : {std::pair{"cut.wav", cut}, std::pair{"streamed.wav", streamed}}) {
         SCOPED_TRACE(name);
         std::string path = Write(name, bytes);
-        EXPECT_FALSE(HeaderReadable(path));
+        EXPECT_FALSE(ReaderTakes(vorlane::movies::ReadPcmHeader, path));
         ExpectSameMovie(path);
     }
-    EXPECT_FALSE(HeaderReadable(Write("odd.wav", odd)));
+    EXPECT_FALSE(ReaderTakes(vorlane::movies::ReadPcmHeader, Write("odd.wav", odd)));
 
     std::string mute = wav;  // a format of no channels at all
     mute[22] = mute[23] = 0;
     mute[32] = mute[33] = 0;
     std::string path = Write("mute.wav", mute);
-    EXPECT_FALSE(HeaderReadable(path));
+    EXPECT_FALSE(ReaderTakes(vorlane::movies::ReadPcmHeader, path));
     // libavformat reads it, and finds no sound to play in it.
     std::unique_ptr<vorlane::movies::MovieObject> object;
     ASSERT_EQ(OpenEither(path, &object), noErr);
@@ -266,7 +246,7 @@ TEST(PcmHeaderChunks, CommAfterSoundDataAndOddChunksArePassedOver) {
         "COMM" + be32(18) + std::string{0, 1} + be32(1000) + std::string{0, 16} + rate;
     std::string body = "AIFF" + note + ssnd + comm;
     std::string path = Write("late-comm.aiff", "FORM" + be32(uint32_t(body.size())) + body);
-    EXPECT_TRUE(HeaderReadable(path));
+    EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadPcmHeader, path));
     ExpectSameMovie(path);
     Opened own = OpenWith(OpenEither, path);
     EXPECT_EQ(own.scale, 8000);
