@@ -88,7 +88,7 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
         Movie imported = NewImportMovie();
         if (!imported)
             return Fail(memFullErr);
-        OSErr importErr = ImportSystem7Sound(parts, imported);
+        OSErr importErr = ImportSystem7Sound(std::move(parts), imported);
         if (importErr != noErr) {
             DisposeMovie(imported);
             return Fail(importErr);

@@ -34,6 +34,21 @@ inline void ExpectSoundFork(const files::MacFileParts& parts, SInt16 count) {
     EXPECT_EQ(fork->Count(kSnd), count);
 }
 
+// Where parts say the resource fork lies in a file, it lies there byte for byte. Forks that are
+// not a file's bytes as they stand (decoded from BinHex, held in attributes) lie nowhere.
+inline void ExpectForkLocation(const files::MacFileParts& parts, bool inFile) {
+    ASSERT_TRUE(parts.resourceFork) << parts.carrier;
+    ASSERT_EQ(parts.resourceForkAt.has_value(), inFile) << parts.carrier;
+    if (!inFile)
+        return;
+    const files::ForkSource& at = *parts.resourceForkAt;
+    const ByteVector all = ReadFile(at.path);
+    ASSERT_LE(at.offset + at.length, all.size());
+    EXPECT_EQ(ByteVector(all.begin() + ptrdiff_t(at.offset),
+                         all.begin() + ptrdiff_t(at.offset + at.length)),
+              *parts.resourceFork);
+}
+
 inline void ExpectPlain(const files::MacFileParts& parts, const std::filesystem::path& file) {
     EXPECT_EQ(parts.carrier, "plain");
     EXPECT_FALSE(parts.finderInfo);

@@ -91,6 +91,7 @@ TEST(Companions, EachCarrierIsFoundInItsPlace) {
         EXPECT_EQ(parts.carrier, c.carrier);
         ExpectFinderInfo(parts, "TEXT", "ttxt");
         ExpectSoundFork(parts, 2);
+        ExpectForkLocation(parts, std::string(c.carrier).find("xattr") == std::string::npos);
         EXPECT_EQ(parts.dataFork.path, song.string());
         EXPECT_EQ(DataOf(parts), kData);
     }

@@ -75,6 +75,7 @@ TEST(Containers, EachFormatGivesItsForksAndFinderInformation) {
             EXPECT_FALSE(parts.finderInfo);
         }
         ExpectSoundFork(parts, 2);
+        ExpectForkLocation(parts, std::string(c.carrier) != "binhex");
         EXPECT_EQ(DataOf(parts), c.hasData ? kData : ByteVector{});
         EXPECT_EQ(parts.dataFork.empty(), !c.hasData);
     }

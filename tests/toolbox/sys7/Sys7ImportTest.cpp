@@ -3,6 +3,8 @@
 // back through the track's media as the program reads them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -195,20 +197,49 @@ TEST_F(Sys7Import, AddsOneSoundTrackReadingTheResourceSampleBytes) {
     }
 }
 
+// The fork's bytes as a bare fork in a file of its own, read through the carriers: the importer
+// then reads the sound from the file rather than from the copy.
+std::string WriteBareFork(const Bytes& fork, const std::string& name) {
+    std::filesystem::path dir = std::filesystem::path(VORLANE_BINARY_DIR) / "test-tmp" /
+                                ("sys7-import-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(fork.data()), std::streamsize(fork.size()));
+    return path;
+}
+
 TEST_F(Sys7Import, AppendsAfterWhatTheHandleAlreadyHolds) {
     Bytes before = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
     Bytes data = Ramp(5000, 42);
+    Bytes fork = ResourceForkOf({{"snd ", 128, Resource(2, StandardHeader(kRate11k, data))}});
+    const std::string file = WriteBareFork(fork, "appends.rsrc");
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "fork in a file" : "fork in memory");
+        ImportTarget target(before);
+        MacFileParts parts = fromFile ? vorlane::files::ReadMacFile(file) : PartsWithFork(fork);
+        ASSERT_EQ(parts.resourceForkAt.has_value(), fromFile);
+        ASSERT_EQ(ImportSystem7Sound(std::move(parts), target.movie), noErr);
+        Bytes expected = before;
+        Append(expected, data);
+        EXPECT_EQ(target.HandleBytes(), expected);
+        Media media = target.SoundMedia();
+        ASSERT_NE(media, nullptr);
+        EXPECT_EQ(ReadAllSamples(media), data);
+    }
+}
+
+TEST_F(Sys7Import, AForkFileCutShortAfterItWasReadAddsNothing) {
+    Bytes before = {'k', 'e', 'e', 'p'};
+    Bytes fork = ResourceForkOf({{"snd ", 1, Resource(1, StandardHeader(kRate11k, Ramp(4000)))}});
+    const std::string file = WriteBareFork(fork, "cut.rsrc");
+    MacFileParts parts = vorlane::files::ReadMacFile(file);
+    ASSERT_TRUE(parts.resourceForkAt);
+    std::filesystem::resize_file(file, 100);
     ImportTarget target(before);
-    ASSERT_EQ(ImportSystem7Sound(PartsWithFork(ResourceForkOf(
-                                     {{"snd ", 128, Resource(2, StandardHeader(kRate11k, data))}})),
-                                 target.movie),
-              noErr);
-    Bytes expected = before;
-    Append(expected, data);
-    EXPECT_EQ(target.HandleBytes(), expected);
-    Media media = target.SoundMedia();
-    ASSERT_NE(media, nullptr);
-    EXPECT_EQ(ReadAllSamples(media), data);
+    EXPECT_EQ(ImportSystem7Sound(std::move(parts), target.movie), ioErr);
+    EXPECT_EQ(target.HandleBytes(), before);
+    EXPECT_EQ(target.SoundMedia(), nullptr);
 }
 
 TEST_F(Sys7Import, FailuresAddNothing) {

@@ -52,6 +52,8 @@ Findings FindingsFromAppleEntries(const ByteSource& source, const std::vector<Ap
             }
             if (auto raw = source.Read(e.offset, e.length)) {
                 found.resourceFork = CheckedFork(std::move(*raw), where);
+                if (found.resourceFork)
+                    found.resourceForkAt = source.FileRange(e.offset, e.length);
             }
         }
     }

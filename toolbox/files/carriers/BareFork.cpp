@@ -20,6 +20,7 @@ std::optional<Findings> FromBareFork(const InputFile& file) {
         return std::nullopt;
     Findings found;
     found.resourceFork = std::move(*all);
+    found.resourceForkAt = file.FileRange(0, file.Size());
     found.dataFork = EmptyDataFork();
     return found;
 }

@@ -23,6 +23,10 @@ class ByteSource {
     virtual ~ByteSource() = default;
     virtual uint64_t Size() const = 0;
     virtual std::optional<std::vector<uint8_t>> Read(uint64_t offset, uint64_t length) const = 0;
+    // The range of the file these bytes are, when they are a file's own bytes.
+    virtual std::optional<ForkSource> FileRange(uint64_t /*offset*/, uint64_t /*length*/) const {
+        return std::nullopt;
+    }
 };
 
 class MemorySource final : public ByteSource {
@@ -55,6 +59,11 @@ class InputFile final : public ByteSource {
     std::span<const uint8_t> Head() const { return head_; }
     uint64_t Size() const override { return size_; }
     std::optional<std::vector<uint8_t>> Read(uint64_t offset, uint64_t length) const override;
+    std::optional<ForkSource> FileRange(uint64_t offset, uint64_t length) const override {
+        if (fd_ < 0)
+            return std::nullopt;
+        return ForkSource{path_, offset, length, nullptr};
+    }
 
   private:
     std::string path_;
@@ -69,6 +78,7 @@ class InputFile final : public ByteSource {
 struct Findings {
     std::optional<FInfo> finderInfo;
     std::optional<std::vector<uint8_t>> resourceFork;
+    std::optional<ForkSource> resourceForkAt;  // where resourceFork lies in a file, if it does
     std::optional<ForkSource> dataFork;
 };
 

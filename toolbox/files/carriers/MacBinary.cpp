@@ -63,6 +63,8 @@ std::optional<Findings> FromMacBinary(const InputFile& file) {
     if (rsrcLength > 0 && rsrcLength <= kMaxForkBytes) {
         if (auto fork = file.Read(rsrcAt, rsrcLength)) {
             found.resourceFork = CheckedFork(std::move(*fork), file.Path());
+            if (found.resourceFork)
+                found.resourceForkAt = file.FileRange(rsrcAt, rsrcLength);
         }
     }
     ForkSource data;

@@ -64,6 +64,7 @@ bool Merge(MacFileParts& parts, Findings& found) {
     }
     if (!parts.resourceFork && found.resourceFork) {
         parts.resourceFork = std::move(found.resourceFork);
+        parts.resourceForkAt = std::move(found.resourceForkAt);
         used = true;
     }
     return used;

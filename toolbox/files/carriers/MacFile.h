@@ -26,6 +26,10 @@ struct ForkSource {
 struct MacFileParts {
     std::optional<FInfo> finderInfo;                   // type and creator, when a carrier has them
     std::optional<std::vector<uint8_t>> resourceFork;  // the whole fork (forks are small)
+    // Where the resource fork's bytes lie in a file, when they lie in one as they stand (not
+    // for forks decoded from BinHex or held in extended attributes): a reader that needs only
+    // part of a large fork can let the copy go and read that part again.
+    std::optional<ForkSource> resourceForkAt;
     ForkSource dataFork;
     std::string carrier;  // which carriers answered, joined by '+' ("plain": none)
 };

@@ -8,7 +8,7 @@ std::optional<OSType> SoundResourceFileType(std::span<const uint8_t>, const MacF
     if (!parts.resourceFork || !parts.dataFork.empty())
         return std::nullopt;
     OSErr err = noErr;
-    auto fork = resources::ResourceFork::Parse(*parts.resourceFork, &err);
+    auto fork = resources::ResourceFork::View(*parts.resourceFork, &err);  // parts keeps the bytes
     if (!fork || fork->Count(FourCC("snd ")) == 0)
         return std::nullopt;
     return FourCC("sfil");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "memory/Memory.h"
+#include "movies/ForkReader.h"
 #include "movies/MovieInternals.h"
 #include "movies/MovieObjects.h"
 #include "movies/sys7/SndResource.h"
@@ -79,9 +80,26 @@ HandleSoundMedia MediaFor(const sys7::SndSound& sound, Handle data, uint32_t off
     return media;
 }
 
+// Appends the bytes at to the handle, read from their file; the handle is left as it was when
+// they cannot all be read (the file changed since its fork was read).
+OSErr ReadIntoHandle(const files::ForkSource& at, Handle data, Size before) {
+    OSErr err = noErr;
+    auto reader = ForkReader::Open(at, &err);
+    if (!reader)
+        return err;
+    SetHandleSize(data, before + Size(at.length));
+    if (OSErr memErr = MemError(); memErr != noErr)
+        return memErr;
+    if (!reader->Read(0, *data + before, size_t(at.length))) {
+        SetHandleSize(data, before);
+        return ioErr;
+    }
+    return noErr;
+}
+
 }  // namespace
 
-OSErr ImportSystem7Sound(const files::MacFileParts& parts, Movie movie) {
+OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     auto fork = OpenFork(parts);
     if (!fork)
         return noMovieFound;
@@ -110,7 +128,18 @@ OSErr ImportSystem7Sound(const files::MacFileParts& parts, Movie movie) {
     if (uint64_t(before) + sound.dataLength > uint64_t(INT32_MAX))
         return memFullErr;
 
-    err = PtrAndHand(resource->data.data() + sound.dataOffset, data, long(sound.dataLength));
+    const uint8_t* samples = resource->data.data() + sound.dataOffset;
+    if (parts.resourceForkAt) {
+        files::ForkSource at = *parts.resourceForkAt;
+        at.offset += uint64_t(samples - parts.resourceFork->data());
+        at.length = sound.dataLength;
+        resource.reset();
+        fork.reset();
+        parts.resourceFork.reset();
+        err = ReadIntoHandle(at, data, before);
+    } else {
+        err = PtrAndHand(samples, data, long(sound.dataLength));
+    }
     if (err != noErr)
         return err;
     if (!AddHandleSoundTrack(movie, MediaFor(sound, data, uint32_t(before)))) {

@@ -8,8 +8,10 @@
 namespace vorlane::movies {
 
 // Imports parts' first "snd " resource into movie. noMovieFound (or a closer error) when the
-// file has none or it cannot be understood; then nothing is added.
-OSErr ImportSystem7Sound(const files::MacFileParts& parts, Movie movie);
+// file has none or it cannot be understood; then nothing is added. When the fork lies in a file,
+// its copy in parts is let go before the sound is read into the movie's handle, so that a long
+// sound is not held twice.
+OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie);
 
 // Whether the fork holds at least one "snd " resource.
 bool HasSoundResources(const files::MacFileParts& parts);
