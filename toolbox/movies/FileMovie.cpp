@@ -358,6 +358,13 @@ bool UsableSound(const AVCodecParameters& par) {
     return par.codec_id != AV_CODEC_ID_NONE && par.sample_rate > 0 && par.ch_layout.nb_channels > 0;
 }
 
+// The fork as the header readers take a file.
+ReadAt ReaderOf(const std::shared_ptr<ForkReader>& fork) {
+    return [reader = fork.get()](uint64_t pos, void* dst, size_t n) {
+        return reader->Read(pos, dst, n);
+    };
+}
+
 // A movie of one sound track: the stream s of the fork, with the parameters par (which must
 // outlive the call), as libavformat's reading gives it. Nothing when the sound is too long for a
 // media's durations, which libavformat's reading reports.
@@ -379,8 +386,7 @@ std::unique_ptr<MovieObject> OneSoundMovie(const std::shared_ptr<ForkReader>& fo
 // A WAV or AIFF file of plain uncompressed sound, read from its header alone; nothing when the
 // header is not one of those, or says more than this reader knows.
 std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>& fork) {
-    auto read = [&fork](uint64_t pos, void* dst, size_t n) { return fork->Read(pos, dst, n); };
-    std::optional<PcmHeader> h = ReadPcmHeader(fork->size(), read);
+    std::optional<PcmHeader> h = ReadPcmHeader(fork->size(), ReaderOf(fork));
     if (!h)
         return nullptr;
     AVCodecParameters par{};
@@ -414,9 +420,6 @@ struct ContextFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
 
-// A native FLAC file: the metadata read here, the frames split by libavcodec's FLAC parser as
-// libavformat's own reading splits them. Nothing when the file is not one, or its frames do not
-// lie back to back after the metadata as the parser finds them.
 // The frames of a raw stream from first on, split by libavcodec's parser for codec (the one
 // libavformat's reading uses); false unless they lie back to back to the end as the parser finds
 // them. Each packet's duration is the parser's.
@@ -475,9 +478,11 @@ bool SplitFrames(const std::shared_ptr<ForkReader>& fork, AVCodecID codec, uint6
     return ok && !s.packets.empty();
 }
 
+// A native FLAC file: the metadata read here, the frames split by libavcodec's FLAC parser as
+// libavformat's own reading splits them. Nothing when the file is not one, or its frames do not
+// lie back to back after the metadata as the parser finds them.
 std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>& fork) {
-    auto read = [&fork](uint64_t pos, void* dst, size_t n) { return fork->Read(pos, dst, n); };
-    std::optional<FlacHeader> h = ReadFlacHeader(fork->size(), read);
+    std::optional<FlacHeader> h = ReadFlacHeader(fork->size(), ReaderOf(fork));
     if (!h || !libav::Load(libav::Library::Avcodec))
         return nullptr;
     SoundStream s;
@@ -500,8 +505,7 @@ std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>
 // An MP3 file: the tags read here, the frames split by libavcodec's MPEG audio parser, and the
 // gapless padding of a LAME tag applied as libavformat's reading applies it.
 std::unique_ptr<MovieObject> OpenMp3FileMovie(const std::shared_ptr<ForkReader>& fork) {
-    auto read = [&fork](uint64_t pos, void* dst, size_t n) { return fork->Read(pos, dst, n); };
-    std::optional<Mp3Header> h = ReadMp3Header(fork->size(), read);
+    std::optional<Mp3Header> h = ReadMp3Header(fork->size(), ReaderOf(fork));
     if (!h || !libav::Load(libav::Library::Avcodec))
         return nullptr;
     SoundStream s;
@@ -551,17 +555,12 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         *why = "empty data fork";
         return noMovieFound;
     }
-    if (auto movie = OpenPcmFileMovie(fork)) {
-        *out = std::move(movie);
-        return noErr;
-    }
-    if (auto movie = OpenFlacFileMovie(fork)) {
-        *out = std::move(movie);
-        return noErr;
-    }
-    if (auto movie = OpenMp3FileMovie(fork)) {
-        *out = std::move(movie);
-        return noErr;
+    // The formats read here first; libavformat for the rest, and for what these decline.
+    for (auto open : {OpenPcmFileMovie, OpenFlacFileMovie, OpenMp3FileMovie}) {
+        if (auto movie = open(fork)) {
+            *out = std::move(movie);
+            return noErr;
+        }
     }
     return OpenLibavFileMovie(fork, name, out, why);
 }

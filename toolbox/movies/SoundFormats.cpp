@@ -102,32 +102,9 @@ OSType CodeForCodec(const AVCodecParameters& par) {
     }
 }
 
+// Linear PCM: the uncompressed codecs other than the companded mu-law and A-law.
 bool IsLinearPcm(AVCodecID id) {
-    switch (id) {
-        case AV_CODEC_ID_PCM_U8:
-        case AV_CODEC_ID_PCM_S8:
-        case AV_CODEC_ID_PCM_S16LE:
-        case AV_CODEC_ID_PCM_S16BE:
-        case AV_CODEC_ID_PCM_U16LE:
-        case AV_CODEC_ID_PCM_U16BE:
-        case AV_CODEC_ID_PCM_S24LE:
-        case AV_CODEC_ID_PCM_S24BE:
-        case AV_CODEC_ID_PCM_U24LE:
-        case AV_CODEC_ID_PCM_U24BE:
-        case AV_CODEC_ID_PCM_S32LE:
-        case AV_CODEC_ID_PCM_S32BE:
-        case AV_CODEC_ID_PCM_U32LE:
-        case AV_CODEC_ID_PCM_U32BE:
-        case AV_CODEC_ID_PCM_S64LE:
-        case AV_CODEC_ID_PCM_S64BE:
-        case AV_CODEC_ID_PCM_F32LE:
-        case AV_CODEC_ID_PCM_F32BE:
-        case AV_CODEC_ID_PCM_F64LE:
-        case AV_CODEC_ID_PCM_F64BE:
-            return true;
-        default:
-            return false;
-    }
+    return libav::PcmCodecById(id) && id != AV_CODEC_ID_PCM_MULAW && id != AV_CODEC_ID_PCM_ALAW;
 }
 
 }  // namespace

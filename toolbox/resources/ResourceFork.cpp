@@ -150,14 +150,9 @@ ResourceFork::ResourceFork() : impl_(std::make_unique<Impl>()) {}
 ResourceFork::~ResourceFork() = default;
 
 std::unique_ptr<ResourceFork> ResourceFork::Parse(std::vector<uint8_t> bytes, OSErr* err) {
-    std::unique_ptr<ResourceFork> fork(new ResourceFork());  // private constructor
-    fork->impl_->owned = std::move(bytes);
-    fork->impl_->bytes = fork->impl_->owned;
-    const bool ok = Walk(fork->impl_->bytes, fork->impl_->types, fork->impl_->index);
-    if (err)
-        *err = ok ? OSErr(noErr) : OSErr(mapReadErr);
-    if (!ok)
-        return nullptr;
+    std::unique_ptr<ResourceFork> fork = View(bytes, err);
+    if (fork)
+        fork->impl_->owned = std::move(bytes);  // the buffer moves with it: the view holds
     return fork;
 }
 
