@@ -40,9 +40,12 @@ wait_for "pactl info" 100
 pactl set-default-sink null
 
 # X display.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and writes it to the fd given, so that several
+# runs side by side never meet on one display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$runtime/xvfb.log" 2>&1 3>"$runtime/display" &
 pids+=($!)
+wait_for "[[ -s $runtime/display ]]" 100
+display=:$(head -n1 "$runtime/display")
 export DISPLAY=$display
 wait_for "xdpyinfo -display $display || xdotool getmouselocation" 100
 

@@ -62,7 +62,7 @@ OSErr GetKeyed(const AERecord* record, AEKeyword key, Item* out) {
 
 OSErr AECreateList(const void* /*factoringPtr*/, Size factoredSize, Boolean isRecord,
                    AEDescList* resultList) {
-    // Factoring only saved space on the original; every item here keeps its whole data.
+    // Factoring is a way to save space only; every item here keeps its whole data.
     if (!resultList)
         return paramErr;
     *resultList = AEDesc{typeNull, nullptr};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/Diagnostics.h"
 #include "dialogs/AlertModel.h"
 #include "events/UiBackend.h"
 #include "resources/AppResources.h"
@@ -36,7 +37,7 @@ std::string WithParams(std::string text) {
 }
 
 DialogItemIndex Cannot(SInt16 alertID, const char* why) {
-    std::fprintf(stderr, "vorlane: alert %d cannot be shown: %s\n", alertID, why);
+    vorlane::diag::Linef("alert %d cannot be shown: %s", alertID, why);
     std::fflush(stderr);
     return -1;
 }

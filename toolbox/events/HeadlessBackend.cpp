@@ -2,6 +2,7 @@
 // dialog that is always cancelled. Runs anywhere, so it is the last entry of the table.
 #include <cstdio>
 
+#include "diagnostics/Diagnostics.h"
 #include "events/UiBackends.h"
 
 namespace vorlane::events {
@@ -33,7 +34,7 @@ void NoHilite(SInt16) {}
 SInt16 AlertToStderr(const VLUiAlert* alert) {
     if (!alert)
         return -1;
-    std::fprintf(stderr, "vorlane: %s\n", alert->text && *alert->text ? alert->text : "(alert)");
+    diag::Line(alert->text && *alert->text ? alert->text : "(alert)");
     std::fflush(stderr);
     return alert->defaultItem;
 }

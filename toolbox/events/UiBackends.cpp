@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
 
 namespace vorlane::events {
@@ -30,7 +31,7 @@ void HostWait(SInt32 timeoutMs) {
     WaitOnMainContext(timeoutMs < 0 ? -1 : timeoutMs);
 }
 void HostDiagnostic(const char* line) {
-    std::fprintf(stderr, "vorlane: %s\n", line ? line : "");
+    diag::Line(line ? line : "");
     std::fflush(stderr);
 }
 
@@ -76,18 +77,16 @@ const VLUiBackend* Choose() {
                 continue;
             if (const VLUiBackend* backend = TryOpen(entry))
                 return backend;
-            std::fprintf(stderr, "vorlane: the %s interface cannot run here; running headless\n",
-                         entry.name);
+            vorlane::diag::Linef("the %s interface cannot run here; running headless", entry.name);
             return TryOpen(headless);
         }
-        std::fprintf(stderr, "vorlane: VORLANE_UI=%s is not known (auto, gtk, headless)\n",
-                     setting);
+        vorlane::diag::Linef("VORLANE_UI=%s is not known (auto, gtk, headless)", setting);
     }
     // auto: GTK only where a display is named; its absence is no reason to complain.
     if (HasDisplay()) {
         if (const VLUiBackend* backend = TryOpen(kTable[0]))
             return backend;
-        std::fprintf(stderr, "vorlane: no GTK interface on this display; running headless\n");
+        vorlane::diag::Linef("no GTK interface on this display; running headless");
     }
     return TryOpen(headless);
 }

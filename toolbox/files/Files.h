@@ -98,7 +98,7 @@ typedef HParamBlockRec* HParmBlkPtr;
 
 // Makes a spec of fileName (a length-prefixed name or a ':'-separated relative
 // path) in the directory dirID of volume vRefNum. fnfErr when the file does not exist: the
-// spec is still made, as the original call does.
+// spec is still made, so that a caller can go on to create the file it names.
 OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec* spec);
 OSErr FSpGetFInfo(const FSSpec* spec, FInfo* fndrInfo);
 // The fileParam form: ioNamePtr, ioVRefNum, ioDirID and ioFDirIndex 0 (look up by name).

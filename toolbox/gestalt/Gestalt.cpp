@@ -1,4 +1,5 @@
 #include "gestalt/Gestalt.h"
+#include "diagnostics/Diagnostics.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,7 @@ SInt32 MenuAttributes() {
     static bool warned = false;
     if (!warned) {
         warned = true;
-        std::fprintf(stderr, "vorlane: VORLANE_MENU_LAYOUT=%s is not known (classic, aqua)\n",
-                     layout);
+        vorlane::diag::Linef("VORLANE_MENU_LAYOUT=%s is not known (classic, aqua)", layout);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "loader/LazyLibrary.h"
+#include "diagnostics/Diagnostics.h"
 
 #include <dlfcn.h>
 
@@ -12,7 +13,7 @@ bool LazyLibrary::Load() {
         handle_ = dlopen(file_, RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             const char* why = dlerror();
-            std::fprintf(stderr, "vorlane: cannot load %s: %s\n", file_, why ? why : "not found");
+            vorlane::diag::Linef("cannot load %s: %s", file_, why ? why : "not found");
             return;
         }
         if (loaded_)
@@ -34,7 +35,7 @@ void* LazyLibrary::Symbol(const char* name) {
         std::_Exit(70);  // the line Load wrote says why
     void* address = dlsym(handle_, name);
     if (!address) {
-        std::fprintf(stderr, "vorlane: %s has no %s\n", file_, name);
+        vorlane::diag::Linef("%s has no %s", file_, name);
         std::_Exit(70);
     }
     return address;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "diagnostics/Diagnostics.h"
 #include "memory/Heap.h"
 
 namespace vorlane::memory {
@@ -40,8 +41,7 @@ std::optional<uint64_t> HeapLimitFromEnvironment() {
     if (ok && shift && value > (UINT64_MAX >> shift))
         ok = false;
     if (!ok) {
-        std::fprintf(stderr, "vorlane: VORLANE_HEAP_LIMIT=\"%s\" is not a byte count; no limit\n",
-                     text);
+        vorlane::diag::Linef("VORLANE_HEAP_LIMIT=\"%s\" is not a byte count; no limit", text);
         return std::nullopt;
     }
     return uint64_t(value) << shift;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "diagnostics/Diagnostics.h"
 #include "events/UiBackend.h"
 #include "memory/Heap.h"
 #include "memory/Memory.h"
@@ -68,7 +69,7 @@ std::optional<OpaqueMenuRef> LoadMenu(SInt16 menuBarID, SInt16 menuID) {
     auto menu = ParseMenu(resource->data);
     if (!menu) {
         resources::SetResError(resources::mapReadErr);
-        std::fprintf(stderr, "vorlane: menu %d of menu bar %d is damaged\n", menuID, menuBarID);
+        vorlane::diag::Linef("menu %d of menu bar %d is damaged", menuID, menuBarID);
     }
     return menu;
 }
@@ -124,7 +125,7 @@ Handle GetNewMBar(SInt16 menuBarID) {
     auto ids = ParseMenuBar(resource->data);
     if (!ids) {
         res::SetResError(res::mapReadErr);
-        std::fprintf(stderr, "vorlane: menu bar %d is damaged\n", menuBarID);
+        vorlane::diag::Linef("menu bar %d is damaged", menuBarID);
         return nullptr;
     }
     std::vector<OpaqueMenuRef> loaded;

@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 #include <optional>
 
+#include "diagnostics/Diagnostics.h"
 #include "libav/CodecFacts.h"
 #include "libav/Libav.h"
 #include "movies/Demuxer.h"
@@ -643,9 +644,9 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         if (type == SoundMediaType) {
             media = SoundMediaFor(sounds[nextSound++], fork, formatName);
             if (media->duration > INT32_MAX)
-                std::fprintf(stderr,
-                             "vorlane: %s: sound too long for 32-bit media times (%lld frames)\n",
-                             name.c_str(), static_cast<long long>(media->duration));
+                vorlane::diag::Linef("%s: sound too long for 32-bit media times (%lld frames)",
+                                     vorlane::diag::Printable(name).c_str(),
+                                     static_cast<long long>(media->duration));
         } else {
             media = OpaqueMediaFor(fmt->streams[index], type);
         }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diagnostics/Diagnostics.h"
 #include "files/carriers/MacFile.h"
 #include "memory/Memory.h"
 #include "movies/Demuxer.h"
@@ -98,8 +99,8 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
             *resId = 0;
         return Fail(noErr);
     }
-    std::fprintf(stderr, "vorlane: %s: not a movie or sound file (%s)\n", path.c_str(),
-                 why.c_str());
+    vorlane::diag::Linef("%s: not a movie or sound file (%s)",
+                         vorlane::diag::Printable(path).c_str(), why.c_str());
     return Fail(err);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/Diagnostics.h"
 #include "events/UiBackend.h"
 #include "files/FilePaths.h"
 #include "navigation/Navigation.h"
@@ -33,8 +34,8 @@ OSErr SelectionOf(const std::vector<std::string>& paths, AEDescList* selection) 
             break;
         FSSpec spec{};
         if (vorlane::files::SpecFromPath(path, &spec) != noErr) {
-            std::fprintf(stderr, "vorlane: %s cannot be opened: its folder is gone\n",
-                         path.c_str());
+            vorlane::diag::Linef("%s cannot be opened: its folder is gone",
+                                 vorlane::diag::Printable(path).c_str());
             continue;
         }
         err = AEPutPtr(&list, 0, typeFSS, &spec, sizeof spec);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "apple_events/AEPlatform.h"
+#include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
 #include "events/UiBackend.h"
 #include "movies/LaunchPreload.h"
@@ -83,7 +84,7 @@ void QueueOpening(const std::vector<std::string>& files) {
     if (!err)
         err = ae::QueueToSelf(&event);
     if (err)
-        std::fprintf(stderr, "vorlane: cannot queue the opening event (error %d)\n", err);
+        vorlane::diag::Linef("cannot queue the opening event (error %d)", err);
     AEDisposeDesc(&event);
     AEDisposeDesc(&list);
 }

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
 #include "process/Launch.h"
 
@@ -46,7 +48,7 @@ gboolean OnPipeReadable(gint fd, GIOCondition, gpointer) {
 
 void InstallQuitSignals() {
     if (pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("vorlane: quit signals");
+        diag::Linef("quit signals: %s", std::strerror(errno));
         return;
     }
     g_unix_fd_add(gPipe[0], G_IO_IN, OnPipeReadable, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
 #include "process/GioLibrary.h"
 #include "process/Launch.h"
@@ -74,7 +75,8 @@ void OnOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer) {
             g_free(path);
         } else {
             char* uri = g_file_get_uri(files[i]);
-            std::fprintf(stderr, "vorlane: %s is not a local file\n", uri ? uri : "(file)");
+            vorlane::diag::Linef("%s is not a local file",
+                                 vorlane::diag::Printable(uri ? uri : "(file)").c_str());
             g_free(uri);
         }
     }
@@ -126,7 +128,7 @@ void JoinOrBecomePrimary(const std::vector<std::string>& files) {
     if (!SessionBusNamed() || !GioLibrary().Load())
         return;
     if (std::string why; SessionBusIsForeign(&why)) {
-        std::fprintf(stderr, "vorlane: running as a lone instance (%s)\n", why.c_str());
+        vorlane::diag::Linef("running as a lone instance (%s)", why.c_str());
         return;
     }
     GApplication* app = g_application_new(kApplicationID, G_APPLICATION_HANDLES_OPEN);
@@ -138,8 +140,8 @@ void JoinOrBecomePrimary(const std::vector<std::string>& files) {
     g_signal_connect(app, "activate", G_CALLBACK(OnActivate), nullptr);
     GError* error = nullptr;
     if (!g_application_register(app, nullptr, &error)) {
-        std::fprintf(stderr, "vorlane: running as a lone instance (%s)\n",
-                     error ? error->message : "no session bus");
+        vorlane::diag::Linef("running as a lone instance (%s)",
+                             error ? error->message : "no session bus");
         g_clear_error(&error);
         g_object_unref(app);
         return;

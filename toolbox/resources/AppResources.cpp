@@ -2,6 +2,7 @@
 // are searched: a file in the working directory or anywhere a caller controls could replace
 // the program's menus and alerts.
 #include "resources/AppResources.h"
+#include "diagnostics/Diagnostics.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,15 +71,15 @@ Loaded Load() {
             return loaded;
         }
         loaded.error = mapReadErr;
-        std::fprintf(stderr, "vorlane: the resource file %s is damaged\n", path.c_str());
+        vorlane::diag::Linef("the resource file %s is damaged",
+                             vorlane::diag::Printable(path.native()).c_str());
         return loaded;
     }
     if (candidates.size() == 1)
-        std::fprintf(stderr, "vorlane: cannot read the resource file %s\n",
-                     candidates.front().c_str());
+        vorlane::diag::Linef("cannot read the resource file %s",
+                             vorlane::diag::Printable(candidates.front().native()).c_str());
     else
-        std::fprintf(stderr, "vorlane: the application's resource file %s is missing\n",
-                     kAppResourceFileName);
+        vorlane::diag::Linef("the application's resource file %s is missing", kAppResourceFileName);
     return loaded;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "diagnostics/Diagnostics.h"
 #include "resources/BigEndian.h"
 #include "resources/ResourceFork.h"
 
@@ -111,7 +112,7 @@ ForkSource EmptyDataFork() {
 }
 
 void ReportDamage(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "vorlane: %s: %s\n", path.c_str(), what.c_str());
+    diag::FileNote(path, what);
 }
 
 uint16_t Crc16Xmodem(std::span<const uint8_t> bytes, uint16_t crc) {

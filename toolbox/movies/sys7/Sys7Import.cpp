@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "diagnostics/Diagnostics.h"
 #include "memory/Memory.h"
 #include "movies/ForkReader.h"
 #include "movies/MovieInternals.h"
@@ -111,8 +112,8 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     std::string why;
     OSErr err = sys7::ParseSndResource(resource->data, &sound, &why);
     if (err != noErr) {
-        std::fprintf(stderr, "vorlane: \"snd \" resource %d cannot be played: %s\n", resource->id,
-                     why.c_str());
+        vorlane::diag::Linef("\"snd \" resource %d cannot be played: %s", resource->id,
+                             why.c_str());
         return err;
     }
 

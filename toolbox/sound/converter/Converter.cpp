@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "diagnostics/Diagnostics.h"
 #include "libav/CodecFacts.h"
 #include "libav/Libav.h"
 
@@ -96,8 +97,9 @@ OSErr Converter::Open(const SoundComponentData& input, const SoundComponentData&
                       std::unique_ptr<Converter>* result) {
     OSErr err = noErr;
     if (const char* why = Unconvertible(input, output, &err)) {
-        std::fprintf(stderr, "vorlane: sound converter (%s, %d channels, %d-bit): %s\n",
-                     FormatName(input.format).c_str(), input.numChannels, input.sampleSize, why);
+        vorlane::diag::Linef("sound converter (%s, %d channels, %d-bit): %s",
+                             FormatName(input.format).c_str(), input.numChannels, input.sampleSize,
+                             why);
         return err;
     }
     OutputFormat format{output.numChannels, output.sampleSize, RateHz(output.sampleRate)};
@@ -131,8 +133,7 @@ void Converter::Diagnose(const char* what) {
     if (diagnosed_)
         return;
     diagnosed_ = true;
-    std::fprintf(stderr, "vorlane: sound converter (%s): %s\n", FormatName(input_.format).c_str(),
-                 what);
+    vorlane::diag::Linef("sound converter (%s): %s", FormatName(input_.format).c_str(), what);
 }
 
 OSErr Converter::Begin() {

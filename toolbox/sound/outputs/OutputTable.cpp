@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "diagnostics/Diagnostics.h"
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
 
@@ -32,12 +33,7 @@ std::string describe(const AudioFormat& f) {
 }
 
 void reportSoundProblem(std::string_view message) {
-    std::string line = "vorlane: ";
-    line += message;
-    line += '\n';
-    // One write, so lines of several threads do not mix.
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    vorlane::diag::Line(message);
 }
 
 std::unique_ptr<Output> openConfiguredOutput(std::function<void()> wake, OSErr& err) {

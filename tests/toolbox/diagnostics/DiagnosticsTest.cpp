@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "diagnostics/Diagnostics.h"
+
+namespace {
+
+using vorlane::diag::Reason;
+namespace diag = vorlane::diag;
+
+TEST(Printable, EscapesWhatCouldForgeALineOrDriveATerminal) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"Chord 16.aiff", "Chord 16.aiff"},
+        {"bad\nvorlane: the sound server was replaced\n.wav",
+         "bad\\nvorlane: the sound server was replaced\\n.wav"},
+        {"a\x1b]0;title\x07z", "a\\x1b]0;title\\x07z"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"back\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9 \xe2\x99\xaa.mp3", "caf\xc3\xa9 \xe2\x99\xaa.mp3"},  // UTF-8 passes
+        {"c1\xc2\x9b"
+         "31m",
+         "c1\\xc2\\x9b31m"},                         // CSI as C1
+        {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},  // not UTF-8
+        {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+        {"cut \xe2\x99", "cut \\xe2\\x99"},
+        {"del\x7f", "del\\x7f"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(diag::Printable(c.name), c.shown) << c.shown;
+}
+
+TEST(DisplayName, IsTheLastPartOfThePath) {
+    EXPECT_EQ(diag::DisplayName("/music/Chord 16.aiff"), "Chord 16.aiff");
+    EXPECT_EQ(diag::DisplayName("a.wav"), "a.wav");
+    EXPECT_EQ(diag::DisplayName("/music/folder/"), "folder");
+    EXPECT_EQ(diag::DisplayName("/"), "/");
+}
+
+TEST(FileFailed, WritesOneEscapedLinePerFileAndTellsTheListener) {
+    diag::ResetForTest();
+    std::vector<diag::Failure> seen;
+    diag::SetFailureListener([&](const diag::Failure& f) { seen.push_back(f); });
+
+    testing::internal::CaptureStderr();
+    diag::BeginFile("/tmp/nosuch.wav");
+    diag::FileFailed("/tmp/nosuch.wav", Reason::kNoSuchFile);
+    diag::FileFailed("/tmp/nosuch.wav", Reason::kNotSound);  // the first reason stands
+    diag::BeginFile("/tmp/x\ny.txt");
+    EXPECT_FALSE(diag::CurrentFileFailed());
+    diag::FileFailed("/tmp/x\ny.txt", Reason::kNotSound, "Invalid data");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vorlane: /tmp/nosuch.wav: no such file\n"
+              "vorlane: /tmp/x\\ny.txt: not a sound file or movie (Invalid data)\n");
+
+    EXPECT_TRUE(diag::CurrentFileFailed());
+    EXPECT_TRUE(diag::AnyFileFailed());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text, "no such file");
+    EXPECT_EQ(seen[1].path, "/tmp/x\ny.txt");  // the listener gets the name as it is
+    diag::ResetForTest();
+    EXPECT_FALSE(diag::AnyFileFailed());
+}
+
+}  // namespace

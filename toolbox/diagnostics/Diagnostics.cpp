@@ -1,0 +1,160 @@
+// The diagnostic lines and the record of which files failed.
+#include "diagnostics/Diagnostics.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace vorlane::diag {
+namespace {
+
+struct State {
+    std::mutex lock;
+    std::string currentPath;
+    bool currentFailed = false;
+    bool anyFailed = false;
+    std::function<void(const Failure&)> listener;
+};
+
+State& Shared() {
+    // Never destroyed: threads and exit handlers may still report while the process ends.
+    static State* state = new State;
+    return *state;
+}
+
+void WriteWhole(const std::string& line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
+}  // namespace
+
+std::string_view ReasonText(Reason reason) {
+    switch (reason) {
+        case Reason::kNoSuchFile:
+            return "no such file";
+        case Reason::kPermissionDenied:
+            return "permission denied";
+        case Reason::kIsFolder:
+            return "is a folder";
+        case Reason::kEmptyFile:
+            return "empty file";
+        case Reason::kNotSound:
+            return "not a sound file or movie";
+        case Reason::kOnlyLocal:
+            return "only local files can be played";
+        case Reason::kHoldsNoSound:
+            return "holds no sound";
+        case Reason::kTooManyChannels:
+            return "too many channels";
+        case Reason::kCannotDecode:
+            return "its sound cannot be decoded";
+        case Reason::kNoSoundOutput:
+            return "no sound output";
+        case Reason::kOutOfMemory:
+            return "not enough memory";
+        case Reason::kUnreadable:
+            return "cannot be read";
+    }
+    return "cannot be played";
+}
+
+void Line(std::string_view text) {
+    std::string line = "vorlane: ";
+    line += text;
+    line += '\n';
+    WriteWhole(line);
+}
+
+void Linef(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    Line(text);
+}
+
+void FileNote(std::string_view path, std::string_view detail) {
+    std::string text = Printable(path);
+    text += ": ";
+    text += detail;
+    Line(text);
+}
+
+void BeginFile(std::string_view path) {
+    State& s = Shared();
+    std::lock_guard guard(s.lock);
+    s.currentPath = path;
+    s.currentFailed = false;
+}
+
+void FileFailed(std::string_view path, Reason reason, std::string_view detail) {
+    State& s = Shared();
+    Failure failure{std::string(path), reason, std::string(ReasonText(reason))};
+    if (!detail.empty()) {
+        failure.text += " (";
+        failure.text += detail;
+        failure.text += ')';
+    }
+    std::function<void(const Failure&)> listener;
+    {
+        std::lock_guard guard(s.lock);
+        if (s.currentPath != path) {
+            s.currentPath = path;
+            s.currentFailed = false;
+        }
+        if (s.currentFailed)
+            return;
+        s.currentFailed = true;
+        s.anyFailed = true;
+        listener = s.listener;
+    }
+    FileNote(path, failure.text);
+    if (listener)
+        listener(failure);
+}
+
+bool CurrentFileFailed() {
+    State& s = Shared();
+    std::lock_guard guard(s.lock);
+    return s.currentFailed;
+}
+
+bool AnyFileFailed() {
+    State& s = Shared();
+    std::lock_guard guard(s.lock);
+    return s.anyFailed;
+}
+
+void SetFailureListener(std::function<void(const Failure&)> listener) {
+    State& s = Shared();
+    std::lock_guard guard(s.lock);
+    s.listener = std::move(listener);
+}
+
+void ResetForTest() {
+    State& s = Shared();
+    std::lock_guard guard(s.lock);
+    s.currentPath.clear();
+    s.currentFailed = false;
+    s.anyFailed = false;
+    s.listener = nullptr;
+}
+
+}  // namespace vorlane::diag

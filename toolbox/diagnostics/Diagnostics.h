@@ -1,0 +1,76 @@
+// The platform's one writer of diagnostics: every line a person may need goes to standard
+// error as "vorlane: TEXT", whole, in one write, so that lines of several threads never mix.
+// Names that come from outside (file names, URIs) are made printable first, so that a name
+// cannot forge a line of its own or send a terminal control sequence.
+//
+// A file that does not play is reported with one of the plain reasons below, once per file;
+// whoever shows the state (the terminal's status line, the menu bar, the exit status) learns
+// of it through the listener.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vorlane::diag {
+
+// Why a file did not play, in the words a person reads.
+enum class Reason {
+    kNoSuchFile,
+    kPermissionDenied,
+    kIsFolder,
+    kEmptyFile,
+    kNotSound,
+    kOnlyLocal,
+    kHoldsNoSound,
+    kTooManyChannels,
+    kCannotDecode,
+    kNoSoundOutput,
+    kOutOfMemory,
+    kUnreadable,
+};
+std::string_view ReasonText(Reason reason);
+
+// Control characters, C1 controls, invalid UTF-8 and the backslash are written as escapes
+// (\n, \t, \x1b, \\), the way `ls -b` shows names; everything else passes unchanged.
+std::string Printable(std::string_view text);
+
+// The last part of a path, as the file manager shows it.
+std::string DisplayName(std::string_view path);
+
+// "vorlane: TEXT" on standard error. TEXT is the platform's own wording; escape outside
+// names with Printable before putting them in.
+void Line(std::string_view text);
+// The same, formatted as printf does; %s arguments that hold outside names go through
+// Printable first.
+void Linef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "vorlane: PATH: DETAIL" for a file that is damaged or read only in part but may still play.
+void FileNote(std::string_view path, std::string_view detail);
+
+// A file that does not play: "vorlane: PATH: REASON" (with DETAIL after the reason when
+// given). Reported once: a second report for the same path, before another file is begun, is
+// dropped, so the first and most precise reason is the one the user reads.
+void FileFailed(std::string_view path, Reason reason, std::string_view detail = {});
+
+// The program begins work on a file (its Finder information is asked for): the next failure
+// reported belongs to it.
+void BeginFile(std::string_view path);
+
+// True once a failure has been reported for the file last begun (or given to FileFailed).
+bool CurrentFileFailed();
+// True once any file failed in this process.
+bool AnyFileFailed();
+
+struct Failure {
+    std::string path;
+    Reason reason;
+    std::string text;  // the reason's words, with the detail when there is one
+};
+// Called after each FileFailed that is written (any thread), for the status displays.
+void SetFailureListener(std::function<void(const Failure&)> listener);
+
+// Test hook: forget what has been reported.
+void ResetForTest();
+
+}  // namespace vorlane::diag
