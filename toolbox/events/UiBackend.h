@@ -10,7 +10,8 @@
 // VLUiBackendEntry, returning its backend table (or nil when it cannot work at all).
 //
 // Everything here is plain C so that the module needs nothing from the executable but what
-// VLUiHost hands it. Every call happens on the main thread. Strings are UTF-8.
+// VLUiHost hands it. Every backend call happens on the main thread (a backend may service its
+// toolkit on a thread of its own while the main thread is busy elsewhere). Strings are UTF-8.
 #pragma once
 
 #include "core/MacTypes.h"
@@ -18,10 +19,23 @@
 
 VL_EXTERN_C_BEGIN
 
-enum { kVLUiBackendAbiVersion = 1 };
+enum { kVLUiBackendAbiVersion = 2 };
 
 #define kVLUiGtkModuleName "vorlane-ui-gtk.so"
 #define kVLUiGtkEntryName "vorlane_ui_gtk_backend"
+
+// What the platform is doing, for a backend to show: the file playing, how far it has got, and
+// why the last file did not play.
+typedef struct VLUiNowPlaying {
+    UInt64 fileNumber;  // counts the files begun (0: none yet)
+    Boolean playing;    // a sound channel plays the file's sound
+    double elapsedSeconds;
+    double totalSeconds;    // 0 while not known
+    char displayName[256];  // the file's name as the user knows it, "" before the first
+    // "Could not play NAME: REASON" for the last file that failed, until another one begins;
+    // "" when none has.
+    char failure[512];
+} VLUiNowPlaying;
 
 // What the executable offers a backend.
 typedef struct VLUiHost {
@@ -39,6 +53,8 @@ typedef struct VLUiHost {
     void (*wakeUp)(void);
     // One line on standard error, "vorlane: " put before it.
     void (*diagnostic)(const char* line);
+    // Fills *out with the state of the moment; any thread.
+    void (*nowPlaying)(VLUiNowPlaying* out);
 } VLUiHost;
 
 // One item of a menu as the Menu Manager hands it over.
@@ -85,7 +101,9 @@ typedef struct VLUiBackend {
     Boolean (*open)(const VLUiHost* host);
     // Takes everything down; the process is about to end.
     void (*teardown)(void);
-    // True while the pointer's button is down.
+    // True after a press in one of the backend's own windows made while a sound channel
+    // played, once per press (so a click shorter than the time between two calls counts), and
+    // while such a press lasts. Presses elsewhere, or made while nothing played, never count.
     Boolean (*button)(void);
     // True when the global point lies in the menu bar that the backend shows.
     Boolean (*inMenuBar)(Point where);

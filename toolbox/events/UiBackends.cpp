@@ -1,15 +1,18 @@
 // Chooses and opens the UI backend: by VORLANE_UI, or in table order for "auto".
 #include "events/UiBackends.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
+#include "nowplaying/NowPlaying.h"
 
 namespace vorlane::events {
 namespace {
@@ -35,8 +38,38 @@ void HostDiagnostic(const char* line) {
     std::fflush(stderr);
 }
 
+// Copies text into a fixed buffer, cut at a character's boundary when it does not fit.
+template <size_t N>
+void CopyText(char (&to)[N], std::string_view text) {
+    size_t length = std::min(text.size(), N - 1);
+    if (length < text.size()) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    text.copy(to, length);
+    to[length] = '\0';
+}
+
+void HostNowPlaying(VLUiNowPlaying* out) {
+    if (!out)
+        return;
+    const nowplaying::State state = nowplaying::Current();
+    *out = VLUiNowPlaying{};
+    out->fileNumber = state.fileNumber;
+    out->playing = state.playing;
+    out->elapsedSeconds = state.elapsedSeconds;
+    out->totalSeconds = state.totalSeconds;
+    CopyText(out->displayName, state.displayName);
+    if (!state.failure.empty()) {
+        const std::string name =
+            state.failedPath.empty() ? state.displayName : diag::DisplayName(state.failedPath);
+        CopyText(out->failure, "Could not play " + name + ": " + state.failure);
+    }
+}
+
 const VLUiHost kHost = {
-    kVLUiBackendAbiVersion, HostPostEvent, HostRequestQuit, HostWait, WakeUp, HostDiagnostic,
+    kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit, HostWait, WakeUp,
+    HostDiagnostic,         HostNowPlaying,
 };
 
 bool HasDisplay() {

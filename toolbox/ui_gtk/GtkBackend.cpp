@@ -9,7 +9,11 @@ namespace {
 const VLUiHost* gHost = nullptr;
 bool gOpen = false;
 
+// The window's class and, on Wayland, its application id: what the desktop file is known by.
+constexpr const char* kApplicationId = "org.vorlane.Vorlane";
+
 Boolean Open(const VLUiHost* host) {
+    std::lock_guard gtk(GtkLock());
     if (gOpen)
         return true;
     if (!host || host->abiVersion != kVLUiBackendAbiVersion)
@@ -18,8 +22,9 @@ Boolean Open(const VLUiHost* host) {
     // the process's locale.
     gtk_disable_setlocale();
     if (!g_get_prgname())
-        g_set_prgname("vorlane");
+        g_set_prgname(kApplicationId);
     g_set_application_name("Vorlane");
+    gdk_set_program_class(kApplicationId);
     // A menu bar and dialogs draw nothing with OpenGL, yet GDK's X11 backend would load the GL
     // stack (with Mesa's LLVM) to choose visuals: some 50 MB and tens of milliseconds at every
     // start. A setting of the user's own is left as it is.
@@ -27,13 +32,18 @@ Boolean Open(const VLUiHost* host) {
     if (!gtk_init_check(nullptr, nullptr))
         return false;
     gHost = host;
-    gtk_window_set_default_icon_name("org.vorlane.Vorlane");
+    gtk_window_set_default_icon_name(kApplicationId);
+    WatchPointerButtons();
     CreateMenuWindow();
     gOpen = true;
+    StartServicing();
     return true;
 }
 
 void Teardown() {
+    // Not under the lock: the servicing thread may be waiting for it to finish its turn.
+    StopServicing();
+    std::lock_guard gtk(GtkLock());
     if (!gOpen)
         return;
     DestroyMenuWindow();
@@ -42,24 +52,27 @@ void Teardown() {
     gOpen = false;
 }
 
-void SetMenuBar(const VLUiMenu* menus, SInt32 count) {
-    SetMenus(menus, count);
+// Each call from the host runs GTK with the servicing thread kept out.
+template <auto Call, typename... Args>
+auto Locked(Args... args) {
+    std::lock_guard gtk(GtkLock());
+    return Call(args...);
 }
 
 const VLUiBackend kBackend = {
     kVLUiBackendAbiVersion,
     "gtk",
-    "GTK 3: a menu bar window, the desktop's file chooser, message dialogs",
+    "GTK 3: a menu bar window with the status, the desktop's file chooser, message dialogs",
     Open,
     Teardown,
-    PointerButtonDown,
-    PointInMenuBar,
-    MainScreenSize,
-    SetMenuBar,
-    TakeMenuChoice,
-    Highlight,
-    RunAlert,
-    RunFileChooser,
+    Locked<PointerButtonDown>,
+    Locked<PointInMenuBar, Point>,
+    Locked<MainScreenSize, SInt16*, SInt16*>,
+    Locked<SetMenus, const VLUiMenu*, SInt32>,
+    Locked<TakeMenuChoice, Point>,
+    Locked<Highlight, SInt16>,
+    Locked<RunAlert, const VLUiAlert*>,
+    Locked<RunFileChooser, const VLUiChooseFiles*>,
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The menu bar: a small window holding a GtkMenuBar made from the Menu Manager's menus.
+// The menu bar: a small window holding a GtkMenuBar made from the Menu Manager's menus, and
+// the status beside it.
 //
 // Choosing an item is turned into what the program expects of a click in the menu bar: a
 // mouse-down at the menu's title, after which MenuSelect answers the item that was chosen.
@@ -125,12 +126,8 @@ gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer) {
     return FALSE;
 }
 
-gboolean OnButton(GtkWidget*, GdkEventButton* button, gpointer) {
-    NoteButton(button->type == GDK_BUTTON_PRESS);
-    return FALSE;
-}
-
-// Closing the menu bar is asking the program to quit; the window stays until it does.
+// Closing the menu bar is asking the program to quit (what is queued to play is dropped); the
+// window stays until the program ends.
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
     Host().requestQuit();
     return TRUE;
@@ -174,23 +171,32 @@ void CreateMenuWindow() {
     gtk_window_set_resizable(GTK_WINDOW(gWindow), FALSE);
     gtk_widget_set_size_request(gWindow, kMinimumWidth, -1);
     gtk_window_move(GTK_WINDOW(gWindow), 0, 0);
+    // The menus, then the status; a press anywhere in the window stops the sound playing.
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gMenuBar = gtk_menu_bar_new();
-    gtk_container_add(GTK_CONTAINER(gWindow), gMenuBar);
+    gtk_box_pack_start(GTK_BOX(row), gMenuBar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), CreateStatusArea(GTK_WINDOW(gWindow)), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(gWindow), row);
     gtk_widget_add_events(gWindow, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(gWindow, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
     g_signal_connect(gWindow, "key-release-event", G_CALLBACK(OnKeyRelease), nullptr);
     g_signal_connect(gWindow, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
-    g_signal_connect(gWindow, "button-press-event", G_CALLBACK(OnButton), nullptr);
-    g_signal_connect(gWindow, "button-release-event", G_CALLBACK(OnButton), nullptr);
     g_signal_connect(gWindow, "delete-event", G_CALLBACK(OnDelete), nullptr);
     g_signal_connect(gMenuBar, "deactivate", G_CALLBACK(OnMenuBarDeactivate), nullptr);
     FocusWhenMapped(gWindow);
 }
 
 void DestroyMenuWindow() {
+    StopStatusUpdates();
     if (gPostSource) {
         g_source_remove(gPostSource);
         gPostSource = 0;
+    }
+    // Menus open are closed while the menu bar is still in its window: it looks for the window
+    // as it lets go of its grab.
+    if (gMenuBar) {
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(gMenuBar));
+        gtk_widget_destroy(gMenuBar);
     }
     if (gWindow)
         gtk_widget_destroy(gWindow);

@@ -1,8 +1,14 @@
-// The GTK interface's parts and the state they share. Everything runs on the main thread, in
-// the GLib main context that the host services while the program waits.
+// The GTK interface's parts and the state they share. GTK runs in the process's GLib main
+// context: on the main thread while the host services it (the program waits for events, or reads
+// the button), and on the module's own servicing thread while the main thread is busy elsewhere
+// (a sound playing), so that presses are seen and the status is drawn all the same. GTK is used
+// by one thread at a time: whoever owns the main context, and the backend's calls from the host
+// hold GtkLock, which the servicing thread holds too while it owns the context.
 #pragma once
 
 #include <gtk/gtk.h>
+
+#include <mutex>
 
 #include "events/UiBackend.h"
 
@@ -10,6 +16,15 @@ namespace vorlane::ui_gtk {
 
 // The host functions the backend was opened with.
 const VLUiHost& Host();
+
+// Held by every backend call and by the servicing thread while it runs the main context.
+std::recursive_mutex& GtkLock();
+// Services the main context on a thread of the module's whenever no one else does, until
+// StopServicing (called before GTK is taken down).
+void StartServicing();
+void StopServicing();
+// Dispatches what is pending on the main context, if this thread can own it.
+void ServicePending();
 
 // The menu bar's window: built hidden at open, shown once it has menus.
 void CreateMenuWindow();
@@ -27,9 +42,15 @@ Boolean RunFileChooser(const VLUiChooseFiles* request);
 
 Boolean PointerButtonDown();
 void MainScreenSize(SInt16* width, SInt16* height);
-// Notes a button press or release seen in one of our windows (for displays where the
-// pointer cannot be asked about outside them).
-void NoteButton(bool down);
+// Sees every event GDK delivers to the module's windows before GTK does: a press made while a
+// sound plays is latched for PointerButtonDown (and kept from the menus, which do not answer
+// then).
+void WatchPointerButtons();
+
+// The state shown to the right of the menus and in the window's title, updated four times a
+// second from whatever thread services the main context.
+GtkWidget* CreateStatusArea(GtkWindow* window);
+void StopStatusUpdates();
 
 // Gives a window the keyboard focus as soon as it is on screen (there may be no window
 // manager to do it).
