@@ -1,5 +1,6 @@
 """The built program under an X server without a window manager, driven with xdotool: the
-menu bar, the open dialog, the About alert, quitting, a second launch and a failed start-up.
+menu bar and the status it shows, a click that stops the sound, the open dialog, the About
+alert, quitting, a second launch and a failed start-up.
 Needs the services of scripts/with-services.sh (VORLANE_SERVICES=1); skipped without them."""
 import array
 import ctypes
@@ -44,6 +45,19 @@ def visible(name):
     """The visible windows whose title matches the regular expression name."""
     out = xdotool("search", "--onlyvisible", "--name", name, check=False)
     return [int(w) for w in out.split()]
+
+
+def windows_of(pid, name="."):
+    """The visible windows of the process pid whose title matches name. The process, not the
+    window's ID, tells a new window from one of an earlier test: the X server gives a new client
+    the ID range of one that has gone, so a window may get the ID of one just closed."""
+    out = xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", name, check=False)
+    return [int(w) for w in out.split()]
+
+
+def click(x, y, held=0.05):
+    """A press and release of the first button at (x, y), held down for held seconds."""
+    xdotool("mousemove", str(x), str(y), "mousedown", "1", "sleep", str(held), "mouseup", "1")
 
 
 def geometry(window):
@@ -153,16 +167,24 @@ class MenuBarUnderX(unittest.TestCase):
                         GSETTINGS_BACKEND="keyfile",
                         XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
                         XDG_DATA_HOME=os.path.join(self.dir, "data"),
+                        VORLANE_UI_STATUS_LOG=self.out("status.log"),
                         VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')},unpaced")
         self.procs = []
 
     def tearDown(self):
+        complaints = []
         for proc in self.procs:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait(timeout=TIMEOUT)
+            complaints += [line for line in self.stderr_of(proc).splitlines()
+                           if re.search(r"\b(Gtk|Gdk|GLib|GLib-GObject)-(CRITICAL|WARNING)", line)]
             proc.err.close()
+        # The next test starts once the server has taken down every window of this one.
+        for proc in self.procs:
+            wait_until(lambda: not windows_of(proc.pid), "the windows of an ended process")
         shutil.rmtree(self.dir, ignore_errors=True)
+        self.assertEqual(complaints, [], "the toolkit complained on standard error")
 
     def out(self, name):
         return os.path.join(self.dir, name)
@@ -180,12 +202,26 @@ class MenuBarUnderX(unittest.TestCase):
         proc.err.seek(0)
         return proc.err.read().decode(errors="replace")
 
-    def launch_menu_bar(self):
-        before = set(visible("^Vorlane$"))
-        proc = self.launch()
-        window = wait_until(lambda: [w for w in visible("^Vorlane$") if w not in before],
-                            "the menu bar window")[0]
+    def launch_menu_bar(self, *args, env=None):
+        proc = self.launch(*args, env=env)
+        window = wait_until(lambda: windows_of(proc.pid, "Vorlane$"), "the menu bar window")[0]
         return proc, window
+
+    def status(self):
+        """Each text the status beside the menus has shown, with the window's title."""
+        try:
+            with open(self.out("status.log"), encoding="utf-8") as f:
+                return [tuple(line.rstrip("\n").split("\t")) for line in f]
+        except FileNotFoundError:
+            return []
+
+    def wait_for_status(self, pattern, what, after=0):
+        """The first status from the after-th on whose text matches pattern: its index."""
+        def found():
+            shown = self.status()
+            return next((i + 1 for i in range(after, len(shown))
+                         if re.search(pattern, shown[i][0])), None)
+        return wait_until(found, what) - 1
 
     def quit(self, proc, window):
         send_keys(window, "ctrl+q")
@@ -219,6 +255,81 @@ class MenuBarUnderX(unittest.TestCase):
                 self.assertEqual((channels, out_rate, bits), (1, rate, 16))
                 self.assertEqual(played, source)
         self.assertFalse(os.path.exists(self.out("played-4.wav")))
+
+    def test_status_names_the_file_playing_and_why_one_failed(self):
+        tone = make_tone(os.path.join(self.sounds, "Chord 16.wav"), 440, 22050, 2.0)
+        with open(os.path.join(self.sounds, "fake.wav"), "wb") as f:
+            f.write(b"no sound in here, whatever the name says\n" * 4)
+        env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
+        proc, window = self.launch_menu_bar(tone, env=env)
+        at = self.wait_for_status(r"^\u25b6 Chord 16\.wav  0:01 / 0:02  click", "the time")
+        self.assertEqual(self.status()[at][1], "Chord 16.wav \u2014 Vorlane")
+        self.wait_for_status(r"^$", "the end of the sound", after=at)
+        wait_until(lambda: xdotool("getwindowname", str(window)).strip() == "Vorlane",
+                   "the title once nothing plays")
+        second = self.launch("fake.wav", env=env)
+        self.assertEqual(second.wait(timeout=TIMEOUT), 0)
+        at = self.wait_for_status(r"^Could not play fake\.wav: \S", "the reason", after=at)
+        self.assertEqual(self.status()[at][1], "Vorlane")
+        # Until the next file begins.
+        self.launch(tone, env=env).wait(timeout=TIMEOUT)
+        self.wait_for_status(r"^\u25b6 Chord 16\.wav", "the next file", after=at)
+        self.quit(proc, window)
+
+    def test_a_short_click_on_the_window_stops_the_file_playing(self):
+        rate, seconds, runs = 44100, 8.0, 10
+        tone = make_tone(self.out("tone.wav"), 660, rate, seconds)
+        names = [f"tone-{i}.wav" for i in range(1, runs + 1)]
+        for name in names:
+            shutil.copy(tone, os.path.join(self.sounds, name))
+        env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
+        proc, window = None, None
+        at = 0
+        for i, name in enumerate(names):
+            if proc is None:
+                proc, window = self.launch_menu_bar(name, env=env)
+            else:
+                self.assertEqual(self.launch(name, env=env).wait(timeout=TIMEOUT), 0)
+            at = self.wait_for_status(rf"^\u25b6 {re.escape(name)}  0:01", f"{name} to play",
+                                      after=at)
+            x, y, width, height = geometry(window)
+            # On the status, then on a menu's title: a press anywhere in the window stops it.
+            click(x + (width - 20 if i % 2 else 20), y + height // 2)
+            at = self.wait_for_status(r"^$", f"{name} to stop", after=at)
+        self.assertIsNone(proc.poll(), "a click stops the sound, not the program")
+        self.quit(proc, window)
+        outputs = [self.out("played.wav")] + [self.out(f"played-{i}.wav")
+                                             for i in range(2, runs + 1)]
+        source = len(read_wav(tone)[3])
+        for name, path in zip(names, outputs):
+            with self.subTest(file=name):
+                played = len(read_wav(path)[3])
+                # What was queued still plays; the rest does not.
+                self.assertGreater(played, rate)
+                self.assertLess(played, source // 2)
+
+    def test_presses_in_another_program_do_not_stop_it(self):
+        other = subprocess.Popen(["xmessage", "-geometry", "300x120+500+400",
+                                  "another program"], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: xdotool("search", "--onlyvisible", "--class", "Xmessage",
+                                       check=False).strip(), "the other program's window")
+            tone = make_tone(os.path.join(self.sounds, "tone.wav"), 550, 22050, 3.0)
+            env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
+            proc, window = self.launch_menu_bar(tone, env=env)
+            at = self.wait_for_status(r"^\u25b6 tone\.wav  0:00", "the sound to play")
+            for second in ("0:01", "0:02"):
+                at = self.wait_for_status(rf"^\u25b6 tone\.wav  {second}", second, after=at)
+                click(560, 430)
+                click(560, 430, held=0.3)
+            self.wait_for_status(r"^$", "the end of the sound", after=at)
+            self.quit(proc, window)
+        finally:
+            other.kill()
+            other.wait(timeout=TIMEOUT)
+        self.assertEqual(read_wav(self.out("played.wav"))[3],
+                         read_wav(os.path.join(self.sounds, "tone.wav"))[3])
 
     def test_about_from_the_menu_shows_the_alert_until_dismissed(self):
         proc, window = self.launch_menu_bar()
@@ -254,8 +365,7 @@ class MenuBarUnderX(unittest.TestCase):
         tone = make_tone(os.path.join(self.sounds, "tone.wav"), 1000, 44100, 1.0)
         env = dict(self.env)
         env.pop("VORLANE_SOUND_OUTPUT")
-        first = self.launch(env=env)
-        window = wait_until(lambda: visible("^Vorlane$"), "the menu bar window")[0]
+        first, window = self.launch_menu_bar(env=env)
         recording = self.out("monitor.raw")
         with open(recording, "wb") as sink:
             parec = subprocess.Popen(["parec", "-d", "null.monitor", "--latency-msec=10",
@@ -308,10 +418,8 @@ class MenuBarUnderX(unittest.TestCase):
                     'ALRT 128 (40 40 160 380) ditl 128 stages 0x7777\n')
         rsrc = self.out("broken.rsrc")
         subprocess.run([RESCOMP, rdef, rsrc], check=True, timeout=TIMEOUT)
-        before = set(visible("^Vorlane$"))
         proc = self.launch(env=dict(self.env, VORLANE_RESOURCE_FILE=rsrc))
-        alert = wait_until(lambda: [w for w in visible("^Vorlane$") if w not in before],
-                           "alert 128")
+        alert = wait_until(lambda: windows_of(proc.pid, "^Vorlane$"), "alert 128")
         self.assertEqual(len(alert), 1, "only the alert is on the screen")
         self.assertIsNone(proc.poll())
         send_keys(alert[0], "Return")
