@@ -1,6 +1,7 @@
 // Alerts as modal message dialogs, and the open dialog as the desktop's file chooser (its
 // portal where there is one, GTK's own dialog otherwise).
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "ui_gtk/GtkUi.h"
@@ -41,6 +42,12 @@ void AddPatterns(GtkFileFilter* filter, const char* const* extensions) {
         gtk_file_filter_add_pattern(filter, lower.c_str());
         gtk_file_filter_add_pattern(filter, upper.c_str());
     }
+}
+
+// A name without a dot past its first character: "Sosumi", not "notes.txt" (nor ".hidden").
+gboolean HasNoExtension(const GtkFileFilterInfo* info, gpointer) {
+    const char* name = info && info->display_name ? info->display_name : "";
+    return name[0] != '\0' && std::strchr(name + 1, '.') == nullptr;
 }
 
 // GTK's own chooser (where there is no portal) picks its size from the font and centres
@@ -127,13 +134,24 @@ Boolean RunFileChooser(const VLUiChooseFiles* request) {
     gtk_file_chooser_set_select_multiple(files, request->allowMultiple);
     gtk_file_chooser_set_local_only(files, TRUE);
 
+    // Sound files, and the classic files that carry sounds: MacBinary, BinHex, AppleSingle and
+    // AppleDouble, and files without an extension (a classic sound file's fork kept beside it
+    // or in its attributes).
     static const char* const kSoundExtensions[] = {
-        "wav", "wave", "aif", "aiff", "aifc", "snd", "au", "caf",  "mp3",  "m4a",  "aac",
-        "mp4", "flac", "ogg", "oga",  "opus", "mov", "qt", "sfil", "mace", nullptr};
+        "wav",  "wave", "aif", "aiff",   "aifc", "snd", "au",   "caf",  "mp3",
+        "m4a",  "aac",  "mp4", "flac",   "ogg",  "oga", "opus", "mov",  "qt",
+        "sfil", "mace", "bin", "macbin", "hqx",  "as",  "ad",   nullptr};
+    static const char* const kClassicTypes[] = {"application/x-macbinary",
+                                                "application/mac-binhex40", "application/applefile",
+                                                "multipart/appledouble", nullptr};
     GtkFileFilter* sounds = gtk_file_filter_new();
     gtk_file_filter_set_name(sounds, "Sound Files");
     gtk_file_filter_add_mime_type(sounds, "audio/*");
+    for (const char* const* type = kClassicTypes; *type; ++type)
+        gtk_file_filter_add_mime_type(sounds, *type);
     AddPatterns(sounds, kSoundExtensions);
+    gtk_file_filter_add_custom(sounds, GTK_FILE_FILTER_DISPLAY_NAME, HasNoExtension, nullptr,
+                               nullptr);
     gtk_file_chooser_add_filter(files, sounds);
     if (request->allFilesFilter) {
         GtkFileFilter* all = gtk_file_filter_new();

@@ -11,9 +11,13 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "classic"))
+import macfiles as mf  # noqa: E402
 
 VORLANE = os.environ.get("VORLANE_BIN", "")
 RESCOMP = os.environ.get("VORLANE_RESCOMP", "")
@@ -256,6 +260,44 @@ class MenuBarUnderX(unittest.TestCase):
                 self.assertEqual(played, source)
         self.assertFalse(os.path.exists(self.out("played-4.wav")))
 
+    def test_open_dialog_shows_the_classic_sound_files(self):
+        """Its first filter holds MacBinary and BinHex files and files without an extension
+        (here one with its fork in an AppleDouble file beside it), not other files."""
+        data = bytes(128 + (60 if i // 16 % 2 else -60) for i in range(3000))
+        fork = mf.resource_fork([(b"snd ", 128, mf.snd_resource(
+            mf.standard_header(0x2B7745D1, data)))])
+        macbinary = mf.macbinary2("Sosumi", "sfil", "VLts", b"", fork)
+        files = {"Sosumi": b"", "._Sosumi": mf.apple_double(fork, mf.finder_info("sfil")),
+                 "sound.bin": macbinary, "notes.txt": b"not a sound\n"}
+        for name, content in files.items():
+            with open(os.path.join(self.sounds, name), "wb") as f:
+                f.write(content)
+        text = subprocess.run(["binhex", os.path.join(self.sounds, "sound.bin")],
+                              stdout=subprocess.PIPE, check=True, text=True,
+                              timeout=TIMEOUT).stdout
+        with open(os.path.join(self.sounds, "sound.hqx"), "w") as f:
+            f.write("(This file must be converted with BinHex 4.0)\n\n" + text[text.index(":"):])
+        proc, window = self.launch_menu_bar()
+        send_keys(window, "ctrl+o")
+        dialog = wait_until(lambda: visible("^Open$"), "the open dialog")[0]
+        deadline = time.monotonic() + TIMEOUT
+        while dialog in visible("^Open$"):
+            self.assertLess(time.monotonic(), deadline, "the dialog did not take the files")
+            send_keys(dialog, "ctrl+a", "Return")
+            try:
+                wait_until(lambda: dialog not in visible("^Open$"), "the dialog", timeout=2)
+            except AssertionError:
+                pass
+        self.quit(proc, window)
+        # The same sound out of each carrier.
+        played = [read_wav(self.out(name))
+                  for name in ("played.wav", "played-2.wav", "played-3.wav")]
+        channels, _, bits, samples = played[0]
+        self.assertEqual((channels, bits, len(samples) * 2), (1, 8, len(data)))
+        self.assertEqual(played[1:], played[:1] * 2)
+        self.assertFalse(os.path.exists(self.out("played-4.wav")))
+        self.assertNotIn("notes.txt", self.stderr_of(proc))
+
     def test_status_names_the_file_playing_and_why_one_failed(self):
         tone = make_tone(os.path.join(self.sounds, "Chord 16.wav"), 440, 22050, 2.0)
         with open(os.path.join(self.sounds, "fake.wav"), "wb") as f:
@@ -406,6 +448,10 @@ class MenuBarUnderX(unittest.TestCase):
         self.assertIn("libgtk-3", maps)
         self.assertEqual({lib for lib in ("libLLVM", "swrast_dri", "libGLX_mesa") if lib in maps},
                          set())
+        # What the desktop file's StartupWMClass names.
+        wm_class = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"], text=True,
+                                  stdout=subprocess.PIPE, timeout=TIMEOUT).stdout
+        self.assertIn('"org.vorlane.Vorlane"', wm_class.split("=", 1)[-1])
         close_window(window)
         self.assertEqual(proc.wait(timeout=TIMEOUT), 0, self.stderr_of(proc))
 
