@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
 #include "events/Events.h"
 #include "events/UiBackend.h"
+#include "events/UiBackends.h"
+#include "nowplaying/NowPlaying.h"
 
 namespace {
 
@@ -52,6 +57,64 @@ TEST(HeadlessUi, OpenDialogIsCancelled) {
 TEST(HeadlessUi, AQuitRequestHoldsTheButtonDown) {
     vorlane::events::SetQuitRequested();
     EXPECT_TRUE(Button());
+}
+
+}  // namespace
+
+namespace {
+
+VLUiNowPlaying HostState() {
+    VLUiNowPlaying state;
+    std::memset(&state, 0x55, sizeof state);  // every field is written
+    vorlane::events::UiHost().nowPlaying(&state);
+    return state;
+}
+
+TEST(UiHost, HandsTheBackendWhatPlaysAndWhyAFileFailed) {
+    namespace np = vorlane::nowplaying;
+    np::ResetForTest();
+    VLUiNowPlaying state = HostState();
+    EXPECT_EQ(state.fileNumber, 0u);
+    EXPECT_FALSE(state.playing);
+    EXPECT_STREQ(state.displayName, "");
+    EXPECT_STREQ(state.failure, "");
+
+    np::BeginFile("/music/Chord 16.aiff");
+    np::SetDuration(12);
+    np::ChannelStarted();
+    np::Played(3 * 22050, 22050);
+    state = HostState();
+    EXPECT_EQ(state.fileNumber, 1u);
+    EXPECT_TRUE(state.playing);
+    EXPECT_DOUBLE_EQ(state.elapsedSeconds, 3);
+    EXPECT_DOUBLE_EQ(state.totalSeconds, 12);
+    EXPECT_STREQ(state.displayName, "Chord 16.aiff");
+    np::ChannelEnded();
+
+    np::BeginFile("/music/fake.wav");
+    vorlane::diag::FileFailed("/music/fake.wav", vorlane::diag::Reason::kNotSound);
+    state = HostState();
+    EXPECT_FALSE(state.playing);
+    EXPECT_EQ(std::string(state.failure),
+              "Could not play fake.wav: " +
+                  std::string(vorlane::diag::ReasonText(vorlane::diag::Reason::kNotSound)));
+
+    // Until the next file begins.
+    np::BeginFile("/music/next.wav");
+    EXPECT_STREQ(HostState().failure, "");
+}
+
+TEST(UiHost, CutsALongNameBetweenCharacters) {
+    namespace np = vorlane::nowplaying;
+    np::ResetForTest();
+    std::string name;
+    for (int i = 0; i < 200; ++i)
+        name += "\xC3\xA9";  // é, two bytes each
+    np::BeginFile("/music/" + name);
+    const VLUiNowPlaying state = HostState();
+    const std::string shown = state.displayName;
+    EXPECT_EQ(shown.size(), 254u);
+    EXPECT_EQ(shown, name.substr(0, 254));
 }
 
 }  // namespace
