@@ -298,10 +298,8 @@ class MenuBarUnderX(unittest.TestCase):
         self.assertFalse(os.path.exists(self.out("played-4.wav")))
         self.assertNotIn("notes.txt", self.stderr_of(proc))
 
-    def test_status_names_the_file_playing_and_why_one_failed(self):
+    def test_status_names_the_file_playing_and_its_time(self):
         tone = make_tone(os.path.join(self.sounds, "Chord 16.wav"), 440, 22050, 2.0)
-        with open(os.path.join(self.sounds, "fake.wav"), "wb") as f:
-            f.write(b"no sound in here, whatever the name says\n" * 4)
         env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
         proc, window = self.launch_menu_bar(tone, env=env)
         at = self.wait_for_status(r"^\u25b6 Chord 16\.wav  0:01 / 0:02  click", "the time")
@@ -309,14 +307,19 @@ class MenuBarUnderX(unittest.TestCase):
         self.wait_for_status(r"^$", "the end of the sound", after=at)
         wait_until(lambda: xdotool("getwindowname", str(window)).strip() == "Vorlane",
                    "the title once nothing plays")
-        second = self.launch("fake.wav", env=env)
-        self.assertEqual(second.wait(timeout=TIMEOUT), 0)
-        at = self.wait_for_status(r"^Could not play fake\.wav: \S", "the reason", after=at)
-        self.assertEqual(self.status()[at][1], "Vorlane")
-        # Until the next file begins.
-        self.launch(tone, env=env).wait(timeout=TIMEOUT)
-        self.wait_for_status(r"^\u25b6 Chord 16\.wav", "the next file", after=at)
         self.quit(proc, window)
+
+    def test_status_says_why_a_file_did_not_play_until_the_next_begins(self):
+        tone = make_tone(os.path.join(self.sounds, "tone.wav"), 440, 22050, 0.5)
+        with open(os.path.join(self.sounds, "fake.wav"), "wb") as f:
+            f.write(b"no sound in here, whatever the name says\n" * 4)
+        proc, window = self.launch_menu_bar("fake.wav")
+        at = self.wait_for_status(r"^Could not play fake\.wav: \S", "the reason")
+        self.assertEqual(self.status()[at][1], "Vorlane")
+        self.assertEqual(self.launch(tone).wait(timeout=TIMEOUT), 0)
+        self.wait_for_status(r"^$", "the reason to go", after=at)
+        self.quit(proc, window)
+        self.assertTrue(os.path.exists(self.out("played.wav")))
 
     def test_a_short_click_on_the_window_stops_the_file_playing(self):
         rate, seconds, runs = 44100, 8.0, 10
