@@ -171,7 +171,11 @@ GVariant* PlayerProperty(std::string_view name) {
         return g_variant_new_double(1.0);
     if (name == "CanGoNext" || name == "CanControl")
         return g_variant_new_boolean(TRUE);
-    if (name == "CanGoPrevious" || name == "CanPlay" || name == "CanPause" || name == "CanSeek")
+    // Play has nothing to start, but clients take CanPlay to say whether there is a track at
+    // all, and offer neither its metadata nor a stop without it.
+    if (name == "CanPlay")
+        return g_variant_new_boolean(state.playing);
+    if (name == "CanGoPrevious" || name == "CanPause" || name == "CanSeek")
         return g_variant_new_boolean(FALSE);
     return nullptr;
 }
@@ -233,7 +237,7 @@ void CallMethod(GDBusConnection*, const gchar*, const gchar*, const gchar* inter
         OpenUri(parameters, invocation);
         return;
     }
-    // Raise, Previous, Play, Seek and SetPosition have nothing to do here (their Can... say so).
+    // Raise, Previous, Play (there is nothing to resume), Seek and SetPosition have nothing to do.
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -251,6 +255,7 @@ void AnnounceChanges() {
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(Status(state)));
     g_variant_builder_add(&changed, "{sv}", "Metadata", Metadata(state));
+    g_variant_builder_add(&changed, "{sv}", "CanPlay", g_variant_new_boolean(state.playing));
     g_dbus_connection_emit_signal(
         p.bus, nullptr, kObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
         g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr), nullptr);
