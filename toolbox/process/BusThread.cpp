@@ -39,12 +39,13 @@ GMainContext* BusContext() {
     return TheBus().context;
 }
 
-void RunOnBusThread(std::function<void()> fn, int priority) {
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    auto* call = new std::function<void()>([&] {
+bool RunOnBusThread(std::function<void()> fn, int priority, std::chrono::milliseconds limit) {
+    // Shared with the call, which may outlive a wait that gave up.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    auto* call = new std::function<void()>([fn = std::move(fn), done] {
         fn();
-        done.set_value();
+        done->set_value();
     });
     // An idle source rather than g_main_context_invoke: that would run fn at once on a thread
     // that owns the context, ahead of what is already waiting there.
@@ -53,7 +54,11 @@ void RunOnBusThread(std::function<void()> fn, int priority) {
     g_source_set_callback(source, RunOnce, call, Delete);
     g_source_attach(source, BusContext());
     g_source_unref(source);
-    finished.wait();
+    if (limit.count() < 0) {
+        finished.wait();
+        return true;
+    }
+    return finished.wait_for(limit) == std::future_status::ready;
 }
 
 void PostToBusThread(std::function<void()> fn) {

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <functional>
 
 namespace vorlane::process {
@@ -14,10 +15,12 @@ namespace vorlane::process {
 // their code runs on that thread have their requests dispatched there.
 GMainContext* BusContext();
 
-// Runs fn on the bus thread and waits until it has returned. At G_PRIORITY_LOW it runs only after
-// whatever was already ready to run at a higher priority there (the requests the bus has
-// delivered so far). Never call it on the bus thread itself.
-void RunOnBusThread(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
+// Runs fn on the bus thread and waits until it has returned, or at most limit when one is given
+// (false: fn has not run yet, or not to its end). At G_PRIORITY_LOW it runs only after whatever
+// was already ready to run at a higher priority there (the requests the bus has delivered so far,
+// and the one being answered). Never call it on the bus thread itself.
+bool RunOnBusThread(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT,
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(-1));
 
 // Runs fn on the bus thread soon; returns at once. Safe from any thread.
 void PostToBusThread(std::function<void()> fn);

@@ -105,11 +105,15 @@ void OnBusClosed(GDBusConnection*, gboolean, GError*, gpointer) {
 
 GDBusConnection* gPrimaryBus = nullptr;
 
-// Replies still queued (the one to a "quit" activation, say) go out before the process ends.
+// Replies still to be sent (the one to a "quit" activation, say, which the bus thread may still
+// be answering) go out before the process ends; a bus thread that is stuck does not hold it up.
 void FlushAtExit() {
-    if (gPrimaryBus && !g_dbus_connection_is_closed(gPrimaryBus)) {
-        g_dbus_connection_flush_sync(gPrimaryBus, nullptr, nullptr);
-    }
+    RunOnBusThread(
+        [] {
+            if (!g_dbus_connection_is_closed(gPrimaryBus))
+                g_dbus_connection_flush_sync(gPrimaryBus, nullptr, nullptr);
+        },
+        G_PRIORITY_LOW, std::chrono::seconds(1));
 }
 
 // The running instance is no longer there to take a request: it left the bus (or gave up its
