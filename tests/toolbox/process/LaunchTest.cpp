@@ -268,6 +268,8 @@ TEST_F(SingleInstance, NoFileOfManyLaunchesInARowIsLostUnderLoad) {
     loaded = false;
     for (std::thread& t : load)
         t.join();
+    // How many launches found no instance to hand over to (shown in the test's XML report).
+    RecordProperty("instances", static_cast<int>(instances.size()));
     std::map<std::string, int> played;
     for (auto& instance : instances) {
         while (auto line = instance->NextLine()) {
