@@ -12,6 +12,19 @@ bool gOpen = false;
 // The window's class and, on Wayland, its application id: what the desktop file is known by.
 constexpr const char* kApplicationId = "org.vorlane.Vorlane";
 
+// A loaded X server may drop a connection while it sets up others; a display that does not
+// answer at all is known after a few tries.
+bool OpenDisplay() {
+    constexpr int kTries = 5;
+    for (int attempt = 1;; ++attempt) {
+        if (gtk_init_check(nullptr, nullptr))
+            return true;
+        if (attempt == kTries)
+            return false;
+        g_usleep(G_USEC_PER_SEC / 20 * attempt);
+    }
+}
+
 Boolean Open(const VLUiHost* host) {
     std::lock_guard gtk(GtkLock());
     if (gOpen)
@@ -29,7 +42,7 @@ Boolean Open(const VLUiHost* host) {
     // stack (with Mesa's LLVM) to choose visuals: some 50 MB and tens of milliseconds at every
     // start. A setting of the user's own is left as it is.
     g_setenv("GDK_GL", "disable", FALSE);
-    if (!gtk_init_check(nullptr, nullptr))
+    if (!OpenDisplay())
         return false;
     gHost = host;
     gtk_window_set_default_icon_name(kApplicationId);

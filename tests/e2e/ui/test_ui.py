@@ -37,9 +37,23 @@ def wait_until(condition, what, timeout=TIMEOUT):
         time.sleep(0.05)
 
 
+# A loaded X server now and then drops a connection while it sets up others; such a client
+# is started again.
+REFUSED = re.compile(r"Can't open display|Failed creating new xdo instance|unable to open display")
+
+
+def x_client(args, tries=20):
+    for _ in range(tries):
+        run = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             timeout=TIMEOUT, text=True)
+        if not REFUSED.search(run.stderr):
+            break
+        time.sleep(0.05)
+    return run
+
+
 def xdotool(*args, check=True):
-    run = subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         timeout=TIMEOUT, text=True)
+    run = x_client(["xdotool", *args])
     if check and run.returncode != 0:
         raise AssertionError(f"xdotool {' '.join(args)}: {run.stderr.strip()}")
     return run.stdout
@@ -57,6 +71,15 @@ def windows_of(pid, name="."):
     the ID range of one that has gone, so a window may get the ID of one just closed."""
     out = xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", name, check=False)
     return [int(w) for w in out.split()]
+
+
+def name_has_owner(name):
+    """Whether a client owns name on the session bus."""
+    run = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                          f"string:{name}"], stdout=subprocess.PIPE, text=True, timeout=TIMEOUT,
+                         check=True)
+    return run.stdout.split()[-1] == "true"
 
 
 def click(x, y, held=0.05):
@@ -184,9 +207,11 @@ class MenuBarUnderX(unittest.TestCase):
             complaints += [line for line in self.stderr_of(proc).splitlines()
                            if re.search(r"\b(Gtk|Gdk|GLib|GLib-GObject)-(CRITICAL|WARNING)", line)]
             proc.err.close()
-        # The next test starts once the server has taken down every window of this one.
+        # The next test starts once the X server has taken down every window of this one and
+        # the bus has let its name go: a launch that still found it would hand over to it.
         for proc in self.procs:
             wait_until(lambda: not windows_of(proc.pid), "the windows of an ended process")
+        wait_until(lambda: not name_has_owner("org.vorlane.Vorlane"), "the bus name to be free")
         shutil.rmtree(self.dir, ignore_errors=True)
         self.assertEqual(complaints, [], "the toolkit complained on standard error")
 
@@ -208,7 +233,11 @@ class MenuBarUnderX(unittest.TestCase):
 
     def launch_menu_bar(self, *args, env=None):
         proc = self.launch(*args, env=env)
-        window = wait_until(lambda: windows_of(proc.pid, "Vorlane$"), "the menu bar window")[0]
+        def shown():
+            self.assertIsNone(proc.poll(), f"ended before it showed its window (status "
+                              f"{proc.returncode}): {self.stderr_of(proc)}")
+            return windows_of(proc.pid, "Vorlane$")
+        window = wait_until(shown, "the menu bar window")[0]
         return proc, window
 
     def status(self):
@@ -354,12 +383,17 @@ class MenuBarUnderX(unittest.TestCase):
                 self.assertLess(played, source // 2)
 
     def test_presses_in_another_program_do_not_stop_it(self):
-        other = subprocess.Popen(["xmessage", "-geometry", "300x120+500+400",
-                                  "another program"], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
+        other = None
+
+        def other_shown():
+            nonlocal other
+            if other is None or other.poll() is not None:  # its connection was dropped
+                other = subprocess.Popen(["xmessage", "-geometry", "300x120+500+400",
+                                          "another program"], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            return xdotool("search", "--onlyvisible", "--class", "Xmessage", check=False).split()
         try:
-            wait_until(lambda: xdotool("search", "--onlyvisible", "--class", "Xmessage",
-                                       check=False).strip(), "the other program's window")
+            wait_until(other_shown, "the other program's window")
             tone = make_tone(os.path.join(self.sounds, "tone.wav"), 550, 22050, 3.0)
             env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
             proc, window = self.launch_menu_bar(tone, env=env)
@@ -371,8 +405,9 @@ class MenuBarUnderX(unittest.TestCase):
             self.wait_for_status(r"^$", "the end of the sound", after=at)
             self.quit(proc, window)
         finally:
-            other.kill()
-            other.wait(timeout=TIMEOUT)
+            if other is not None:
+                other.kill()
+                other.wait(timeout=TIMEOUT)
         self.assertEqual(read_wav(self.out("played.wav"))[3],
                          read_wav(os.path.join(self.sounds, "tone.wav"))[3])
 
@@ -452,8 +487,7 @@ class MenuBarUnderX(unittest.TestCase):
         self.assertEqual({lib for lib in ("libLLVM", "swrast_dri", "libGLX_mesa") if lib in maps},
                          set())
         # What the desktop file's StartupWMClass names.
-        wm_class = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"], text=True,
-                                  stdout=subprocess.PIPE, timeout=TIMEOUT).stdout
+        wm_class = x_client(["xprop", "-id", str(window), "WM_CLASS"]).stdout
         self.assertIn('"org.vorlane.Vorlane"', wm_class.split("=", 1)[-1])
         close_window(window)
         self.assertEqual(proc.wait(timeout=TIMEOUT), 0, self.stderr_of(proc))
