@@ -79,10 +79,16 @@ void StopServicing() {
         s.stop = true;
     }
     s.changed.notify_all();
-    if (thread) {
+    if (!thread)
+        return;
+    // The process may end on this thread itself (GDK exits when the display's connection
+    // breaks): it cannot wait for itself.
+    if (thread->get_id() == std::this_thread::get_id()) {
+        thread->detach();
+    } else {
         thread->join();
-        delete thread;
     }
+    delete thread;
 }
 
 }  // namespace vorlane::ui_gtk
