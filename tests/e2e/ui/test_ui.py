@@ -88,9 +88,15 @@ def click(x, y, held=0.05):
 
 
 def geometry(window):
-    out = xdotool("getwindowgeometry", "--shell", str(window))
-    values = dict(line.split("=", 1) for line in out.split())
-    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    """(x, y, width, height) of window on the screen. xwininfo, not xdotool: under a window
+    manager that frames windows, xdotool counts the frame's offset twice."""
+    run = x_client(["xwininfo", "-id", str(window)])
+    if run.returncode != 0:
+        raise AssertionError(f"xwininfo -id {window}: {run.stderr.strip()}")
+    values = dict(line.strip().split(":", 1) for line in run.stdout.splitlines()
+                  if line.strip().startswith(("Absolute upper-left", "Width", "Height")))
+    return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                          "Width", "Height"))
 
 
 def send_keys(window, *keys):
@@ -393,15 +399,17 @@ class MenuBarUnderX(unittest.TestCase):
                                          stderr=subprocess.DEVNULL)
             return xdotool("search", "--onlyvisible", "--class", "Xmessage", check=False).split()
         try:
-            wait_until(other_shown, "the other program's window")
+            ox, oy, owidth, oheight = geometry(
+                int(wait_until(other_shown, "the other program's window")[0]))
+            inside = (ox + owidth // 2, oy + oheight // 2)
             tone = make_tone(os.path.join(self.sounds, "tone.wav"), 550, 22050, 3.0)
             env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
             proc, window = self.launch_menu_bar(tone, env=env)
             at = self.wait_for_status(r"^\u25b6 tone\.wav  0:00", "the sound to play")
             for second in ("0:01", "0:02"):
                 at = self.wait_for_status(rf"^\u25b6 tone\.wav  {second}", second, after=at)
-                click(560, 430)
-                click(560, 430, held=0.3)
+                click(*inside)
+                click(*inside, held=0.3)
             self.wait_for_status(r"^$", "the end of the sound", after=at)
             self.quit(proc, window)
         finally:
