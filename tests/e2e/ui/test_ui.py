@@ -402,14 +402,15 @@ class MenuBarUnderX(unittest.TestCase):
             ox, oy, owidth, oheight = geometry(
                 int(wait_until(other_shown, "the other program's window")[0]))
             inside = (ox + owidth // 2, oy + oheight // 2)
-            tone = make_tone(os.path.join(self.sounds, "tone.wav"), 550, 22050, 3.0)
+            tone = make_tone(os.path.join(self.sounds, "tone.wav"), 550, 22050, 5.0)
             env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
             proc, window = self.launch_menu_bar(tone, env=env)
             at = self.wait_for_status(r"^\u25b6 tone\.wav  0:00", "the sound to play")
-            for second in ("0:01", "0:02"):
+            # A click, and a press held for longer than a buffer plays.
+            for second in ("0:01", "0:03"):
                 at = self.wait_for_status(rf"^\u25b6 tone\.wav  {second}", second, after=at)
                 click(*inside)
-                click(*inside, held=0.3)
+                click(*inside, held=1.6)
             self.wait_for_status(r"^$", "the end of the sound", after=at)
             self.quit(proc, window)
         finally:
