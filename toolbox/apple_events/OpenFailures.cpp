@@ -143,8 +143,12 @@ diag::Reason ReasonFor(const std::string& path, OSErr err, std::string* detail) 
 }  // namespace
 
 void NoteItemAsked(SInt32 index) {
-    if (tDepth > 0)
-        tItemAsked = index;
+    if (tDepth == 0)
+        return;
+    tItemAsked = index;
+    // Another file of the event: failures reported from now on are its own, even when the
+    // same file was named before.
+    diag::BeginFile({});
 }
 
 OSErr DispatchOpenDocuments(const AppleEvent* event, const std::function<OSErr()>& handler) {
