@@ -46,7 +46,7 @@ Options:
   -h, --help     show this text and exit
       --version  show the version and exit
   --             end of the options: every argument after it is a file
-  -              standard input, which cannot be played: name a file
+  -              standard input, when it is a file (vorlane - < a.wav)
 
 Stopping and quitting:
   Ctrl-C, SIGTERM or SIGHUP quit (a second one ends the program at once).

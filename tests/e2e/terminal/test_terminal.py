@@ -170,6 +170,7 @@ class InATerminal(unittest.TestCase):
             ("standard input", ["-"], (), 1,
              ["/dev/stdin: cannot be read (standard input is a pipe, terminal or device, "
               "not a file)"], False),
+            ("standard input, a file", ["-"], (), 0, [], True),
             ("bad then good", [nosuch, self.good, self.good], (), 1,
              [f"{nosuch}: no such file", f"2 files after {nosuch} were not played"], False),
             ("bad then one good", [nosuch, self.good], (), 1,
@@ -185,7 +186,9 @@ class InATerminal(unittest.TestCase):
             with self.subTest(case=name):
                 out = os.path.join(tempfile.mkdtemp(dir=d), "out.wav")
                 os.chmod(os.path.dirname(out), 0o777)
-                code, stdout, stderr = self.run_program(args, alone(out), prefix)
+                with open(self.good if name == "standard input, a file" else os.devnull,
+                          "rb") as stdin:
+                    code, stdout, stderr = self.run_program(args, alone(out), prefix, stdin)
                 self.assertEqual(code, status, stderr)
                 self.assertEqual(stdout, "")
                 said = stderr.splitlines()
@@ -194,6 +197,15 @@ class InATerminal(unittest.TestCase):
                     self.assertRegex(line, "^" + re.escape("vorlane: " + expected) +
                                      r"( \(.*\))?$")
                 self.assertEqual(frames_in(out) > 0, played, stderr)
+
+    def test_after_a_failed_run_the_next_launch_plays(self):
+        out = os.path.join(tempfile.mkdtemp(dir=self.dir), "out.wav")
+        code, _, stderr = self.run_program([self.path("empty.wav"), self.good], alone(out))
+        self.assertEqual(code, 1, stderr)
+        self.assertEqual(frames_in(out), 0)
+        code, _, stderr = self.run_program([self.good], alone(out))
+        self.assertEqual((code, stderr), (0, ""))
+        self.assertEqual(frames_in(out), frames_in(self.good))
 
     def test_help_and_version_print_to_standard_output(self):
         for option in ("--help", "-h"):
