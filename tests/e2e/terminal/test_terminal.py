@@ -306,6 +306,37 @@ class InATerminal(unittest.TestCase):
         self.assertEqual((code, stdout, stderr), (0, "", ""))
         self.assertGreater(frames_in(out), 0)
 
+    def test_launched_from_a_terminal_it_hands_its_files_to_a_running_instance(self):
+        if not shutil.which("dbus-daemon"):
+            self.skipTest("needs dbus-daemon")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, text=True)
+        first = None
+        try:
+            address = bus.stdout.readline().strip()
+            out = os.path.join(tempfile.mkdtemp(dir=self.dir), "out.wav")
+            # The running instance: headless, started without files and without a terminal.
+            first = subprocess.Popen([VORLANE], env=alone(out, DBUS_SESSION_BUS_ADDRESS=address),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+            wait_until(lambda: subprocess.run(
+                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus.NameHasOwner", "string:org.vorlane.Vorlane"],
+                env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address),
+                stdout=subprocess.PIPE, text=True).stdout.strip().endswith("true"),
+                "the first instance on the bus")
+            env = alone(DBUS_SESSION_BUS_ADDRESS=address, VORLANE_UI="auto",
+                        VORLANE_SOUND_OUTPUT="null")
+            code, _, stdout, stderr = run_on_pty([self.good], env, stdin_only=True)
+            self.assertEqual((code, stdout, stderr), (0, "", ""))
+            wait_until(lambda: frames_in(out) == frames_in(self.good), "the handed-over file")
+        finally:
+            if first:
+                first.terminate()
+                first.wait(timeout=TIMEOUT)
+            bus.terminate()
+            bus.wait(timeout=TIMEOUT)
+
 
 if __name__ == "__main__":
     unittest.main()
