@@ -54,7 +54,8 @@ Stopping and quitting:
 
 Settings (environment variables):
   VORLANE_SOUND_OUTPUT   pulse (default), file:PATH[,unpaced], null[,unpaced]
-  VORLANE_UI             auto (default), gtk, headless
+  VORLANE_UI             auto (default: the menu bar on a display, headless for files
+                         given from a terminal), gtk, headless
   VORLANE_MENU_LAYOUT    classic (default), aqua
   VORLANE_RESOURCE_FILE  the application's resource file to use
   VORLANE_MODULE_DIR     where to look first for the GTK interface module

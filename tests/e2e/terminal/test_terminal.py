@@ -1,15 +1,17 @@
 """The built program as a user meets it in a terminal: each case's standard output, the lines
 on standard error and the exit status; the status line on a pseudo-terminal; a launch typed in
 a terminal on a desktop plays there and ends."""
+import fcntl
 import os
 import pty
 import re
 import select
 import shutil
 import signal
-import stat
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 import urllib.parse
@@ -66,11 +68,12 @@ def screen_lines(raw):
     return [line.rstrip("\r").split("\r")[-1] for line in text.split("\n")]
 
 
-def run_on_pty(args, env, cwd=None, stdin_only=False):
+def run_on_pty(args, env, cwd=None, stdin_only=False, columns=80):
     """Runs the program with a pseudo-terminal as standard input and, unless stdin_only, as its
     standard output and error too. Returns (status, what the terminal received, stdout, stderr);
     the last two only for stdin_only."""
     controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     if stdin_only:
         proc = subprocess.Popen([VORLANE, *args], stdin=terminal, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env, cwd=cwd)
@@ -289,12 +292,12 @@ class InATerminal(unittest.TestCase):
         write_tone(name, 0.25)
         try:
             env = alone(VORLANE_SOUND_OUTPUT="null", TERM="xterm")
-            code, raw, _, _ = run_on_pty([name], env)
+            code, raw, _, _ = run_on_pty([name], env, columns=60)
         finally:
             os.remove(name)
         self.assertEqual(code, 0, raw)
         shown = screen_lines(raw)
-        self.assertEqual(len(shown[0]), 79, shown)  # the pseudo-terminal reports 80 columns
+        self.assertEqual(len(shown[0]), 59, shown)  # one column short of the terminal's width
         self.assertTrue(shown[0].endswith("...   0:00 / 0:00"), shown)
 
     def test_launched_from_a_terminal_on_a_desktop_it_plays_there_and_ends(self):
