@@ -1,6 +1,7 @@
 // The exit status: an exit handler registered at the launch runs after the handlers
-// registered later (the interface's teardown, the session bus's flush, the status line's last
-// newline) and ends the process with the status the run has earned.
+// registered later (the interface's teardown, the session bus's flush) and ends the process
+// with the status the run has earned. A status other than 0 given to exit stands as it is:
+// the platform's own (a usage error, a failed start, a failed hand-over) says more.
 #include "process/ExitStatus.h"
 
 #include <unistd.h>
@@ -20,12 +21,9 @@ extern "C" void __lsan_do_leak_check(void) __attribute__((weak));
 namespace vorlane::process {
 namespace {
 
-std::atomic<int> gFixedStatus{-1};
 std::atomic<int> gQuitSignal{0};
 
 int ChosenStatus() {
-    if (int fixed = gFixedStatus.load(); fixed >= 0)
-        return fixed;
     if (int sig = gQuitSignal.load(); sig > 0)
         return 128 + sig;
     if (diag::AnyFileFailed() || ae::AnyOpenDocumentsFailed())
@@ -33,9 +31,9 @@ int ChosenStatus() {
     return 0;
 }
 
-void EndWithChosenStatus() {
+void EndWithChosenStatus(int given, void*) {
     FinishStatusLine();
-    const int status = ChosenStatus();
+    const int status = given != 0 ? given : ChosenStatus();
     std::fflush(nullptr);
     if (__lsan_do_leak_check)
         __lsan_do_leak_check();
@@ -47,12 +45,7 @@ void EndWithChosenStatus() {
 void DecideExitStatus() {
     static std::atomic<bool> registered{false};
     if (!registered.exchange(true))
-        std::atexit(EndWithChosenStatus);
-}
-
-void SetExitStatus(int status) {
-    int unset = -1;
-    gFixedStatus.compare_exchange_strong(unset, status);
+        on_exit(EndWithChosenStatus, nullptr);
 }
 
 void NoteQuitSignal(int sig) {
@@ -61,7 +54,6 @@ void NoteQuitSignal(int sig) {
 }
 
 void ExitWith(int status) {
-    SetExitStatus(status);
     std::fflush(nullptr);
     std::exit(status);
 }

@@ -8,14 +8,12 @@
 
 namespace vorlane::process {
 
-// From now on the process ends with the status chosen as above, whatever status exit is
-// given: the other exit handlers (the interface's teardown, the session bus) run first.
+// From now on a process that exits with status 0 ends with the status chosen as above (a
+// status other than 0 given to exit is kept); the other exit handlers (the interface's
+// teardown, the session bus) run first.
 void DecideExitStatus();
 
-// A status fixed by the platform itself: a usage error, a failed start-up.
-void SetExitStatus(int status);
-
-// The first quit signal received (0 while none).
+// A quit signal was received (the first one counts); safe in a signal handler.
 void NoteQuitSignal(int sig);
 
 // Ends the process with status (exit handlers run).

@@ -150,9 +150,6 @@ void ExitToShell(void) {
     // exit runs the process's exit handlers: the UI is taken down and sound outputs close. A
     // program that leaves before it ever waited for an event is one whose start-up failed,
     // and says so in its exit status; otherwise the run decides it (ExitStatus.h).
-    const int status = vorlane::events::EventLoopStarted() ? EXIT_SUCCESS : EXIT_FAILURE;
-    if (status != EXIT_SUCCESS)
-        vorlane::process::SetExitStatus(status);
     std::fflush(nullptr);
-    std::exit(status);
+    std::exit(vorlane::events::EventLoopStarted() ? EXIT_SUCCESS : EXIT_FAILURE);
 }
