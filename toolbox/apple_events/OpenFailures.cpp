@@ -14,6 +14,7 @@
 #include "apple_events/AEInternal.h"
 #include "apple_events/AEPlatform.h"
 #include "diagnostics/Diagnostics.h"
+#include "events/EventQueue.h"
 #include "files/FilePaths.h"
 
 namespace vorlane::ae {
@@ -159,7 +160,8 @@ OSErr DispatchOpenDocuments(const AppleEvent* event, const std::function<OSErr()
     --tDepth;
     const SInt32 stoppedAt = tItemAsked;
     tItemAsked = outer;
-    if (result == noErr)
+    // After a quit was asked for, the files left are not played on purpose.
+    if (result == noErr || events::QuitRequested())
         return result;
     gAnyFailed.store(true);
 
