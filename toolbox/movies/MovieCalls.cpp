@@ -1,6 +1,8 @@
 // The program's Movie Toolbox calls: movies, tracks, media and their samples.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "diagnostics/Diagnostics.h"
 #include "files/carriers/MacFile.h"
@@ -11,6 +13,8 @@
 #include "movies/MovieInternals.h"
 #include "movies/MovieObjects.h"
 #include "movies/sys7/Sys7Import.h"
+#include "sound/ChannelLimit.h"
+#include "sound/Sound.h"
 
 namespace vorlane::movies {
 namespace {
@@ -41,6 +45,21 @@ Movie NewImportMovie() {
     m->defaultDataRefType = HandleDataHandlerSubType;
     m->ownedDataHandle = data;
     return movie;
+}
+
+// The most channels of any of the movie's sound tracks, as their descriptions give them.
+int MostSoundChannels(const MovieObject& movie) {
+    int most = 0;
+    for (const auto& track : movie.tracks) {
+        const MediaObject& media = *track->media;
+        if (media.mediaType != SoundMediaType ||
+            media.description.size() < sizeof(SoundDescription))
+            continue;
+        SoundDescription d;
+        std::memcpy(&d, media.description.data(), sizeof d);
+        most = std::max(most, int(uint16_t(d.numChannels)));
+    }
+    return most;
 }
 
 }  // namespace
@@ -80,6 +99,15 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
     if (!parts.dataFork.empty())
         err = OpenFileMovie(parts.dataFork, path, &movie, &why);
     if (err == noErr) {
+        // Sound that no channel can play is refused here, where the file is opened, rather
+        // than accepted and then lost on the way to the output.
+        if (int channels = MostSoundChannels(*movie); channels > vl::sound::kMaxPlayableChannels) {
+            vorlane::diag::FileFailed(path, vorlane::diag::Reason::kTooManyChannels,
+                                      std::to_string(channels) + "; at most " +
+                                          std::to_string(vl::sound::kMaxPlayableChannels) +
+                                          " can play");
+            return Fail(badFormat);
+        }
         *theMovie = Register(std::move(movie));
         if (resId)
             *resId = movieInDataForkResID;
