@@ -100,7 +100,7 @@ extern "C" ComponentResult MovieImportFile(MovieImportComponent ci, const FSSpec
         SetMoviesError(paramErr);
         return badComponentInstance;
     }
-    MovieObject* movie = FindMovie(theMovie);
+    std::shared_ptr<MovieObject> movie = FindMovie(theMovie);
     if (!movie)
         return Fail(invalidMovie);
     std::string path;

@@ -27,7 +27,7 @@ constexpr uint64_t kUnlimitedRunBytes = 1 << 20;
 // A movie for imported sound: its data reference names a new handle that the movie owns.
 Movie NewImportMovie() {
     Movie movie = NewMovie(newMovieActive);
-    MovieObject* m = FindMovie(movie);
+    std::shared_ptr<MovieObject> m = FindMovie(movie);
     if (!m)
         return nullptr;
     Handle data = NewHandle(0);
@@ -149,7 +149,7 @@ extern "C" void DisposeMovie(Movie theMovie) {
 }
 
 extern "C" OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType dataRefType) {
-    MovieObject* m = FindMovie(theMovie);
+    std::shared_ptr<MovieObject> m = FindMovie(theMovie);
     if (!m)
         return Fail(invalidMovie);
     if (!dataRef || !*dataRef)
@@ -175,7 +175,7 @@ extern "C" OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType d
 
 extern "C" Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType trackType,
                                       SInt32 flags) {
-    MovieObject* m = FindMovie(theMovie);
+    std::shared_ptr<MovieObject> m = FindMovie(theMovie);
     if (!m) {
         Fail(invalidMovie);
         return nullptr;
@@ -200,7 +200,7 @@ extern "C" Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType track
 }
 
 extern "C" Media GetTrackMedia(Track theTrack) {
-    TrackObject* t = FindTrack(theTrack);
+    std::shared_ptr<TrackObject> t = FindTrack(theTrack);
     if (!t) {
         Fail(invalidTrack);
         return nullptr;
@@ -210,7 +210,7 @@ extern "C" Media GetTrackMedia(Track theTrack) {
 }
 
 extern "C" TimeValue GetMediaDuration(Media theMedia) {
-    MediaObject* media = FindMedia(theMedia);
+    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
     if (!media) {
         Fail(invalidMedia);
         return 0;
@@ -224,7 +224,7 @@ extern "C" TimeValue GetMediaDuration(Media theMedia) {
 }
 
 extern "C" TimeScale GetMediaTimeScale(Media theMedia) {
-    MediaObject* media = FindMedia(theMedia);
+    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
     if (!media) {
         Fail(invalidMedia);
         return 0;
@@ -242,7 +242,7 @@ extern "C" OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeTo
         *size = 0;
     if (numberOfSamples)
         *numberOfSamples = 0;
-    MediaObject* media = FindMedia(theMedia);
+    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
     if (!media)
         return Fail(invalidMedia);
     if (maxSizeToGrow < 0 || maxNumberOfSamples < 0)

@@ -2,7 +2,10 @@
 // code, and a person gets one `vorlane:` line where the setting or the server is at fault.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "ChannelTestSupport.h"
 
@@ -111,6 +114,34 @@ TEST(ChannelArguments, CallsOnAChannelThatIsNotThereGetBadChannel) {
     ASSERT_EQ(SndDisposeChannel(chan, false), noErr);
     EXPECT_EQ(SndDoCommand(chan, &nothing, true), badChannel);
     EXPECT_EQ(SndDisposeChannel(chan, false), badChannel);
+}
+
+// A channel disposed by one thread while another sends it commands: each command either finds
+// the channel live or gets badChannel, and the dispose waits for no command.
+TEST(ChannelArguments, ADisposeWhileAnotherThreadSendsCommands) {
+    setOutput("null,unpaced");
+    SndChannelPtr chan = nullptr;
+    ASSERT_EQ(SndNewChannel(&chan, sampledSynth, 0, nullptr), noErr);
+    std::atomic<int> sent{0};
+    std::atomic<bool> unexpected{false};
+    std::thread sender([&] {
+        SndCommand nothing{nullCmd, 0, 0};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            OSErr got = SndDoCommand(chan, &nothing, true);
+            if (got == badChannel)
+                break;
+            if (got != noErr)
+                unexpected = true;
+            ++sent;
+        }
+    });
+    while (sent < 20)
+        std::this_thread::yield();
+    EXPECT_EQ(SndDisposeChannel(chan, true), noErr);
+    sender.join();
+    EXPECT_FALSE(unexpected);
+    EXPECT_EQ(SndDisposeChannel(chan, true), badChannel);
 }
 
 TEST(ChannelArguments, FileOutputCannotChangeFormatWithinOneFile) {
