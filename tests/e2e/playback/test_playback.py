@@ -2,6 +2,7 @@
 ffmpeg's own decode of the same files."""
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -183,6 +184,27 @@ class ManyChannels(unittest.TestCase):
                 src = ffmpeg_make(os.path.join(self.dir, name), tones(channels, rate, seconds),
                                   options)
                 out = os.path.join(self.dir, name + ".out.wav")
+                run = subprocess.run([VORLANE, src], env=lone_instance_env(out), timeout=30,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                said = run.stderr.decode()
+                self.assertIn(run.returncode, (0, 1), said)
+                self.assertEqual(said, f"vorlane: {src}: too many channels "
+                                       f"({channels}; at most 32 can play)\n")
+                self.assertFalse(os.path.exists(out))
+
+    def test_channel_counts_beyond_what_ffmpeg_writes_are_refused_too(self):
+        """WAV headers written by hand, up to the most channels the format can say."""
+        for channels in (65, 255, 32768, 65535):
+            with self.subTest(channels=channels):
+                src = os.path.join(self.dir, f"hand{channels}.wav")
+                frames = 4
+                data = bytes([128]) * (channels * frames)  # 8-bit silence
+                fmt = struct.pack("<HHIIHH", 1, channels, 8000, 8000 * channels, channels, 8)
+                body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" +
+                        struct.pack("<I", len(data)) + data)
+                with open(src, "wb") as f:
+                    f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+                out = os.path.join(self.dir, f"hand{channels}.out.wav")
                 run = subprocess.run([VORLANE, src], env=lone_instance_env(out), timeout=30,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 said = run.stderr.decode()
