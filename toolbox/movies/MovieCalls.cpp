@@ -13,6 +13,7 @@
 #include "movies/MovieInternals.h"
 #include "movies/MovieObjects.h"
 #include "movies/sys7/Sys7Import.h"
+#include "nowplaying/NowPlaying.h"
 #include "sound/ChannelLimit.h"
 #include "sound/Sound.h"
 
@@ -219,6 +220,8 @@ extern "C" TimeValue GetMediaDuration(Media theMedia) {
         Fail(invalidDuration);
         return 0;
     }
+    if (media->timeScale > 0)
+        vorlane::nowplaying::SetDuration(double(media->duration) / media->timeScale);
     SetMoviesError(noErr);
     return TimeValue(media->duration);
 }

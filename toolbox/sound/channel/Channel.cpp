@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "diagnostics/Diagnostics.h"
+#include "nowplaying/NowPlaying.h"
 
 using vl::sound::Clock;
 
@@ -122,6 +123,8 @@ OSErr SndChannel::dispose(bool quietNow) {
     if (worker_.joinable())
         worker_.join();
     output_.reset();
+    if (started_)
+        vorlane::nowplaying::ChannelEnded();
     return result_;
 }
 
@@ -201,6 +204,10 @@ void SndChannel::begin(const Queued& queued) {
         }
         format_ = sound.format;
         written_ = 0;
+        if (!started_) {
+            started_ = true;
+            vorlane::nowplaying::ChannelStarted();
+        }
         stallDeadline_.reset();  // a new run's progress is counted afresh
     }
     writing_ = Writing{queued.command, sound, 0};
@@ -238,6 +245,8 @@ void SndChannel::writeSome() {
 
 void SndChannel::fireDue(bool all) {
     uint64_t played = all || completions_.empty() ? 0 : output_->playedFrames();
+    if (played > 0 && format_)
+        vorlane::nowplaying::Played(played, format_->rate);
     while (!completions_.empty() && (all || completions_.front().endFrame <= played)) {
         Completion done = completions_.front();
         completions_.pop_front();
