@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,11 +142,19 @@ int ForeverWaitsAfterAQuit() {
     MPSemaphoreID counted = nullptr;
     if (MPCreateSemaphore(1, 0, &never) != noErr || MPCreateSemaphore(1, 0, &counted) != noErr)
         return 10;
+    // Detached waiters, so that one that never ends fails the check instead of hanging it.
+    auto waitForEver = [never](std::promise<pid_t>* tid) {
+        auto result = std::make_shared<std::promise<OSStatus>>();
+        auto waited = result->get_future();
+        std::thread([never, result, tid] {
+            if (tid)
+                tid->set_value(ThreadId());
+            result->set_value(MPWaitOnSemaphore(never, kDurationForever));
+        }).detach();
+        return waited;
+    };
     std::promise<pid_t> tid;
-    auto underWay = std::async(std::launch::async, [&tid, never] {
-        tid.set_value(ThreadId());
-        return MPWaitOnSemaphore(never, kDurationForever);
-    });
+    auto underWay = waitForEver(&tid);
     if (!BecomesAsleep(tid.get_future().get()))
         return 11;
     vorlane::mp::BoundForeverWaits();
@@ -153,8 +162,7 @@ int ForeverWaitsAfterAQuit() {
         return 12;
     if (underWay.get() != kMPTimeoutErr)
         return 13;
-    auto later = std::async(std::launch::async,
-                            [never] { return MPWaitOnSemaphore(never, kDurationForever); });
+    auto later = waitForEver(nullptr);
     if (later.wait_for(30s) != std::future_status::ready || later.get() != kMPTimeoutErr)
         return 14;
     MPSignalSemaphore(counted);
