@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 
+#include "core/LiveTable.h"
 #include "multiprocessing/ForeverWaits.h"
 #include "multiprocessing/Multiprocessing.h"
 
@@ -41,32 +41,16 @@ class Registry {
     }
 
     MPSemaphoreID Add(std::shared_ptr<Semaphore> semaphore) {
-        std::lock_guard lock(mutex_);
-        uintptr_t id = nextId_++;
-        semaphores_.emplace(id, std::move(semaphore));
-        return reinterpret_cast<MPSemaphoreID>(id);
+        auto id = reinterpret_cast<MPSemaphoreID>(nextId_.fetch_add(1));
+        live_.Add(id, std::move(semaphore));
+        return id;
     }
-
-    std::shared_ptr<Semaphore> Find(MPSemaphoreID id) {
-        std::lock_guard lock(mutex_);
-        auto it = semaphores_.find(reinterpret_cast<uintptr_t>(id));
-        return it == semaphores_.end() ? nullptr : it->second;
-    }
-
-    std::shared_ptr<Semaphore> Remove(MPSemaphoreID id) {
-        std::lock_guard lock(mutex_);
-        auto it = semaphores_.find(reinterpret_cast<uintptr_t>(id));
-        if (it == semaphores_.end())
-            return nullptr;
-        auto semaphore = std::move(it->second);
-        semaphores_.erase(it);
-        return semaphore;
-    }
+    std::shared_ptr<Semaphore> Find(MPSemaphoreID id) { return live_.Find(id); }
+    std::shared_ptr<Semaphore> Remove(MPSemaphoreID id) { return live_.Remove(id); }
 
   private:
-    std::mutex mutex_;
-    std::unordered_map<uintptr_t, std::shared_ptr<Semaphore>> semaphores_;
-    uintptr_t nextId_ = 1;
+    vorlane::LiveTable<Semaphore> live_;
+    std::atomic<uintptr_t> nextId_{1};
 };
 
 }  // namespace
