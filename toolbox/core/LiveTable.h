@@ -1,8 +1,8 @@
 // A table of the live objects that callers know by reference (channels, converters, movies,
-// components, semaphores).
-// Find checks a reference and takes a share of its object in one step, under the table's lock:
-// an object that another thread removes meanwhile stays alive until the finder lets go of it,
-// and a stale or made-up reference finds nothing, so the call can answer with its error code.
+// components, semaphores). Find checks a reference and takes a share of its object in one
+// step, under the table's lock: an object that another thread removes meanwhile stays alive
+// until the finder lets go of it, and a stale or made-up reference finds nothing, so the call
+// can answer with its error code.
 #pragma once
 
 #include <memory>
