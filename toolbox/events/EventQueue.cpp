@@ -156,6 +156,7 @@ void WaitOnMainContext(int timeoutMs) {
 
 void SetQuitRequested() {
     gQuitRequested.store(true);
+    NotifyQuitListeners();
 }
 bool QuitRequested() {
     return gQuitRequested.load();

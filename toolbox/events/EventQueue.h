@@ -28,6 +28,14 @@ void WaitOnMainContext(int timeoutMs);
 void SetQuitRequested();
 bool QuitRequested();
 
+// Listeners are called by every SetQuitRequested, on the thread (or in the signal handler) that
+// made the request, so they must be async-signal-safe; one added after a request is called at
+// once. Whatever must stop at once (sound channels blocked in a wait) learns of it here, without
+// waiting for the main thread. False when the table is full.
+using QuitListener = void (*)();
+bool AddQuitListener(QuitListener listener);
+void NotifyQuitListeners();
+
 // The process's launch (command line, single instance, signals) runs once, at the first
 // platform call that a program makes on start-up (InitCursor, WaitNextEvent,
 // AEInstallEventHandler, ...), if a launcher has been registered. The Process Manager

@@ -81,10 +81,12 @@ struct SndChannel {
     bool started_ = false;  // sound has begun to play on this channel
     OSErr result_ = noErr;
     bool failed_ = false;
+    bool silenced_ = false;  // a quit was requested: nothing more plays
     // The output's progress, watched while sound is due: frames played when it last moved,
     // and the time by which it must move again.
     uint64_t lastPlayed_ = 0;
     std::optional<vl::sound::Clock::time_point> stallDeadline_;
 
+    int quitWake_ = 0;
     std::thread worker_;
 };
