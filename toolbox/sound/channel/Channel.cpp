@@ -156,7 +156,7 @@ void SndChannel::run() {
             if (OSErr err = output_->failure(); err != noErr)
                 noteFailure(err);
         }
-        if (next)
+        if (next || (failed_ && writing_))
             begin(*next);
         if (writing_)
             writeSome();
@@ -285,6 +285,7 @@ void SndChannel::watchProgress() {
                                   " queued sound(s) given up");
     noteFailure(noHardwareErr);
     stallDeadline_.reset();
+    output_->stop();  // what it holds will not play: nothing is left to play out later
     fireDue(true);
 }
 
