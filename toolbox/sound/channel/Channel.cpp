@@ -156,7 +156,7 @@ void SndChannel::run() {
             if (OSErr err = output_->failure(); err != noErr)
                 noteFailure(err);
         }
-        if (next || (failed_ && writing_))
+        if (next)
             begin(*next);
         if (writing_)
             writeSome();
