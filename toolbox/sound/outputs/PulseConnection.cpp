@@ -207,6 +207,8 @@ OSErr Connection::connect() {
         };
         bool answered = waitFor(settled, kAnswerTimeout);
         if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            if (quitRequested())
+                return noHardwareErr;  // nothing is to play any more: no news
             reportSoundProblem("cannot reach the sound server " + serverName(server_) + ": " +
                                (answered          ? pa_strerror(pa_context_errno(context_))
                                 : quitRequested() ? "quit before it answered"
