@@ -3,6 +3,7 @@ monitor): a quit silences it at once, two files of one format follow each other 
 gap, its streams say who plays what, and a server that stops does not hold it."""
 import array
 import os
+import random
 import re
 import shutil
 import signal
@@ -29,6 +30,21 @@ def write_wav(path, rate, channels, samples):
     with open(path, "wb") as f:
         f.write(header + data)
     return data
+
+
+def write_wav8(path, rate, channels, data):
+    """An 8-bit WAV file of the interleaved bytes."""
+    header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt "
+    header += (16).to_bytes(4, "little") + (1).to_bytes(2, "little")
+    header += channels.to_bytes(2, "little") + rate.to_bytes(4, "little")
+    header += (rate * channels).to_bytes(4, "little") + channels.to_bytes(2, "little")
+    header += (8).to_bytes(2, "little") + b"data" + len(data).to_bytes(4, "little")
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
+# 8-bit samples that are never silence once widened.
+EIGHT_BIT_VALUES = [v for v in range(40, 220) if v != 128]
 
 
 def tone(frames, channels, step, offset):
@@ -132,15 +148,6 @@ def sound_frames(data):
     return [i for i in range(len(s) // 2) if s[2 * i] or s[2 * i + 1]]
 
 
-def longest_silence(data, first, last):
-    s = frames_of(data)
-    longest = run = 0
-    for i in range(first, last):
-        run = run + 1 if s[2 * i] == 0 and s[2 * i + 1] == 0 else 0
-        longest = max(longest, run)
-    return longest
-
-
 class ProgramOnPulse(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -210,20 +217,31 @@ class ProgramOnPulse(unittest.TestCase):
         self.assertNotEqual(data.find(b_data), -1, "B is not heard whole")
 
     def test_files_in_different_formats_follow_each_other(self):
-        a, _ = self.wav("stereo.wav", RATE, 2, 1.0, 13, 300)
-        b, _ = self.wav("mono48.wav", 48000, 1, 1.0, 17, 900)
+        # B is 8-bit: another stream, whose samples the server widens exactly, so that where
+        # each of its frames lands in the recording is known.
+        a, a_data = self.wav("sixteen.wav", RATE, 2, 1.0, 13, 300)
+        rng = random.Random(5)
+        b_bytes = bytes(v for _ in range(RATE) for v in [rng.choice(EIGHT_BIT_VALUES)] * 2)
+        b = os.path.join(self.dir, "eight.wav")
+        write_wav8(b, RATE, 2, b_bytes)
         rec = Recorder(self.server)
         prog = self.launch(a, b)
         prog.wait(timeout=60)
         self.assertEqual(prog.returncode, 0, prog.stderr.read().decode())
         data = rec.stop()
-        heard = sound_frames(data)
-        self.assertTrue(heard, "nothing heard")
-        gap = longest_silence(data, heard[0], heard[-1])
-        print(f"silence between files of different formats: {gap * 1000 / RATE:.1f} ms",
+        a_end = data.rfind(a_data[-RATE * FRAME // 10:])
+        self.assertNotEqual(a_end, -1, "A's end is not heard")
+        a_end = a_end // FRAME + RATE // 10
+        widened = array.array("h", [(v - 128) << 8 for v in b_bytes]).tobytes()
+        probe = RATE // 10  # a frame well into B, and all of B from there on
+        at = data.find(widened[probe * FRAME:])
+        self.assertNotEqual(at, -1, "B is not heard to its end")
+        b_start = at // FRAME - probe
+        self.assertGreaterEqual(b_start, a_end, "B began before A ended")
+        heard = [i for i in sound_frames(data) if i >= a_end]
+        print(f"different formats: B starts {(b_start - a_end) * 1000 / RATE:.1f} ms after A "
+              f"ends; silence in the recording {(heard[0] - a_end) * 1000 / RATE:.1f} ms",
               file=sys.stderr)
-        # Both were heard: about two seconds of sound, the gap aside.
-        self.assertGreater(heard[-1] - heard[0] - gap, RATE * 19 // 10)
 
     def sink_inputs(self):
         """Each sink input's properties, by index."""
