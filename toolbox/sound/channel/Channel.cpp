@@ -196,8 +196,12 @@ void SndChannel::begin(const Queued& queued) {
         }
         if (OSErr err = output_->start(sound.format); err != noErr) {
             // The output has said why; the rest of the channel's sounds are handed back
-            // unplayed, in order, rather than each failing again.
-            noteFailure(err);
+            // unplayed, in order, rather than each failing again. A start cut short by a
+            // quit is no failure: nothing was to play any more.
+            if (vl::sound::quitRequested())
+                silenced_ = true;
+            else
+                noteFailure(err);
             complete(queued.command, sound.callBack);
             return;
         }
