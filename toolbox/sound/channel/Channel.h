@@ -28,8 +28,10 @@ struct SndChannel {
     SndChannel& operator=(const SndChannel&) = delete;
 
     OSErr doCommand(const SndCommand& command, bool noWait);
-    // Waits until everything queued has played (or drops it all when quietNow), then stops
-    // the thread and closes the output. The first error of the output, or noErr.
+    // Waits until everything queued has been played, or handed to an output that plays the
+    // rest on by itself (or drops it all when quietNow, or after a quit request), then stops
+    // the thread and closes the output; no callback comes after it returns. The first error
+    // of the output, or noErr.
     OSErr dispose(bool quietNow);
     bool onChannelThread() const { return std::this_thread::get_id() == worker_.get_id(); }
 
