@@ -4,12 +4,53 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <string_view>
+
 #include "libav/Libav.h"
 
 namespace vorlane::movies {
 namespace {
 constexpr int kIoBufferSize = 64 * 1024;
+
+// The demuxers of the sound containers the player reads. Anything else libavformat knows
+// (playlists, session descriptions, stream protocols, concatenation lists, image sequences,
+// video containers) is refused, whatever its name: those reach the network or other files.
+constexpr const char* kSoundContainers =
+    "wav,w64,aiff,au,caf,mp3,flac,ogg,matroska,webm,mov,mp4,m4a,aac,ac3,eac3,wv,tta,asf";
+
+// A demuxer opens further resources through this hook (segments of a playlist, references of
+// a movie to other files); a file player reads the one file it was given and nothing else.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
 }
+
+// Whether one of the demuxer's names (a list such as "mov,mp4,m4a") is among the containers.
+bool IsSoundContainer(std::string_view names) {
+    auto has = [](std::string_view list, std::string_view name) {
+        while (!list.empty()) {
+            size_t comma = list.find(',');
+            if (list.substr(0, comma) == name)
+                return true;
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        }
+        return false;
+    };
+    std::string_view rest = names;
+    while (!rest.empty()) {
+        size_t comma = rest.find(',');
+        if (has(kSoundContainers, rest.substr(0, comma)))
+            return true;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return false;
+}
+
+std::string LibavText(int rc) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(rc, text, sizeof text);
+    return text;
+}
+}  // namespace
 
 int Demuxer::ReadPacket(void* opaque, uint8_t* buf, int size) {
     auto* c = static_cast<Cursor*>(opaque);
@@ -75,11 +116,28 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
     }
     d->format_->pb = d->io_;
     d->format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int rc = avformat_open_input(&d->format_, name.c_str(), nullptr, nullptr);
+    d->format_->io_open = RefuseNestedOpen;
+    d->format_->format_whitelist = av_strdup(kSoundContainers);
+    d->format_->protocol_whitelist = av_strdup("file");
+    if (!d->format_->format_whitelist || !d->format_->protocol_whitelist) {
+        *why = "out of memory";
+        return nullptr;
+    }
+    // Probed here first so that a refused kind can be named; the open probes again from the
+    // bytes the probe kept, with the same list on the context as a second guard.
+    const AVInputFormat* probed = nullptr;
+    int rc = av_probe_input_buffer2(d->io_, &probed, name.c_str(), nullptr, 0, 0);
+    if (rc < 0 || !probed) {
+        *why = LibavText(rc);
+        return nullptr;
+    }
+    if (!IsSoundContainer(probed->name)) {
+        *why = probed->long_name ? probed->long_name : probed->name;
+        return nullptr;
+    }
+    rc = avformat_open_input(&d->format_, name.c_str(), nullptr, nullptr);
     if (rc < 0) {  // avformat_open_input freed the context on failure
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(rc, text, sizeof text);
-        *why = text;
+        *why = LibavText(rc);
         return nullptr;
     }
     return d;

@@ -33,18 +33,10 @@ bool KeepsSoundInOneRun(const char* formatName) {
     return false;
 }
 
-// Demuxers of text art, which take any bytes with the right file name extension.
-bool IsTextArt(const char* formatName) {
-    for (const char* name : {"tty", "bin", "xbin", "adf", "idf"})
-        if (std::strcmp(formatName, name) == 0)
-            return true;
-    return false;
-}
-
 // Containers whose packets are not the file's bytes at the packet position (pages, laced
 // blocks, interleaved headers): their packet bytes are kept from the scan.
 bool PacketsNotAtPosition(const char* formatName) {
-    for (const char* name : {"ogg", "matroska,webm", "avi", "asf", "flv", "nut", "mpeg", "mpegts"})
+    for (const char* name : {"ogg", "matroska,webm", "asf"})
         if (std::strcmp(formatName, name) == 0)
             return true;
     return false;
@@ -319,11 +311,13 @@ bool FindOneRun(AVFormatContext* fmt, SoundStream& s, uint64_t forkSize) {
 // Linear PCM in those containers: the header leaves the reader at the first sample byte and
 // gives the frame count, so nothing has to be read at all. (Reading a 16-bit WAV's first
 // packet would make libavformat scan 64 KiB for S/PDIF data, which costs more than the rest of
-// opening the file.)
+// opening the file.) Not AIFF: its header's frame count is COMM's, which may reach past the sound
+// data into the chunks that follow, where only the packets stop.
 bool FindPcmRunFromHeader(AVFormatContext* fmt, SoundStream& s, uint64_t forkSize) {
     const AVStream* st = fmt->streams[s.index];
-    if (!s.layout || !s.layout->uncompressed || st->duration == AV_NOPTS_VALUE ||
-        st->duration <= 0 || st->time_base.num != 1 || st->time_base.den != int(s.rate))
+    if (std::strcmp(fmt->iformat->name, "aiff") == 0 || !s.layout || !s.layout->uncompressed ||
+        st->duration == AV_NOPTS_VALUE || st->duration <= 0 || st->time_base.num != 1 ||
+        st->time_base.den != int(s.rate))
         return false;
     int64_t start = avio_tell(fmt->pb);
     if (start <= 0 || uint64_t(start) >= forkSize)
@@ -573,10 +567,6 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         return noMovieFound;
     AVFormatContext* fmt = demuxer->context();
     const char* formatName = fmt->iformat->name;
-    if (IsTextArt(formatName)) {
-        *why = "text, not sound";
-        return noMovieFound;
-    }
 
     // Stream information costs reading and decoding; ask for it only when the header left
     // a sound stream's parameters open (MP3, FLAC, ADTS), and then within small limits.

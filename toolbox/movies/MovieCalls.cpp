@@ -43,6 +43,23 @@ Movie NewImportMovie() {
     return movie;
 }
 
+// What a person reads when no movie could be made of a file.
+vorlane::diag::Reason FailureReason(OSErr err) {
+    using vorlane::diag::Reason;
+    switch (err) {
+        case noMovieFound:
+            return Reason::kNotSound;
+        case memFullErr:
+            return Reason::kOutOfMemory;
+        case fnfErr:
+            return Reason::kNoSuchFile;
+        case permErr:
+            return Reason::kPermissionDenied;
+        default:
+            return Reason::kUnreadable;
+    }
+}
+
 }  // namespace
 }  // namespace vorlane::movies
 
@@ -99,8 +116,7 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
             *resId = 0;
         return Fail(noErr);
     }
-    vorlane::diag::Linef("%s: not a movie or sound file (%s)",
-                         vorlane::diag::Printable(path).c_str(), why.c_str());
+    vorlane::diag::FileFailed(path, FailureReason(err), why);
     return Fail(err);
 }
 
