@@ -1,0 +1,229 @@
+// Files made to do what a sound player must not let them do, tried with the built program:
+// reach the network, take memory by what they claim rather than what they hold, end the
+// process when memory runs out, or fail without a word.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <sstream>
+
+#include "HardeningSupport.h"
+
+extern char** environ;
+
+using namespace hardening;
+
+namespace {
+
+struct ProgramRun {
+    bool exited = false;  // ended by exit, not by a signal or the time limit
+    int status = -1;      // its exit status
+    int signal = 0;
+    bool timedOut = false;
+    long peakKiB = 0;  // the child's peak resident memory
+    std::string errors;
+};
+
+struct RunOptions {
+    std::chrono::seconds limit{60};
+    rlim_t addressSpace = 0;  // RLIMIT_AS of the child; 0: none
+    // Called while the program runs, about every 10 ms, with its process id.
+    std::function<void(pid_t)> watch;
+};
+
+// The program started headless on the given files, playing to the null output as fast as it
+// decodes, on no session bus; its standard error kept.
+ProgramRun RunProgram(const std::vector<fs::path>& files, const fs::path& scratch,
+               const RunOptions& options = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        if (!v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=") &&
+            !v.starts_with("VORLANE_") && !v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+            env.emplace_back(v);
+    }
+    env.emplace_back("VORLANE_UI=headless");
+    env.emplace_back("VORLANE_SOUND_OUTPUT=null,unpaced");
+    env.emplace_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vorlane-test-bus");
+    std::vector<std::string> args{VORLANE_PROGRAM};
+    for (const auto& f : files)
+        args.push_back(f.string());
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    fs::path errorsFile = scratch / "stderr";
+
+    ProgramRun run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+            dup2(fd, STDERR_FILENO);
+        if (options.addressSpace) {
+            struct rlimit limit {
+                options.addressSpace, options.addressSpace
+            };
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return run;
+    auto deadline = std::chrono::steady_clock::now() + options.limit;
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            run.timedOut = true;
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            break;
+        }
+        if (options.watch)
+            options.watch(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.exited = !run.timedOut && WIFEXITED(status);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.peakKiB = usage.ru_maxrss;
+    Bytes errors = ReadBytes(errorsFile);
+    run.errors.assign(errors.begin(), errors.end());
+    return run;
+}
+
+std::string Describe(const ProgramRun& r) {
+    return "exited " + std::to_string(r.exited) + " status " + std::to_string(r.status) +
+           " signal " + std::to_string(r.signal) + (r.timedOut ? " (timed out)" : "") + ", peak " +
+           std::to_string(r.peakKiB / 1024) + " MiB, stderr:\n" + r.errors;
+}
+
+void WriteText(const fs::path& p, const std::string& text) {
+    WriteBytes(p, Bytes(text.begin(), text.end()));
+}
+
+// A loopback TCP port that listens and never accepts: the kernel completes a connection to it,
+// and no answer ever comes, as from a server that stalls. Whether anyone connected is known
+// afterwards from the queue of connections waiting to be accepted.
+class Tarpit {
+  public:
+    Tarpit() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), n) == 0 &&
+            listen(fd_, 16) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~Tarpit() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int port() const { return port_; }
+    bool anyoneConnected() const {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0)
+            return false;
+        close(c);
+        return true;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A UDP port free on this machine now.
+int FreeUdpPort() {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t n = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), n) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// Whether the machine has a UDP socket bound to port (IPv4 or IPv6), as /proc lists them.
+bool UdpPortBound(int port) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X ", port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            // "  sl  local_address rem_address ...": the local address is the second field.
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            if ((local + " ").find(hex) != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string RefusedLine(const fs::path& p) {
+    return "vorlane: " + p.string() + ": not a sound file or movie";
+}
+
+// Files named as sound that hold what would make libavformat open the network or other
+// files: each is refused with one line, no connection reaches a loopback server that never
+// answers (so nothing can block on it), and no UDP port is bound while the program runs.
+TEST(HostileFiles, FilesThatWouldReachTheNetworkAreRefused) {
+    TempDir dir("hostile");
+    Tarpit server;
+    ASSERT_NE(server.port(), 0);
+    const int rtpPort = FreeUdpPort();
+    ASSERT_NE(rtpPort, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"playlist.wav",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + url + "/a.ts\n#EXT-X-ENDLIST\n"},
+        {"session.wav", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio " +
+                            std::to_string(rtpPort) + " RTP/AVP 0\n"},
+        {"list.aiff", "ffconcat version 1.0\nfile '" + url + "/b.wav'\n"},
+        {"image.mp3",
+         std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 33) +
+             std::string(64, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir.path() / c.name;
+        WriteText(file, c.text);
+        bool bound = false;
+        RunOptions options;
+        options.limit = std::chrono::seconds(30);
+        options.watch = [&](pid_t) { bound = bound || UdpPortBound(rtpPort); };
+        ProgramRun run = RunProgram({file}, dir.path(), options);
+        EXPECT_FALSE(run.timedOut) << Describe(run);
+        EXPECT_TRUE(run.exited) << Describe(run);
+        EXPECT_NE(run.errors.find(RefusedLine(file)), std::string::npos) << Describe(run);
+        EXPECT_FALSE(bound) << "a UDP port was bound";
+        EXPECT_FALSE(server.anyoneConnected()) << "the program connected to the loopback server";
+    }
+}
+
+}  // namespace
