@@ -7,6 +7,7 @@ extern "C" {
 #include <string_view>
 
 #include "libav/Libav.h"
+#include "movies/ZeroTail.h"
 
 namespace vorlane::movies {
 namespace {
@@ -45,6 +46,15 @@ bool IsSoundContainer(std::string_view names) {
     return false;
 }
 
+// Streams of bare frames, which a parser splits: zeros after the last frame would become one
+// frame as long as they are.
+bool IsFrameStream(std::string_view name) {
+    for (std::string_view frames : {"flac", "mp3", "aac", "ac3", "eac3"})
+        if (name == frames)
+            return true;
+    return false;
+}
+
 std::string LibavText(int rc) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(rc, text, sizeof text);
@@ -54,7 +64,7 @@ std::string LibavText(int rc) {
 
 int Demuxer::ReadPacket(void* opaque, uint8_t* buf, int size) {
     auto* c = static_cast<Cursor*>(opaque);
-    uint64_t total = c->reader->size();
+    uint64_t total = c->end;
     if (c->pos >= total)
         return AVERROR_EOF;
     uint64_t n = std::min<uint64_t>(uint64_t(size), total - c->pos);
@@ -66,7 +76,7 @@ int Demuxer::ReadPacket(void* opaque, uint8_t* buf, int size) {
 
 int64_t Demuxer::Seek(void* opaque, int64_t offset, int whence) {
     auto* c = static_cast<Cursor*>(opaque);
-    int64_t total = int64_t(c->reader->size());
+    int64_t total = int64_t(c->end);
     int64_t target;
     switch (whence & ~AVSEEK_FORCE) {
         case AVSEEK_SIZE:
@@ -97,6 +107,7 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
     }
     std::unique_ptr<Demuxer> d(new Demuxer);
     d->cursor_.reader = std::move(reader);
+    d->cursor_.end = d->cursor_.reader->size();
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) {
         *why = "out of memory";
@@ -135,6 +146,8 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
         *why = probed->long_name ? probed->long_name : probed->name;
         return nullptr;
     }
+    if (IsFrameStream(probed->name))
+        d->cursor_.end = EndBeforeZeroTail(*d->cursor_.reader, 0);
     rc = avformat_open_input(&d->format_, name.c_str(), nullptr, nullptr);
     if (rc < 0) {  // avformat_open_input freed the context on failure
         *why = LibavText(rc);

@@ -13,12 +13,14 @@ extern "C" {
 #include "diagnostics/Diagnostics.h"
 #include "libav/CodecFacts.h"
 #include "libav/Libav.h"
+#include "movies/DemuxedBytes.h"
 #include "movies/Demuxer.h"
 #include "movies/FileSoundMedia.h"
 #include "movies/FlacHeaders.h"
 #include "movies/Mp3Headers.h"
 #include "movies/PcmHeaders.h"
 #include "movies/SampleDescriptions.h"
+#include "movies/ZeroTail.h"
 #include "sound/DecompressionParams.h"
 
 namespace vorlane::movies {
@@ -94,6 +96,12 @@ struct SoundStream {
     std::vector<PacketEntry> packets;
     std::vector<int64_t> packetPts;  // for packets whose duration is not known
     std::vector<uint8_t> arena;
+    // Packets not at their position are read again when played rather than kept in arena: the
+    // name and reading that open the file again, and the bytes of those packets.
+    bool onDemand = false;
+    std::string demuxName;
+    bool findInfo = false;
+    uint64_t arenaBytes = 0;
     uint64_t logicalBytes = 0;
     int64_t elapsed = 0;    // sum of packet durations in the stream's time base
     int64_t rawFrames = 0;  // sum of durations in frames, zero durations included
@@ -107,8 +115,10 @@ struct SoundStream {
 };
 
 void AddBytes(SoundStream& s, const AVPacket& pkt, bool atPosition) {
-    uint64_t where = atPosition ? uint64_t(pkt.pos) : s.arena.size();
-    if (!atPosition)
+    uint64_t where = atPosition ? uint64_t(pkt.pos) : s.onDemand ? s.arenaBytes : s.arena.size();
+    if (!atPosition && s.onDemand)
+        s.arenaBytes += uint64_t(pkt.size);
+    else if (!atPosition)
         s.arena.insert(s.arena.end(), pkt.data, pkt.data + pkt.size);
     if (s.layout) {
         Extent* last = s.extents.empty() ? nullptr : &s.extents.back();
@@ -231,13 +241,16 @@ std::unique_ptr<MediaObject> SoundMediaFor(SoundStream& s, const std::shared_ptr
                                            const char* formatName) {
     const AVCodecParameters& par = *s.par;
     std::unique_ptr<MediaObject> media;
+    std::shared_ptr<DemuxedBytes> demuxed;
+    if (s.onDemand)
+        demuxed =
+            std::make_shared<DemuxedBytes>(fork, s.demuxName, s.index, s.findInfo, s.arenaBytes);
+    SampleBytes bytes(fork, std::move(s.arena), std::move(demuxed));
     if (s.layout) {
-        media = std::make_unique<FixedFileMedia>(SampleBytes(fork, std::move(s.arena)),
-                                                 std::move(s.extents), *s.layout);
+        media = std::make_unique<FixedFileMedia>(std::move(bytes), std::move(s.extents), *s.layout);
     } else {
         SettleDurations(s);
-        media = std::make_unique<PacketFileMedia>(SampleBytes(fork, std::move(s.arena)),
-                                                  std::move(s.packets));
+        media = std::make_unique<PacketFileMedia>(std::move(bytes), std::move(s.packets));
     }
     media->mediaType = SoundMediaType;
     media->timeScale = TimeScale(s.rate);
@@ -427,10 +440,15 @@ bool SplitFrames(const std::shared_ptr<ForkReader>& fork, AVCodecID codec, uint6
     uint64_t next = first;  // where the next frame must begin
     bool ok = true;
     PositionCheck check(*fork);
+    bool zeros = false;  // the parser gave the zeros after the last frame as a frame
     auto take = [&](const uint8_t* frame, int bytes) {
         if (bytes <= 0 || !ok)
             return;
-        ok = check.Matches(int64_t(next), frame, size_t(bytes));
+        if (std::all_of(frame, frame + bytes, [](uint8_t b) { return b == 0; })) {
+            zeros = true;
+            return;
+        }
+        ok = !zeros && check.Matches(int64_t(next), frame, size_t(bytes));
         PacketEntry e;
         e.where = next;
         e.size = uint32_t(bytes);
@@ -441,8 +459,9 @@ bool SplitFrames(const std::shared_ptr<ForkReader>& fork, AVCodecID codec, uint6
     };
     constexpr size_t kChunk = 256 * 1024;
     std::vector<uint8_t> chunk(kChunk + AV_INPUT_BUFFER_PADDING_SIZE);
-    for (uint64_t pos = first; ok && pos < fork->size();) {
-        const size_t n = size_t(std::min<uint64_t>(kChunk, fork->size() - pos));
+    const uint64_t end = EndBeforeZeroTail(*fork, first);
+    for (uint64_t pos = first; ok && pos < end;) {
+        const size_t n = size_t(std::min<uint64_t>(kChunk, end - pos));
         if (!fork->Read(pos, chunk.data(), n))
             return false;
         for (size_t at = 0; ok && at < n;) {
@@ -460,7 +479,7 @@ bool SplitFrames(const std::shared_ptr<ForkReader>& fork, AVCodecID codec, uint6
     }
     // The parser holds frames back while it checks the headers that follow; at the end it
     // gives them one a call. Every frame has a header of several bytes, which bounds them.
-    const uint64_t mostFrames = fork->size() / 8 + 16;
+    const uint64_t mostFrames = (end - first) / 8 + 16;
     for (uint64_t flushes = 0; ok && flushes < mostFrames; ++flushes) {
         uint8_t* out = nullptr;
         int outBytes = 0;
@@ -576,11 +595,8 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         if (par.codec_type == AVMEDIA_TYPE_AUDIO && !UsableSound(par))
             needInfo = true;
     }
-    if (needInfo) {
-        fmt->probesize = 1 << 20;
-        fmt->max_analyze_duration = AV_TIME_BASE;
-        avformat_find_stream_info(fmt, nullptr);
-    }
+    if (needInfo)
+        FindStreamInfo(fmt);
     if (fmt->nb_streams == 0) {
         *why = "no streams";
         return noMovieFound;
@@ -602,6 +618,9 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
             s.rate = uint32_t(par.sample_rate);
             if (s.layout && s.layout->unitBytes == 0)
                 s.layout.reset();
+            s.onDemand = PacketsNotAtPosition(formatName);
+            s.demuxName = name;
+            s.findInfo = needInfo;
             sounds.push_back(std::move(s));
             order.emplace_back(i, SoundMediaType);
         } else if (par.codec_type == AVMEDIA_TYPE_VIDEO &&

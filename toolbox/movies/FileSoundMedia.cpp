@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "movies/DemuxedBytes.h"
+
 namespace vorlane::movies {
 
 bool SampleBytes::Copy(uint64_t where, bool inArena, uint64_t n, uint8_t* dst) const {
     if (!inArena)
         return fork_->Read(where, dst, size_t(n));
+    if (demuxed_)
+        return demuxed_->Copy(where, n, dst);
     if (where > arena_.size() || n > arena_.size() - where)
         return false;
     std::memcpy(dst, arena_.data() + where, size_t(n));

@@ -27,17 +27,21 @@ struct PacketEntry {
     bool inArena = false;
 };
 
-// Sample bytes spread over extents of the fork and of an arena kept in memory.
+class DemuxedBytes;
+
+// Sample bytes spread over extents of the fork and of an arena: packet payloads kept in memory,
+// or (demuxed) read again through libavformat when asked for.
 class SampleBytes {
   public:
-    SampleBytes(std::shared_ptr<ForkReader> fork, std::vector<uint8_t> arena)
-        : fork_(std::move(fork)), arena_(std::move(arena)) {}
+    SampleBytes(std::shared_ptr<ForkReader> fork, std::vector<uint8_t> arena,
+                std::shared_ptr<DemuxedBytes> demuxed = nullptr)
+        : fork_(std::move(fork)), arena_(std::move(arena)), demuxed_(std::move(demuxed)) {}
     bool Copy(uint64_t where, bool inArena, uint64_t n, uint8_t* dst) const;
-    const std::vector<uint8_t>& arena() const { return arena_; }
 
   private:
     std::shared_ptr<ForkReader> fork_;
     std::vector<uint8_t> arena_;
+    std::shared_ptr<DemuxedBytes> demuxed_;
 };
 
 class FixedFileMedia : public MediaObject {
