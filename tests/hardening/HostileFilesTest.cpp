@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "HardeningSupport.h"
@@ -38,7 +39,7 @@ struct RunOptions {
 // The program started headless on the given files, playing to the null output as fast as it
 // decodes, on no session bus; its standard error kept.
 ProgramRun RunProgram(const std::vector<fs::path>& files, const fs::path& scratch,
-               const RunOptions& options = {}) {
+                      const RunOptions& options = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string_view v(*e);
@@ -224,6 +225,116 @@ TEST(HostileFiles, FilesThatWouldReachTheNetworkAreRefused) {
         EXPECT_FALSE(bound) << "a UDP port was bound";
         EXPECT_FALSE(server.anyoneConnected()) << "the program connected to the loopback server";
     }
+}
+
+// ---- memory ----
+
+constexpr long kMiB = 1024;  // in the KiB that the peak is counted in
+
+// A file made by the ffmpeg tool from a lavfi source; "sparse": written through a pipe and
+// `cp --sparse=always`, so that its runs of zeros take no disk.
+fs::path Made(const fs::path& dir, const std::string& name, const std::string& args,
+              bool sparse = false) {
+    fs::path p = dir / name;
+    std::string command = "ffmpeg -nostdin -v error -y " + args;
+    if (sparse) {
+        std::string format =
+            p.extension() == ".mka" ? "matroska" : p.extension().string().substr(1);
+        command += " -f " + format + " - | cp --sparse=always /dev/stdin " + Quoted(p);
+    } else {
+        command += " " + Quoted(p);
+    }
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return p;
+}
+
+fs::path CopyOf(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    return to;
+}
+
+// The file with a run of zeros after it, as a hole: a download preallocated and never finished.
+fs::path FollowedByZeros(const fs::path& from, const fs::path& to, uintmax_t zeros) {
+    CopyOf(from, to);
+    fs::resize_file(to, fs::file_size(to) + zeros);
+    return to;
+}
+
+// The file with the 32-bit field after the first `tag` (at `offset` from it) set to value.
+fs::path WithField(const fs::path& from, const fs::path& to, const std::string& tag, size_t offset,
+                   uint32_t value, bool little, int nth = 1) {
+    Bytes b = ReadBytes(from);
+    auto at = b.begin();
+    for (int i = 0; i < nth; ++i) {
+        at = std::search(i ? at + 1 : at, b.end(), tag.begin(), tag.end());
+        EXPECT_NE(at, b.end()) << tag << " in " << from;
+        if (at == b.end())
+            return to;
+    }
+    size_t where = size_t(at - b.begin()) + offset;
+    little ? Set32LE(b, where, value) : Set32BE(b, where, value);
+    WriteBytes(to, b);
+    return to;
+}
+
+// Files that are long, or end in zeros, or whose headers claim what they do not hold: each
+// ends normally, and its run's peak memory stays within 64 MiB of a one-minute file of its kind.
+TEST(HostileFiles, PeakMemoryFollowsWhatAFileHoldsNotWhatItClaims) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    const fs::path& d = dir.path();
+    const std::string minute = "-f lavfi -i sine=f=440:d=60 -ac 2 ";
+    const std::string wide = "-f lavfi -i anullsrc=r=48000:cl=7.1:nb_samples=65535 -c:a pcm_s32le ";
+    const fs::path flac = Made(d, "minute.flac", minute + "-c:a flac");
+    const fs::path mp3 = Made(d, "minute.mp3", minute + "-c:a libmp3lame");
+    const fs::path m4a = Made(d, "minute.m4a", minute + "-c:a aac");
+    const fs::path ima = Made(d, "minute.wav", minute + "-c:a adpcm_ima_wav -metadata title=x");
+    // Eight channels of 32-bit silence in blocks of 2 MiB, whose samples are holes in the file.
+    const fs::path mka = Made(d, "minute.mka", wide + "-t 60", true);
+    struct Case {
+        const char* what;
+        fs::path base;
+        fs::path hostile;
+    };
+    const Case cases[] = {
+        {"FLAC followed by 1 GiB of zeros", flac,
+         FollowedByZeros(flac, d / "unfinished.flac", uintmax_t(1) << 30)},
+        {"MP3 followed by 1 GiB of zeros", mp3,
+         FollowedByZeros(mp3, d / "unfinished.mp3", uintmax_t(1) << 30)},
+        {"Matroska of 537 MB", mka, Made(d, "long.mka", wide + "-t 350", true)},
+        {"WAV whose INFO tag claims 2 GB", ima,
+         WithField(WithField(ima, d / "info.wav", "LIST", 4, 0x7FFFFFF0, true), d / "info.wav",
+                   "INAM", 4, 0x7FFFFF00, true)},
+        {"MP4 whose stsz claims 10 million sizes", m4a,
+         WithField(m4a, d / "stsz.m4a", "stsz", 12, 10'000'000, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun base = RunProgram({c.base}, d);
+        ASSERT_TRUE(base.exited && base.status == 0) << Describe(base);
+        EXPECT_EQ(base.errors, "") << Describe(base);
+        ProgramRun hostile = RunProgram({c.hostile}, d);
+        EXPECT_TRUE(hostile.exited) << Describe(hostile);
+        EXPECT_LE(hostile.peakKiB, base.peakKiB + 64 * kMiB)
+            << "one minute: " << base.peakKiB / kMiB << " MiB; " << Describe(hostile);
+    }
+}
+
+// The 537 MB Matroska file under an address-space limit that leaves no room to hold it: the
+// program plays it and ends normally.
+TEST(HostileFiles, ALongFileUnderAnAddressSpaceLimitEndsNormally) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    const fs::path mka =
+        Made(dir.path(), "long.mka",
+             "-f lavfi -i anullsrc=r=48000:cl=7.1:nb_samples=65535 -c:a pcm_s32le -t 350", true);
+    RunOptions options;
+    options.addressSpace = rlim_t(900000) * 1024;
+    ProgramRun run = RunProgram({mka}, dir.path(), options);
+    EXPECT_TRUE(run.exited && run.status == 0) << Describe(run);
+    EXPECT_EQ(run.signal, 0) << Describe(run);
 }
 
 }  // namespace
