@@ -45,25 +45,37 @@ bool DemuxedBytes::Restart() {
 
 // The stream's next packet with bytes, as the movie's scan counted them.
 bool DemuxedBytes::NextPacket() {
-    AVPacket* pkt = av_packet_alloc();
+    struct PacketFree {
+        void operator()(AVPacket* p) const { av_packet_free(&p); }
+    };
+    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
     if (!pkt)
         return false;
-    bool got = false;
     packetStart_ += packet_.size();
     packet_.clear();
-    while (!got && av_read_frame(demuxer_->context(), pkt) >= 0) {
+    while (av_read_frame(demuxer_->context(), pkt.get()) >= 0) {
         if (pkt->stream_index == stream_ && pkt->size > 0) {
             packet_.assign(pkt->data, pkt->data + pkt->size);
-            got = true;
+            av_packet_unref(pkt.get());
+            return true;
         }
-        av_packet_unref(pkt);
+        av_packet_unref(pkt.get());
     }
-    av_packet_free(&pkt);
-    return got;
+    return false;
 }
 
 bool DemuxedBytes::Copy(uint64_t where, uint64_t n, uint8_t* dst) {
     std::lock_guard guard(lock_);
+    try {
+        return CopyFromPackets(where, n, dst);
+    } catch (...) {
+        // A packet may have been passed over: the next read starts over.
+        demuxer_.reset();
+        throw;
+    }
+}
+
+bool DemuxedBytes::CopyFromPackets(uint64_t where, uint64_t n, uint8_t* dst) {
     if (where > total_ || n > total_ - where)
         return false;
     // Reading goes forward; a read behind the packet held starts over from the file's start.

@@ -29,6 +29,7 @@ class DemuxedBytes {
     bool Copy(uint64_t where, uint64_t n, uint8_t* dst);
 
   private:
+    bool CopyFromPackets(uint64_t where, uint64_t n, uint8_t* dst);
     bool Restart();
     bool NextPacket();
 
