@@ -337,4 +337,85 @@ TEST(HostileFiles, ALongFileUnderAnAddressSpaceLimitEndsNormally) {
     EXPECT_EQ(run.signal, 0) << Describe(run);
 }
 
+// ---- failures ----
+
+// A WAV file of a short 16-bit mono tone, made without any tool; its format chunk's fields lie
+// at 20 (format tag), 22 (channels), 24 (rate) and 34 (bits per sample).
+Bytes ToneWav() {
+    const uint32_t rate = 8000, frames = 800;
+    Bytes b(44 + frames * 2);
+    std::memcpy(&b[0], "RIFF", 4);
+    Set32LE(b, 4, uint32_t(b.size() - 8));
+    std::memcpy(&b[8], "WAVEfmt ", 8);
+    Set32LE(b, 16, 16);
+    b[20] = 1;
+    b[22] = 1;
+    Set32LE(b, 24, rate);
+    Set32LE(b, 28, rate * 2);
+    b[32] = 2;
+    b[34] = 16;
+    std::memcpy(&b[36], "data", 4);
+    Set32LE(b, 40, frames * 2);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t v = int16_t((i % 40) * 500 - 10000);
+        b[44 + 2 * i] = uint8_t(v);
+        b[45 + 2 * i] = uint8_t(uint16_t(v) >> 8);
+    }
+    return b;
+}
+
+void Set16LE(Bytes& b, size_t at, uint32_t v) {
+    b.at(at) = uint8_t(v);
+    b.at(at + 1) = uint8_t(v >> 8);
+}
+
+// Damaged files that play nothing: each says why in one line, with the file's name, and the
+// program ends normally.
+TEST(HostileFiles, AFileThatDoesNotPlaySaysWhy) {
+    TempDir dir("hostile");
+    const std::string notSound = "not a sound file or movie";
+    const std::string cannotDecode = "its sound cannot be decoded";
+    const std::string noSound = "holds no sound";
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"tag-ffff.wav", [](Bytes& b) { Set16LE(b, 20, 0xFFFF); }, cannotDecode},
+        {"float-16-bit.wav", [](Bytes& b) { Set16LE(b, 20, 3); }, cannotDecode},
+        {"no-channels.wav", [](Bytes& b) { Set16LE(b, 22, 0); }, cannotDecode},
+        {"rate-2147483647.wav", [](Bytes& b) { Set32LE(b, 24, 2147483647); }, cannotDecode},
+        {"rate-0.wav", [](Bytes& b) { Set32LE(b, 24, 0); }, notSound},
+        {"0-bit.wav", [](Bytes& b) { Set16LE(b, 34, 0); }, cannotDecode},
+        {"48-bit.wav", [](Bytes& b) { Set16LE(b, 34, 48); }, cannotDecode},
+        {"no-frames.wav",
+         [](Bytes& b) {
+             b.resize(44);
+             Set32LE(b, 40, 0);
+             Set32LE(b, 4, 36);
+         },
+         noSound},
+        {"noise.wav", [](Bytes& b) { std::fill(b.begin(), b.end(), 0x5A); }, notSound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = ToneWav();
+        c.damage(bytes);
+        fs::path file = dir.path() / c.name;
+        WriteBytes(file, bytes);
+        ProgramRun run = RunProgram({file}, dir.path());
+        EXPECT_TRUE(run.exited) << Describe(run);
+        EXPECT_EQ(run.errors.rfind("vorlane: " + file.string() + ": " + c.reason, 0), 0u)
+            << Describe(run);
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
+    }
+    // The tone itself plays without a word.
+    fs::path tone = dir.path() / "tone.wav";
+    WriteBytes(tone, ToneWav());
+    ProgramRun run = RunProgram({tone}, dir.path());
+    EXPECT_TRUE(run.exited && run.status == 0) << Describe(run);
+    EXPECT_EQ(run.errors, "");
+}
+
 }  // namespace

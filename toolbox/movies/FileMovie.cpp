@@ -362,8 +362,19 @@ void ScanPackets(AVFormatContext* fmt, std::vector<SoundStream>& streams, const 
     }
 }
 
+// Why an audio stream cannot be played, or nothing when it can.
+const char* UnusableSound(const AVCodecParameters& par) {
+    if (par.codec_id == AV_CODEC_ID_NONE)
+        return "an unknown encoding";
+    if (par.ch_layout.nb_channels <= 0)
+        return "no channels";
+    if (par.sample_rate <= 0 || uint32_t(par.sample_rate) > sound::kMostSampleRate)
+        return "no usable sample rate";
+    return nullptr;
+}
+
 bool UsableSound(const AVCodecParameters& par) {
-    return par.codec_id != AV_CODEC_ID_NONE && par.sample_rate > 0 && par.ch_layout.nb_channels > 0;
+    return !UnusableSound(par);
 }
 
 // The fork as the header readers take a file.
@@ -647,11 +658,24 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         ScanPackets(fmt, sounds, *fork, !PacketsNotAtPosition(formatName));
     }
 
+    if (sounds.empty()) {
+        // A movie all the same (a video alone is one), but nothing of it plays.
+        const char* unusable = nullptr;
+        for (unsigned i = 0; i < fmt->nb_streams && !unusable; ++i)
+            if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                unusable = UnusableSound(*fmt->streams[i]->codecpar);
+        if (unusable)
+            diag::FileFailed(name, diag::Reason::kCannotDecode, unusable);
+        else
+            diag::FileFailed(name, diag::Reason::kHoldsNoSound);
+    }
     size_t nextSound = 0;
+    bool anySound = false;
     for (auto [index, type] : order) {
         std::unique_ptr<MediaObject> media;
         if (type == SoundMediaType) {
             media = SoundMediaFor(sounds[nextSound++], fork, formatName);
+            anySound = anySound || media->duration > 0;
             if (media->duration > INT32_MAX)
                 vorlane::diag::Linef("%s: sound too long for 32-bit media times (%lld frames)",
                                      vorlane::diag::Printable(name).c_str(),
@@ -661,6 +685,8 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         }
         AddTrack(movie.get(), std::move(media));
     }
+    if (!sounds.empty() && !anySound)
+        diag::FileFailed(name, diag::Reason::kHoldsNoSound, "no frames");
     *out = std::move(movie);
     return noErr;
 }

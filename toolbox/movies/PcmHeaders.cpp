@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "sound/DecompressionParams.h"
+
 namespace vorlane::movies {
 namespace {
 
@@ -280,7 +282,8 @@ std::optional<PcmHeader> ReadPcmHeader(uint64_t size, const ReadAt& read) {
     else if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "AIFC", 4) == 0)
         h = ReadAiff(size, read, true);
     if (!h || h->channels == 0 || h->channels > kMaxChannels || h->rate == 0 ||
-        h->rate > INT32_MAX || h->blockAlign <= 0 || h->dataStart >= size || h->frames == 0)
+        h->rate > sound::kMostSampleRate || h->blockAlign <= 0 || h->dataStart >= size ||
+        h->frames == 0)
         return std::nullopt;
     return h;
 }
