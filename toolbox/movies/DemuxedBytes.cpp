@@ -9,9 +9,12 @@ extern "C" {
 #include <cstring>
 
 namespace vorlane::movies {
+namespace {
+constexpr int64_t kInfoProbeBytes = 1 << 20;
+}  // namespace
 
 void FindStreamInfo(AVFormatContext* fmt) {
-    fmt->probesize = 1 << 20;
+    fmt->probesize = kInfoProbeBytes;
     fmt->max_analyze_duration = AV_TIME_BASE;
     avformat_find_stream_info(fmt, nullptr);
 }
