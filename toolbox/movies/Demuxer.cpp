@@ -4,6 +4,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cerrno>
 #include <string_view>
 
 #include "libav/Libav.h"
@@ -150,7 +151,9 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
         d->cursor_.end = EndBeforeZeroTail(*d->cursor_.reader, 0);
     rc = avformat_open_input(&d->format_, name.c_str(), nullptr, nullptr);
     if (rc < 0) {  // avformat_open_input freed the context on failure
-        *why = LibavText(rc);
+        // libav's blocks are bounded (Libav.cpp): running out is a header's claim.
+        *why =
+            rc == AVERROR(ENOMEM) ? "a header claims more than a sound file holds" : LibavText(rc);
         return nullptr;
     }
     return d;
