@@ -231,6 +231,14 @@ TEST(HostileFiles, FilesThatWouldReachTheNetworkAreRefused) {
 
 constexpr long kMiB = 1024;  // in the KiB that the peak is counted in
 
+// AddressSanitizer keeps freed memory in quarantine and reserves terabytes of address space:
+// neither peak memory nor an address-space limit means anything under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // A file made by the ffmpeg tool from a lavfi source; "sparse": written through a pipe and
 // `cp --sparse=always`, so that its runs of zeros take no disk.
 fs::path Made(const fs::path& dir, const std::string& name, const std::string& args,
@@ -282,6 +290,8 @@ fs::path WithField(const fs::path& from, const fs::path& to, const std::string& 
 TEST(HostileFiles, PeakMemoryFollowsWhatAFileHoldsNotWhatItClaims) {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "needs the ffmpeg tool";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "peak memory is AddressSanitizer's";
     TempDir dir("hostile");
     const fs::path& d = dir.path();
     const std::string minute = "-f lavfi -i sine=f=440:d=60 -ac 2 ";
@@ -326,6 +336,8 @@ TEST(HostileFiles, PeakMemoryFollowsWhatAFileHoldsNotWhatItClaims) {
 TEST(HostileFiles, ALongFileUnderAnAddressSpaceLimitEndsNormally) {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "needs the ffmpeg tool";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
     TempDir dir("hostile");
     const fs::path mka =
         Made(dir.path(), "long.mka",
