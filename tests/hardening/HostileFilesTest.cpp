@@ -182,6 +182,12 @@ bool UdpPortBound(int port) {
     return false;
 }
 
+// The signature and header chunk of a one-pixel PNG image.
+std::string PngHeader() {
+    static const char bytes[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0";
+    return std::string(bytes, sizeof bytes - 1);
+}
+
 std::string RefusedLine(const fs::path& p) {
     return "vorlane: " + p.string() + ": not a sound file or movie";
 }
@@ -206,9 +212,7 @@ TEST(HostileFiles, FilesThatWouldReachTheNetworkAreRefused) {
         {"session.wav", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio " +
                             std::to_string(rtpPort) + " RTP/AVP 0\n"},
         {"list.aiff", "ffconcat version 1.0\nfile '" + url + "/b.wav'\n"},
-        {"image.mp3",
-         std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 33) +
-             std::string(64, '\0')},
+        {"image.mp3", PngHeader() + std::string(64, '\0')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
