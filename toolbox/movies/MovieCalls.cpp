@@ -1,7 +1,9 @@
 // The program's Movie Toolbox calls: movies, tracks, media and their samples.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/Guarded.h"
@@ -14,6 +16,8 @@
 #include "movies/MovieObjects.h"
 #include "movies/sys7/Sys7Import.h"
 #include "nowplaying/NowPlaying.h"
+#include "sound/ChannelLimit.h"
+#include "sound/Sound.h"
 
 namespace vorlane::movies {
 namespace {
@@ -26,7 +30,7 @@ constexpr uint64_t kUnlimitedRunBytes = 1 << 20;
 // A movie for imported sound: its data reference names a new handle that the movie owns.
 Movie NewImportMovie() {
     Movie movie = NewMovie(newMovieActive);
-    MovieObject* m = FindMovie(movie);
+    std::shared_ptr<MovieObject> m = FindMovie(movie);
     if (!m)
         return nullptr;
     Handle data = NewHandle(0);
@@ -44,6 +48,21 @@ Movie NewImportMovie() {
     m->defaultDataRefType = HandleDataHandlerSubType;
     m->ownedDataHandle = data;
     return movie;
+}
+
+// The most channels of any of the movie's sound tracks, as their descriptions give them.
+int MostSoundChannels(const MovieObject& movie) {
+    int most = 0;
+    for (const auto& track : movie.tracks) {
+        const MediaObject& media = *track->media;
+        if (media.mediaType != SoundMediaType ||
+            media.description.size() < sizeof(SoundDescription))
+            continue;
+        SoundDescription d;
+        std::memcpy(&d, media.description.data(), sizeof d);
+        most = std::max(most, int(uint16_t(d.numChannels)));
+    }
+    return most;
 }
 
 // What a person reads when no movie could be made of a file.
@@ -108,6 +127,16 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
                 return Fail(memFullErr);
             }
             if (err == noErr) {
+                // Sound that no channel can play is refused here, where the file is opened, rather
+                // than accepted and then lost on the way to the output.
+                if (int channels = MostSoundChannels(*movie);
+                    channels > vl::sound::kMaxPlayableChannels) {
+                    vorlane::diag::FileFailed(path, vorlane::diag::Reason::kTooManyChannels,
+                                              std::to_string(channels) + "; at most " +
+                                                  std::to_string(vl::sound::kMaxPlayableChannels) +
+                                                  " can play");
+                    return Fail(badFormat);
+                }
                 *theMovie = Register(std::move(movie));
                 if (resId)
                     *resId = movieInDataForkResID;
@@ -161,7 +190,7 @@ extern "C" OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType d
     return vorlane::diag::Guarded(
         "SetMovieDefaultDataRef",
         [&]() -> OSErr {
-            MovieObject* m = FindMovie(theMovie);
+            std::shared_ptr<MovieObject> m = FindMovie(theMovie);
             if (!m)
                 return Fail(invalidMovie);
             if (!dataRef || !*dataRef)
@@ -189,7 +218,7 @@ extern "C" OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType d
 
 extern "C" Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType trackType,
                                       SInt32 flags) {
-    MovieObject* m = FindMovie(theMovie);
+    std::shared_ptr<MovieObject> m = FindMovie(theMovie);
     if (!m) {
         Fail(invalidMovie);
         return nullptr;
@@ -214,7 +243,7 @@ extern "C" Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType track
 }
 
 extern "C" Media GetTrackMedia(Track theTrack) {
-    TrackObject* t = FindTrack(theTrack);
+    std::shared_ptr<TrackObject> t = FindTrack(theTrack);
     if (!t) {
         Fail(invalidTrack);
         return nullptr;
@@ -224,7 +253,7 @@ extern "C" Media GetTrackMedia(Track theTrack) {
 }
 
 extern "C" TimeValue GetMediaDuration(Media theMedia) {
-    MediaObject* media = FindMedia(theMedia);
+    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
     if (!media) {
         Fail(invalidMedia);
         return 0;
@@ -240,7 +269,7 @@ extern "C" TimeValue GetMediaDuration(Media theMedia) {
 }
 
 extern "C" TimeScale GetMediaTimeScale(Media theMedia) {
-    MediaObject* media = FindMedia(theMedia);
+    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
     if (!media) {
         Fail(invalidMedia);
         return 0;
@@ -261,7 +290,7 @@ extern "C" OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeTo
                 *size = 0;
             if (numberOfSamples)
                 *numberOfSamples = 0;
-            MediaObject* media = FindMedia(theMedia);
+            std::shared_ptr<MediaObject> media = FindMedia(theMedia);
             if (!media)
                 return Fail(invalidMedia);
             if (maxSizeToGrow < 0 || maxNumberOfSamples < 0)

@@ -45,7 +45,7 @@ extern "C" void GetMediaSampleDescription(Media theMedia, SInt32 index,
     vorlane::diag::Guarded(
         "GetMediaSampleDescription",
         [&] {
-            MediaObject* media = FindMedia(theMedia);
+            std::shared_ptr<MediaObject> media = FindMedia(theMedia);
             if (!media) {
                 Fail(invalidMedia);
                 return;
