@@ -20,12 +20,14 @@ struct Extent {
     bool inArena = false;
 };
 
+// One packet of a media's index, in 16 bytes: a long file has millions of them.
 struct PacketEntry {
-    uint64_t where = 0;
+    uint64_t where : 63 = 0;
+    uint64_t inArena : 1 = 0;
     uint32_t size = 0;
     uint32_t duration = 0;  // in the media's time scale, at least 1
-    bool inArena = false;
 };
+static_assert(sizeof(PacketEntry) == 16);
 
 class DemuxedBytes;
 
@@ -67,9 +69,12 @@ class PacketFileMedia : public MediaObject {
     OSErr Read(const RunPlan& plan, uint8_t* dst) const override;
 
   private:
+    // The packet holding time, and its start time.
+    size_t PacketAt(int64_t time, int64_t* start) const;
+
     SampleBytes bytes_;
     std::vector<PacketEntry> packets_;
-    std::vector<int64_t> starts_;  // start time of each packet
+    std::vector<int64_t> checkpoints_;  // start time of every kCheckpointEvery-th packet
 };
 
 // A track that is not sound: listed with its type and duration, without samples.
