@@ -1,6 +1,7 @@
 // FSpGetFInfo and PBHGetFInfoSync: Finder information and fork facts of a file.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "diagnostics/Diagnostics.h"
 #include "files/ContentType.h"
 #include "files/FilePaths.h"
 #include "files/SpecResolution.h"
@@ -119,8 +121,17 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     facts->info.fdType = FourCC("????");
     facts->info.fdCreator = FourCC("????");
     // Devices, pipes and sockets are never opened: reading them could block or consume data.
-    if (!S_ISREG(sx.stx_mode))
+    // Nothing can play them; standard input is named as such ("-" on the command line).
+    if (!S_ISREG(sx.stx_mode)) {
+        struct stat input {};
+        const bool isInput = fstat(STDIN_FILENO, &input) == 0 &&
+                             input.st_dev == makedev(sx.stx_dev_major, sx.stx_dev_minor) &&
+                             input.st_ino == sx.stx_ino;
+        diag::FileFailed(path, diag::Reason::kUnreadable,
+                         isInput ? "standard input is a pipe, terminal or device, not a file"
+                                 : "a pipe, device or socket, not a file");
         return noErr;
+    }
 
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -137,6 +148,10 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     facts->resourceLength = parts.resourceFork ? parts.resourceFork->size() : 0;
     if (parts.finderInfo) {
         facts->info = *parts.finderInfo;
+        return noErr;
+    }
+    if (facts->dataLength == 0 && facts->resourceLength == 0) {
+        diag::FileFailed(path, diag::Reason::kEmptyFile);
         return noErr;
     }
     std::vector<uint8_t> head;
