@@ -20,7 +20,4 @@ std::optional<Findings> FromDotUnderscoreSidecar(const InputFile& file);
 std::optional<Findings> FromNetatalkSidecar(const InputFile& file);
 std::optional<Findings> FromZipSidecar(const InputFile& file);
 
-// Shared by the sidecar carriers: the AppleDouble header in the file at sidecar, if any.
-std::optional<Findings> FromSidecarFile(const std::string& sidecar);
-
 }  // namespace vorlane::files::carriers
