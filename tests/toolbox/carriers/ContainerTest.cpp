@@ -81,6 +81,42 @@ TEST(Containers, EachFormatGivesItsForksAndFinderInformation) {
     }
 }
 
+// BinHex text as tools and mail deliver it: whatever precedes the line that opens with the
+// colon is passed over, and every kind of line end is taken.
+TEST(Containers, BinHexIsFoundAfterAnyPreambleAndWithAnyLineEnds) {
+    const std::string announced = BinHex("File", "TEXT", "ttxt", 0, kData, SoundFork());
+    const std::string body = announced.substr(announced.find(':'));
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"another tool's announcement",
+         "(This file must be converted; you knew that already.)\n\n" + body},
+        {"no announcement at all", body},
+        {"mail headers and CRLF line ends",
+         replaced("Received: by host\nSubject: File\n\n" + announced, "\n", "\r\n")},
+        {"CR line ends", replaced(announced, "\n", "\r")},
+        {"a paragraph with colons before it", "Note: see below:\n:) or not\n" + body},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        TempFolder dir;
+        WriteFile(dir.path() / "file.hqx", text);
+        auto parts = ReadMacFile(dir.path() / "file.hqx");
+        EXPECT_EQ(parts.carrier, "binhex");
+        ExpectFinderInfo(parts, "TEXT", "ttxt");
+        ExpectSoundFork(parts, 2);
+        EXPECT_EQ(DataOf(parts), kData);
+    }
+    // Text whose lines open with colons but that holds no BinHex stays plain.
+    TempFolder dir;
+    WriteFile(dir.path() / "notes.txt", std::string(":)\n:abc\n::\n"));
+    ExpectPlain(ReadMacFile(dir.path() / "notes.txt"), dir.path() / "notes.txt");
+}
+
 TEST(Containers, ForksOfEveryLengthSurviveMacBinaryAndBinHex) {
     // Lengths around the 128-byte padding, runs of 0x90 and runs longer than one count.
     for (size_t n : {0u, 1u, 127u, 128u, 129u, 600u}) {
