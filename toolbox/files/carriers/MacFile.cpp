@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 
 #include "files/carriers/Carriers.h"
+#include "files/carriers/MacFileCache.h"
 
 namespace vorlane::files {
 
@@ -76,9 +77,7 @@ void Credit(MacFileParts& parts, const char* name) {
     parts.carrier += name;
 }
 
-}  // namespace
-
-MacFileParts ReadMacFile(const std::string& path) {
+MacFileParts ReadCarriers(const std::string& path) {
     MacFileParts parts;
     parts.dataFork.path = path;
     InputFile file(path);
@@ -111,6 +110,17 @@ MacFileParts ReadMacFile(const std::string& path) {
     }
     if (parts.carrier.empty())
         parts.carrier = "plain";
+    return parts;
+}
+
+}  // namespace
+
+MacFileParts ReadMacFile(const std::string& path) {
+    const carriers::Snapshot snapshot = carriers::TakeSnapshot(path);
+    if (auto kept = carriers::CachedParts(snapshot))
+        return std::move(*kept);
+    MacFileParts parts = ReadCarriers(path);
+    carriers::KeepParts(snapshot, parts);
     return parts;
 }
 

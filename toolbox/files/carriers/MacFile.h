@@ -36,6 +36,8 @@ struct MacFileParts {
 
 // What the carriers say about the file at path (which must exist and be a regular file).
 // Files without any carrier come back as a plain data fork with no Finder information.
+// Asked again for a file that has not changed, nor any of its sidecars, it gives the same
+// answer without decoding the carriers again (see MacFileCache.h).
 MacFileParts ReadMacFile(const std::string& path);
 
 }  // namespace vorlane::files

@@ -96,4 +96,25 @@ std::optional<Findings> FromZipSidecar(const InputFile& file) {
     }
 }
 
+std::vector<std::string> SidecarPlaces(const std::string& path) {
+    const fs::path p(path);
+    std::vector<std::string> places = {
+        p.parent_path() / ("._" + p.filename().string()),
+        p.parent_path() / ".AppleDouble",
+        p.parent_path() / ".AppleDouble" / p.filename(),
+    };
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error).lexically_normal();
+    if (error || !absolute.has_filename())
+        return places;
+    fs::path below = "._" + absolute.filename().string();
+    for (fs::path root = absolute.parent_path();; root = root.parent_path()) {
+        places.push_back(root / "__MACOSX");
+        places.push_back(root / "__MACOSX" / below);
+        if (!root.has_relative_path())
+            return places;
+        below = root.filename() / below;
+    }
+}
+
 }  // namespace vorlane::files::carriers
