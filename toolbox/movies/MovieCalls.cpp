@@ -11,6 +11,7 @@
 #include "movies/MovieInternals.h"
 #include "movies/MovieObjects.h"
 #include "movies/sys7/Sys7Import.h"
+#include "nowplaying/NowPlaying.h"
 
 namespace vorlane::movies {
 namespace {
@@ -191,6 +192,8 @@ extern "C" TimeValue GetMediaDuration(Media theMedia) {
         Fail(invalidDuration);
         return 0;
     }
+    if (media->timeScale > 0)
+        vorlane::nowplaying::SetDuration(double(media->duration) / media->timeScale);
     SetMoviesError(noErr);
     return TimeValue(media->duration);
 }

@@ -10,6 +10,7 @@
 #include "files/FilePaths.h"
 #include "files/ReadOnlyFile.h"
 #include "movies/MovieObjects.h"
+#include "nowplaying/NowPlaying.h"
 
 namespace vorlane::movies {
 namespace {
@@ -71,6 +72,7 @@ extern "C" OSErr OpenMovieFile(const FSSpec* fileSpec, SInt16* resRefNum, SInt8 
     std::string path;
     if (OSErr err = ExistingFilePath(fileSpec, &path); err != noErr)
         return Fail(err);
+    vorlane::nowplaying::BeginFile(path);
     OpenFiles& f = TheFiles();
     std::lock_guard guard(f.lock);
     if (f.paths.size() >= 30000)

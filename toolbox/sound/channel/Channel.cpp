@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "nowplaying/NowPlaying.h"
+
 using vl::sound::Clock;
 
 namespace {
@@ -106,6 +108,8 @@ OSErr SndChannel::dispose(bool quietNow) {
     if (worker_.joinable())
         worker_.join();
     output_.reset();
+    if (started_)
+        vorlane::nowplaying::ChannelEnded();
     return result_;
 }
 
@@ -185,6 +189,10 @@ void SndChannel::begin(const Queued& queued) {
         }
         format_ = sound.format;
         written_ = 0;
+        if (!started_) {
+            started_ = true;
+            vorlane::nowplaying::ChannelStarted();
+        }
         stallDeadline_.reset();  // a new run's progress is counted afresh
     }
     writing_ = Writing{queued.command, sound, 0};
@@ -222,6 +230,8 @@ void SndChannel::writeSome() {
 
 void SndChannel::fireDue(bool all) {
     uint64_t played = all || completions_.empty() ? 0 : output_->playedFrames();
+    if (played > 0 && format_)
+        vorlane::nowplaying::Played(played, format_->rate);
     while (!completions_.empty() && (all || completions_.front().endFrame <= played)) {
         Completion done = completions_.front();
         completions_.pop_front();

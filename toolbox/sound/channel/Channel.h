@@ -78,6 +78,7 @@ struct SndChannel {
     std::optional<Writing> writing_;
     std::deque<Completion> completions_;
     uint64_t written_ = 0;  // frames of the current run handed to the output
+    bool started_ = false;  // sound has begun to play on this channel
     OSErr result_ = noErr;
     bool failed_ = false;
     // The output's progress, watched while sound is due: frames played when it last moved,
