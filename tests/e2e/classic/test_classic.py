@@ -235,6 +235,35 @@ class ClassicSoundFiles(unittest.TestCase):
                          ["out-2.wav", "out.wav"])
 
 
+class WhatDoesNotPlay(unittest.TestCase):
+    """Files that hold no playable sound are reported with what was found in them, once."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="vorlane-e2e-classic-")
+        self.addCleanup(self.tmp.cleanup)
+
+    def test_each_file_says_what_it_holds(self):
+        sound, *_ = sound_8bit(self.tmp.name)
+        # A resource stored compressed: the signature, then its compressed-resource header.
+        compressed = b"\xa8\x9fer" + struct.pack(">HBBI", 18, 8, 1, len(sound)) + bytes(40)
+        cases = [
+            ("empty", b"", "empty file"),
+            ("fork without sounds.rsrc", mf.resource_fork([(b"STR ", 128, b"\x02hi")]),
+             "holds no sound"),
+            ("compressed.rsrc", mf.resource_fork([(b"snd ", 128, compressed)]),
+             'its sound cannot be decoded ("snd " resource 128: compressed resource, '
+             "not supported)"),
+        ]
+        for name, contents, said in cases:
+            with self.subTest(name):
+                path = write(os.path.join(self.tmp.name, name), contents)
+                out = os.path.join(self.tmp.name, "out.wav")
+                run = subprocess.run([VORLANE, path], env=lone_instance_env(out), timeout=120,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                stderr = run.stderr.decode(errors="replace")
+                self.assertEqual(stderr, f"vorlane: {path}: {said}\n")
+
+
 class BinHexBounds(unittest.TestCase):
     """Run-length coding lets a little BinHex text stand for large forks: memory follows the
     decoded forks, once, and a data fork beyond what a BinHex file may hold here (32 MiB) is

@@ -79,6 +79,7 @@ void Credit(MacFileParts& parts, const char* name) {
 
 MacFileParts ReadCarriers(const std::string& path) {
     MacFileParts parts;
+    parts.path = path;
     parts.dataFork.path = path;
     InputFile file(path);
     if (!file.IsOpen()) {

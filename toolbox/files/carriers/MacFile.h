@@ -24,6 +24,7 @@ struct ForkSource {
 };
 
 struct MacFileParts {
+    std::string path;                                  // the file asked about
     std::optional<FInfo> finderInfo;                   // type and creator, when a carrier has them
     std::optional<std::vector<uint8_t>> resourceFork;  // the whole fork (forks are small)
     // Where the resource fork's bytes lie in a file, when they lie in one as they stand (not
