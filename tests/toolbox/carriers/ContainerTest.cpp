@@ -22,6 +22,30 @@ struct ContainerCase {
     bool hasData;
 };
 
+// The CRC that MacBinary and BinHex use (XMODEM), against its check value and a bit-by-bit
+// reference at every length and starting value.
+TEST(Containers, TheCrcIsXmodems) {
+    EXPECT_EQ(vorlane::files::carriers::Crc16Xmodem(Bytes("123456789")), 0x31C3);
+    auto reference = [](std::span<const uint8_t> bytes, uint16_t crc) {
+        for (uint8_t b : bytes) {
+            crc ^= uint16_t(b << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x8000) ? uint16_t(crc << 1 ^ 0x1021) : uint16_t(crc << 1);
+        }
+        return crc;
+    };
+    ByteVector bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 37 + 11);
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        for (uint16_t start : {0x0000, 0xFFFF, 0x1234}) {
+            const auto part = std::span(bytes).first(n);
+            EXPECT_EQ(vorlane::files::carriers::Crc16Xmodem(part, start), reference(part, start))
+                << n << " bytes from " << start;
+        }
+    }
+}
+
 TEST(Containers, EachFormatGivesItsForksAndFinderInformation) {
     const ContainerCase cases[] = {
         {"AppleSingle",

@@ -13,6 +13,7 @@
 // data fork (held in memory, unlike the other carriers' data forks) by kMaxDataFork.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "files/carriers/Carriers.h"
@@ -79,50 +80,81 @@ std::optional<size_t> FindStart(std::span<const uint8_t> head, bool* announced) 
     return std::nullopt;
 }
 
-// The 8-bit bytes the characters stand for, read from the file a piece at a time.
+// The 8-bit bytes the characters stand for, decoded from the file a piece of text at a time.
+// The text ends at the closing colon, at a character outside the alphabet (which the CRCs
+// then reject) or at the end of the file (cut short).
 class Characters {
   public:
     Characters(const InputFile& file, uint64_t from) : file_(file), next_(from) {}
 
     bool Next(uint8_t& out) {
-        while (count_ < 8) {
-            if (pos_ == piece_.size() && !Refill())
-                return false;
-            const uint8_t c = piece_[pos_++];
-            if (c == ':')
-                return false;  // the closing colon
-            if (IsSpace(c))
-                continue;
-            const int8_t v = kDecode[c];
-            if (v < 0)
-                return false;
-            bits_ = (bits_ << 6 | uint32_t(v)) & 0xFFFFFF;
-            count_ += 6;
-        }
-        count_ -= 8;
-        out = uint8_t(bits_ >> count_);
+        if (at_ == bytes_.size() && !DecodePiece())
+            return false;
+        out = bytes_[at_++];
         return true;
     }
+    // The bytes decoded and not yet taken (empty when the next piece must be decoded).
+    std::span<const uint8_t> Available() const { return std::span(bytes_).subspan(at_); }
+    void Skip(size_t n) { at_ += n; }
 
-  private:
-    bool Refill() {
-        if (next_ >= file_.Size())
-            return false;  // no closing colon: the text was cut short
-        auto piece = file_.Read(next_, std::min<uint64_t>(kPieceBytes, file_.Size() - next_));
-        if (!piece || piece->empty())
-            return false;
-        next_ += piece->size();
-        piece_ = std::move(*piece);
-        pos_ = 0;
+    // Decodes the next piece of text; false when the text has ended.
+    bool DecodePiece() {
+        bytes_.clear();
+        at_ = 0;
+        while (bytes_.empty()) {
+            if (ended_ || next_ >= file_.Size())
+                return false;
+            auto piece = file_.Read(next_, std::min<uint64_t>(kPieceBytes, file_.Size() - next_));
+            if (!piece || piece->empty())
+                return false;
+            next_ += piece->size();
+            bytes_.resize(piece->size() / 4 * 3 + 3);
+            uint8_t* out = bytes_.data();
+            const uint8_t* c = piece->data();
+            const uint8_t* const end = c + piece->size();
+            while (c < end) {
+                // Four characters at a group's start make three bytes at once (lines of 64
+                // characters keep the groups aligned).
+                if (count_ == 0 && end - c >= 4) {
+                    const int8_t a = kDecode[c[0]], b = kDecode[c[1]], d = kDecode[c[2]],
+                                 e = kDecode[c[3]];
+                    if ((a | b | d | e) >= 0) {
+                        const uint32_t group =
+                            uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(d) << 6 | uint32_t(e);
+                        out[0] = uint8_t(group >> 16);
+                        out[1] = uint8_t(group >> 8);
+                        out[2] = uint8_t(group);
+                        out += 3;
+                        c += 4;
+                        continue;
+                    }
+                }
+                const int8_t v = kDecode[*c++];
+                if (v < 0) {
+                    if (IsSpace(c[-1]))
+                        continue;
+                    ended_ = true;  // the closing colon, or a character outside the alphabet
+                    break;
+                }
+                bits_ = (bits_ << 6 | uint32_t(v)) & 0xFFFFFF;
+                count_ += 6;
+                if (count_ >= 8) {
+                    count_ -= 8;
+                    *out++ = uint8_t(bits_ >> count_);
+                }
+            }
+            bytes_.resize(size_t(out - bytes_.data()));
+        }
         return true;
     }
 
     const InputFile& file_;
     uint64_t next_;
-    std::vector<uint8_t> piece_;
-    size_t pos_ = 0;
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
     uint32_t bits_ = 0;
     int count_ = 0;
+    bool ended_ = false;
 };
 
 // Undoes the run-length encoding as the bytes are asked for.
@@ -130,48 +162,59 @@ class RunLength {
   public:
     explicit RunLength(Characters& in) : in_(in) {}
 
-    bool Next(uint8_t& out) {
-        while (pending_ == 0) {
-            uint8_t b;
-            if (!in_.Next(b))
-                return false;
-            if (b != 0x90) {
-                last_ = out = b;
-                haveLast_ = true;
-                return true;
+    // Appends decoded bytes to out until it holds size bytes; false when the input ends first.
+    bool Take(std::vector<uint8_t>& out, uint64_t size) {
+        while (out.size() < size) {
+            if (pending_ > 0) {
+                const uint64_t take = std::min<uint64_t>(pending_, size - out.size());
+                out.insert(out.end(), size_t(take), last_);
+                pending_ -= unsigned(take);
+                continue;
             }
+            const auto available = in_.Available();
+            if (available.empty()) {
+                if (!in_.DecodePiece())
+                    return false;
+                continue;
+            }
+            // Bytes up to the next run marker are themselves: copied at once.
+            const size_t want = size_t(std::min<uint64_t>(available.size(), size - out.size()));
+            const auto* marker =
+                static_cast<const uint8_t*>(std::memchr(available.data(), 0x90, want));
+            const size_t plain = marker ? size_t(marker - available.data()) : want;
+            if (plain > 0) {
+                out.insert(out.end(), available.begin(), available.begin() + ptrdiff_t(plain));
+                last_ = available[plain - 1];
+                haveLast_ = true;
+                in_.Skip(plain);
+                continue;
+            }
+            in_.Skip(1);  // the marker
             uint8_t n;
             if (!in_.Next(n))
                 return false;
             if (n == 0) {
-                last_ = out = 0x90;
+                out.push_back(last_ = 0x90);
                 haveLast_ = true;
-                return true;
+                continue;
             }
             if (!haveLast_)
                 return false;   // a run with nothing before it
             pending_ = n - 1u;  // the byte itself was already given once
         }
-        --pending_;
-        out = last_;
         return true;
     }
 
-    // n more bytes after prefix, then their CRC over prefix and all: nothing when the input
+    // n more bytes after part's, then their CRC over part and all: nothing when the input
     // ends first or the CRC differs.
-    std::optional<std::vector<uint8_t>> Part(uint64_t n, std::vector<uint8_t> prefix = {}) {
-        std::vector<uint8_t> part = std::move(prefix);
-        part.reserve(part.size() + size_t(n));  // n is within the caps and the text's size
-        uint8_t b;
-        for (uint64_t i = 0; i < n; ++i) {
-            if (!Next(b))
-                return std::nullopt;
-            part.push_back(b);
-        }
-        uint8_t hi, lo;
-        if (!Next(hi) || !Next(lo))
+    std::optional<std::vector<uint8_t>> Part(uint64_t n, std::vector<uint8_t> part = {}) {
+        const uint64_t end = part.size() + n;
+        part.reserve(size_t(end + 2));  // n is within the caps and the text's size
+        if (!Take(part, end + 2))
             return std::nullopt;
-        if (Crc16Xmodem(part) != uint16_t(hi << 8 | lo))
+        const uint16_t stored = uint16_t(part[end] << 8 | part[end + 1]);
+        part.resize(size_t(end));
+        if (Crc16Xmodem(part) != stored)
             return std::nullopt;
         return part;
     }
@@ -197,10 +240,10 @@ std::optional<Findings> FromBinHex(const InputFile& file) {
 
     Characters text(file, *start);
     RunLength stream(text);
-    uint8_t nameLength;
+    std::vector<uint8_t> nameLength;
     // name, version, type, creator, flags, data fork length, resource fork length
-    const auto header = stream.Next(nameLength)
-                            ? stream.Part(nameLength + 1u + 4 + 4 + 2 + 4 + 4, {nameLength})
+    const auto header = stream.Take(nameLength, 1)
+                            ? stream.Part(nameLength[0] + 1u + 4 + 4 + 2 + 4 + 4, nameLength)
                             : std::nullopt;
     if (!header) {
         // Without an announcement, a line that opens with a colon proves nothing.
@@ -210,7 +253,7 @@ std::optional<Findings> FromBinHex(const InputFile& file) {
                          "plain file");
         return std::nullopt;
     }
-    const size_t at = 1u + nameLength + 1;  // type, after the name and the version
+    const size_t at = 1u + (*header)[0] + 1;  // type, after the name and the version
     const uint64_t dataLength = bytes::U32(*header, at + 10);
     const uint64_t rsrcLength = bytes::U32(*header, at + 14);
     if (dataLength + rsrcLength > file.Size() * kMaxExpansion) {

@@ -94,24 +94,41 @@ void ReportDamage(const std::string& path, const std::string& what) {
 
 namespace {
 
-// The CRC of every byte value, so that each byte costs one look-up instead of eight shifts.
-constexpr std::array<uint16_t, 256> CrcTable() {
-    std::array<uint16_t, 256> table{};
+// Slicing by eight: kCrcTables[k][v] is the CRC of the byte v followed by k zero bytes, so
+// that eight bytes cost eight independent look-ups instead of a chain of eight.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+    CrcTables t{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         uint16_t crc = uint16_t(byte << 8);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 0x8000) ? uint16_t(crc << 1 ^ 0x1021) : uint16_t(crc << 1);
-        table[byte] = crc;
+        t[0][byte] = crc;
     }
-    return table;
+    for (size_t k = 1; k < t.size(); ++k) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const uint16_t before = t[k - 1][byte];
+            t[k][byte] = uint16_t(before << 8 ^ t[0][before >> 8]);
+        }
+    }
+    return t;
 }
-constexpr auto kCrcTable = CrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 }  // namespace
 
 uint16_t Crc16Xmodem(std::span<const uint8_t> bytes, uint16_t crc) {
-    for (uint8_t b : bytes)
-        crc = uint16_t(crc << 8 ^ kCrcTable[(crc >> 8 ^ b) & 0xFF]);
+    const auto& t = kCrcTables;
+    const uint8_t* p = bytes.data();
+    size_t n = bytes.size();
+    // The register is folded into the first two bytes of each group of eight.
+    for (; n >= 8; p += 8, n -= 8) {
+        crc = uint16_t(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^
+                       t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    }
+    for (; n > 0; ++p, --n)
+        crc = uint16_t(crc << 8 ^ t[0][(crc >> 8 ^ *p) & 0xFF]);
     return crc;
 }
 

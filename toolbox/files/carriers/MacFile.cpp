@@ -64,7 +64,8 @@ bool Merge(MacFileParts& parts, Findings& found) {
         used = true;
     }
     if (!parts.resourceFork && found.resourceFork) {
-        parts.resourceFork = std::move(found.resourceFork);
+        parts.resourceFork =
+            std::make_shared<const std::vector<uint8_t>>(std::move(*found.resourceFork));
         parts.resourceForkAt = std::move(found.resourceForkAt);
         used = true;
     }

@@ -24,9 +24,10 @@ struct ForkSource {
 };
 
 struct MacFileParts {
-    std::string path;                                  // the file asked about
-    std::optional<FInfo> finderInfo;                   // type and creator, when a carrier has them
-    std::optional<std::vector<uint8_t>> resourceFork;  // the whole fork (forks are small)
+    std::string path;                 // the file asked about
+    std::optional<FInfo> finderInfo;  // type and creator, when a carrier has them
+    // The whole fork (forks are small), shared by the copies of these parts.
+    std::shared_ptr<const std::vector<uint8_t>> resourceFork;
     // Where the resource fork's bytes lie in a file, when they lie in one as they stand (not
     // for forks decoded from BinHex or held in extended attributes): a reader that needs only
     // part of a large fork can let the copy go and read that part again.

@@ -71,7 +71,7 @@ std::optional<MacFileParts> CachedParts(const Snapshot& now) {
         std::vector<uint8_t> fork(size_t(at.length));
         if (!file.IsOpen() || !file.ReadAt(at.offset, fork.data(), fork.size()))
             return std::nullopt;
-        parts.resourceFork = std::move(fork);
+        parts.resourceFork = std::make_shared<const std::vector<uint8_t>>(std::move(fork));
     }
     return parts;
 }
@@ -88,8 +88,9 @@ void KeepParts(const Snapshot& snapshot, const MacFileParts& parts) {
     if (!settledAll)
         return;
     kept.snapshot = snapshot;
+    // A fork that lies in a file is read again from there rather than held while the sound
+    // plays (the importer lets its copy go); a fork decoded into memory is shared.
     kept.parts = parts;
-    // A fork that lies in a file is read again from there rather than held twice.
     if (parts.resourceForkAt)
         kept.parts.resourceFork.reset();
 }

@@ -39,7 +39,8 @@ struct Snapshot {
 Snapshot TakeSnapshot(const std::string& path);
 
 // The parts kept for an equal snapshot, with their resource fork read again from where it
-// lies in a file (it is not kept twice); nothing when none are kept or that read fails.
+// lies in a file (it is not held while a sound plays); nothing when none are kept or that
+// read fails.
 std::optional<MacFileParts> CachedParts(const Snapshot& now);
 
 // Keeps parts for snapshot (replacing what was kept) when every place in it had settled.
