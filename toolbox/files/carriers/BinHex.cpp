@@ -104,14 +104,14 @@ class Characters {
         while (bytes_.empty()) {
             if (ended_ || next_ >= file_.Size())
                 return false;
-            auto piece = file_.Read(next_, std::min<uint64_t>(kPieceBytes, file_.Size() - next_));
-            if (!piece || piece->empty())
+            const size_t length = size_t(std::min<uint64_t>(kPieceBytes, file_.Size() - next_));
+            if (!file_.ReadInto(next_, std::span(piece_.data(), length)))
                 return false;
-            next_ += piece->size();
-            bytes_.resize(piece->size() / 4 * 3 + 3);
+            next_ += length;
+            bytes_.resize(length / 4 * 3 + 3);
             uint8_t* out = bytes_.data();
-            const uint8_t* c = piece->data();
-            const uint8_t* const end = c + piece->size();
+            const uint8_t* c = piece_.data();
+            const uint8_t* const end = c + length;
             while (c < end) {
                 // Four characters at a group's start make three bytes at once (lines of 64
                 // characters keep the groups aligned).
@@ -150,6 +150,7 @@ class Characters {
 
     const InputFile& file_;
     uint64_t next_;
+    std::vector<uint8_t> piece_ = std::vector<uint8_t>(kPieceBytes);
     std::vector<uint8_t> bytes_;
     size_t at_ = 0;
     uint32_t bits_ = 0;

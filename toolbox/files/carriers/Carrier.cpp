@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -54,6 +55,16 @@ std::optional<std::vector<uint8_t>> InputFile::Read(uint64_t offset, uint64_t le
     if (!file_.ReadAt(offset, out.data(), out.size()))
         return std::nullopt;  // an error, or the file shrank under us
     return out;
+}
+
+bool InputFile::ReadInto(uint64_t offset, std::span<uint8_t> dst) const {
+    if (!bytes::Fits(size_, offset, dst.size()))
+        return false;
+    if (memory_) {
+        std::copy_n(memory_->begin() + ptrdiff_t(offset), dst.size(), dst.begin());
+        return true;
+    }
+    return file_.ReadAt(offset, dst.data(), dst.size());
 }
 
 std::optional<FInfo> FinderInfoFromBytes(std::span<const uint8_t> b) {

@@ -60,6 +60,8 @@ class InputFile final : public ByteSource {
     std::span<const uint8_t> Head() const { return head_; }
     uint64_t Size() const override { return size_; }
     std::optional<std::vector<uint8_t>> Read(uint64_t offset, uint64_t length) const override;
+    // Fills dst from offset; false unless the whole range is inside.
+    bool ReadInto(uint64_t offset, std::span<uint8_t> dst) const;
     // The owner of the file (for bytes in memory: the user running the program).
     uid_t Owner() const;
     std::optional<ForkSource> FileRange(uint64_t offset, uint64_t length) const override {
