@@ -276,8 +276,13 @@ class BinHexBounds(unittest.TestCase):
     def run_measured(self, path):
         """(status, stderr, peak resident memory in MiB) of the program playing path."""
         out = os.path.join(self.tmp.name, "out.wav")
+        env = lone_instance_env(out)
+        # A sanitizer build keeps freed blocks aside for a while; without that, its peak is
+        # what the program holds, as in a plain build.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                     "quarantine_size_mb=0"]))
         with open(os.path.join(self.tmp.name, "stderr"), "w+b") as err:
-            child = subprocess.Popen([VORLANE, path], env=lone_instance_env(out),
+            child = subprocess.Popen([VORLANE, path], env=env,
                                      stdout=subprocess.DEVNULL, stderr=err)
             # wait4 reaps the child and gives its usage; polled, so that a hang ends the test.
             deadline = time.monotonic() + 120
