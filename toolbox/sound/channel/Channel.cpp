@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "diagnostics/Diagnostics.h"
 #include "nowplaying/NowPlaying.h"
 
 using vl::sound::Clock;
@@ -42,6 +43,7 @@ void SndChannel::wake() {
 
 OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
     Queued queued{command, std::nullopt};
+    OSErr refused = noErr;
     switch (command.cmd) {
         case nullCmd:
             return noErr;
@@ -67,8 +69,16 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
         case scheduledSoundCmd: {
             vl::sound::ScheduledSound sound;
             auto* header = reinterpret_cast<const ScheduledSoundHeader*>(command.param2);
-            if (OSErr err = vl::sound::readScheduledSound(header, sound); err != noErr)
-                return err;
+            refused = vl::sound::readScheduledSound(header, sound);
+            if (refused != noErr) {
+                // Its caller may be waiting for its callback: that still comes, in its turn,
+                // though nothing plays.
+                if (!header || !(header->flags & kScheduledSoundDoCallBack))
+                    return refused;
+                sound = vl::sound::ScheduledSound{};
+                sound.callBack = true;
+                noteRefusal();
+            }
             queued.sound = sound;
             break;
         }
@@ -90,7 +100,12 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
     queue_.push_back(queued);
     woken_ = true;
     changed_.notify_one();
-    return noErr;
+    return refused;
+}
+
+void SndChannel::noteRefusal() {
+    if (!refusalReported_.exchange(true))
+        vorlane::diag::Line("the sound channel cannot play a sound in this format; it is skipped");
 }
 
 OSErr SndChannel::dispose(bool quietNow) {

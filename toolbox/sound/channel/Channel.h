@@ -52,6 +52,7 @@ struct SndChannel {
     };
 
     void wake();
+    void noteRefusal();  // says once per channel that a sound was refused
     void run();
     void begin(const Queued& queued);
     void complete(const SndCommand& command, bool callBack);
@@ -71,6 +72,7 @@ struct SndChannel {
     bool draining_ = false;
     bool quiet_ = false;
     std::atomic<bool> quitting_ = false;
+    std::atomic<bool> refusalReported_ = false;
 
     // The channel's thread alone touches these.
     std::unique_ptr<vl::sound::Output> output_;
