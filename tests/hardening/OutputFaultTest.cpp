@@ -273,8 +273,9 @@ TEST_F(OutputFaults, DisposingAChannelWhoseOutputStoppedReturnsTheError) {
 }
 
 #ifdef VORLANE_PROGRAM
-// The built program, given a file on its command line, while its server dies: it says what
-// happened, goes on to its next event and, having nothing more to play, ends normally.
+// The built program, given two files on its command line, while its server dies during the
+// first: it says what happened and which file did not play to its end, goes on to its next
+// event and, having nothing more to play, ends with the status of a run in which a file failed.
 TEST_F(OutputFaults, TheProgramOutlivesItsSoundServer) {
     if (!ServicesUp())
         GTEST_SKIP() << "needs scripts/with-services.sh";
@@ -296,9 +297,12 @@ TEST_F(OutputFaults, TheProgramOutlivesItsSoundServer) {
     killer.join();
     Bytes said = ReadBytes(errors);
     std::string text(said.begin(), said.end());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << text;
     EXPECT_GE(CountLines(text, "vorlane: "), 1u) << text;
     EXPECT_NE(text.find("sound server"), std::string::npos) << text;
+    EXPECT_NE(text.find("vorlane: 1 file after " + tone_.string() + " was not played\n"),
+              std::string::npos)
+        << text;
 }
 #endif
 

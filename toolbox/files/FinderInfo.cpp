@@ -1,12 +1,15 @@
 // FSpGetFInfo and PBHGetFInfoSync: Finder information and fork facts of a file.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "diagnostics/Diagnostics.h"
 #include "files/ContentType.h"
 #include "files/FilePaths.h"
 #include "files/ReadOnlyFile.h"
@@ -92,8 +95,17 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     facts->info.fdType = FourCC("????");
     facts->info.fdCreator = FourCC("????");
     // Devices, pipes and sockets are never opened: reading them could block or consume data.
-    if (!S_ISREG(sx.stx_mode))
+    // Nothing can play them; standard input is named as such ("-" on the command line).
+    if (!S_ISREG(sx.stx_mode)) {
+        struct stat input {};
+        const bool isInput = fstat(STDIN_FILENO, &input) == 0 &&
+                             input.st_dev == makedev(sx.stx_dev_major, sx.stx_dev_minor) &&
+                             input.st_ino == sx.stx_ino;
+        diag::FileFailed(path, diag::Reason::kUnreadable,
+                         isInput ? "standard input is a pipe, terminal or device, not a file"
+                                 : "a pipe, device or socket, not a file");
         return noErr;
+    }
 
     if (OSErr err = noErr; !ReadOnlyFile::Open(path, &err).IsOpen())
         return err;
@@ -108,6 +120,10 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     facts->resourceLength = parts.resourceFork ? parts.resourceFork->size() : 0;
     if (parts.finderInfo) {
         facts->info = *parts.finderInfo;
+        return noErr;
+    }
+    if (facts->dataLength == 0 && facts->resourceLength == 0) {
+        diag::FileFailed(path, diag::Reason::kEmptyFile);
         return noErr;
     }
     std::vector<uint8_t> head;

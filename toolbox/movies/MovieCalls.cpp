@@ -135,8 +135,7 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
                                                   : vorlane::diag::Reason::kHoldsNoSound);
         return Fail(err);
     }
-    vorlane::diag::Linef("%s: not a movie or sound file (%s)",
-                         vorlane::diag::Printable(path).c_str(), why.c_str());
+    vorlane::diag::FileFailed(path, vorlane::diag::Reason::kNotSound, why);
     return Fail(err);
 }
 

@@ -244,7 +244,9 @@ void SndChannel::writeSome() {
 }
 
 void SndChannel::fireDue(bool all) {
-    uint64_t played = all || completions_.empty() ? 0 : output_->playedFrames();
+    // At the end (all) the output has played what it could: the last position is reported too.
+    const bool ask = all ? !failed_ && format_ : !completions_.empty();
+    uint64_t played = ask ? output_->playedFrames() : 0;
     if (played > 0 && format_)
         vorlane::nowplaying::Played(played, format_->rate);
     while (!completions_.empty() && (all || completions_.front().endFrame <= played)) {
