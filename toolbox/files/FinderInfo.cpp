@@ -12,6 +12,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "files/ContentType.h"
 #include "files/FilePaths.h"
+#include "files/ReadOnlyFile.h"
 #include "files/SpecResolution.h"
 #include "files/carriers/MacFile.h"
 #include "nowplaying/NowPlaying.h"
@@ -31,22 +32,6 @@ struct FileFacts {
     UInt32 created = 0;
     UInt32 modified = 0;
 };
-
-OSErr FromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP:
-            return fnfErr;
-        case EACCES:
-        case EPERM:
-            return permErr;
-        case ENAMETOOLONG:
-            return bdNamErr;
-        default:
-            return ioErr;
-    }
-}
 
 // Classic dates count local seconds since 1904.
 UInt32 MacDate(int64_t unixSeconds) {
@@ -79,26 +64,15 @@ OSErr ReadHead(const ForkSource& fork, std::vector<uint8_t>* head) {
     }
     if (fork.path.empty() || fork.length == 0)
         return noErr;
-    int fd = open(fork.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return FromErrno(errno);
-    size_t want = size_t(std::min<uint64_t>(fork.length, kContentTypeHeadBytes));
-    head->resize(want);
-    size_t got = 0;
-    while (got < want) {
-        ssize_t n = pread(fd, head->data() + got, want - got, off_t(fork.offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return ioErr;
-        }
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
-    close(fd);
-    head->resize(got);
+    OSErr err = noErr;
+    ReadOnlyFile file = ReadOnlyFile::Open(fork.path, &err);
+    if (!file.IsOpen())
+        return err;
+    head->resize(size_t(std::min<uint64_t>(fork.length, kContentTypeHeadBytes)));
+    auto got = file.ReadUpTo(fork.offset, head->data(), head->size());
+    if (!got)
+        return ioErr;
+    head->resize(*got);
     return noErr;
 }
 
@@ -110,7 +84,7 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     nowplaying::BeginFile(path);
     struct statx sx {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return FromErrno(errno);
+        return OSErrFromErrno(errno);
     if (S_ISDIR(sx.stx_mode))
         return notAFileErr;
 
@@ -133,10 +107,8 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
         return noErr;
     }
 
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return FromErrno(errno);
-    close(fd);
+    if (OSErr err = noErr; !ReadOnlyFile::Open(path, &err).IsOpen())
+        return err;
 
     MacFileParts parts;
     try {

@@ -117,7 +117,7 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
 
             MacFileParts parts = vorlane::files::ReadMacFile(path);
             std::unique_ptr<MovieObject> movie;
-            std::string why = "no data fork";
+            std::string why;
             OSErr err = noMovieFound;
             try {
                 if (!parts.dataFork.empty())
@@ -155,6 +155,13 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
                 if (resId)
                     *resId = 0;
                 return Fail(noErr);
+            }
+            if (parts.dataFork.empty()) {
+                // Nothing to open: say what the file holds instead.
+                const bool emptyFile = !parts.resourceFork && parts.dataFork.path == path;
+                vorlane::diag::FileFailed(path, emptyFile ? vorlane::diag::Reason::kEmptyFile
+                                                          : vorlane::diag::Reason::kHoldsNoSound);
+                return Fail(err);
             }
             vorlane::diag::FileFailed(path, FailureReason(err), why);
             return Fail(err);
