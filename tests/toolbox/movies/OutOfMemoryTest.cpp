@@ -19,6 +19,10 @@ namespace {
 std::size_t failFrom = 0;
 }  // namespace
 
+// The replacement allocator hands out malloc's blocks, so free is the matching release; the
+// compiler cannot see that operator new is this one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (failFrom && size >= failFrom)
         throw std::bad_alloc();
@@ -32,6 +36,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
