@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "events/UiBackend.h"
+#include "multiprocessing/ForeverWaits.h"
 
 namespace vorlane::events {
 namespace {
@@ -184,6 +185,9 @@ void WaitOnMainContext(int timeoutMs) {
 
 void SetQuitRequested() {
     gQuitRequested.store(true);
+    NotifyQuitListeners();
+    // Playback waits for its buffers' callbacks; a quit must not wait on one that never comes.
+    mp::BoundForeverWaits();
 }
 bool QuitRequested() {
     return gQuitRequested.load();

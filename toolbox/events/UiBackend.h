@@ -47,7 +47,7 @@ typedef struct VLUiHost {
     // ends): queues the quit-application Apple event; any thread.
     void (*requestQuit)(void);
     // Waits until timeoutMs has passed (-1: no limit, 0: do not block) or wakeUp is called,
-    // servicing the process's GLib main context meanwhile (GTK and D-Bus both run on it).
+    // servicing the process's GLib main context meanwhile (GTK runs on it).
     void (*waitOnMainContext)(SInt32 timeoutMs);
     // Ends a waitOnMainContext early; any thread.
     void (*wakeUp)(void);
@@ -138,6 +138,12 @@ const VLUiBackend* UiBackendIfOpen();
 // is open already): for work that should run beside the backend's start-up rather than take
 // turns with the loading of its module.
 void WhenUiModuleLoaded(void (*hook)());
+// With VORLANE_UI=auto (or unset), choose the headless backend even where a display is named:
+// for a launch from a terminal. Called before the backend is chosen.
+void PreferHeadlessForAuto();
+// Whether the backend to be chosen is the headless one (decided from the setting and the
+// display, without opening anything).
+bool InterfaceWillBeHeadless();
 
 }  // namespace vorlane::events
 #endif

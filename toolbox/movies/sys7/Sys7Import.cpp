@@ -112,15 +112,16 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     std::string why;
     OSErr err = sys7::ParseSndResource(resource->data, &sound, &why);
     if (err != noErr) {
-        vorlane::diag::Linef("\"snd \" resource %d cannot be played: %s", resource->id,
-                             why.c_str());
+        const std::string& path = parts.path.empty() ? parts.dataFork.path : parts.path;
+        diag::FileFailed(path, diag::Reason::kCannotDecode,
+                         "\"snd \" resource " + std::to_string(resource->id) + ": " + why);
         return err;
     }
 
     Handle data = DefaultDataHandle(movie);
     if (!data) {
         // A reference the movie could not keep for want of memory is reported as such.
-        MovieObject* m = FindMovie(movie);
+        std::shared_ptr<MovieObject> m = FindMovie(movie);
         return m && m->defaultDataRefError != noErr ? m->defaultDataRefError : OSErr(dataNoDataRef);
     }
     Size before = GetHandleSize(data);

@@ -1,10 +1,10 @@
 // The Sound Converter's calls. A SoundConverter is the address of a live Converter; every call
-// checks it against the set of open converters first, so a stale or made-up reference gets
-// paramErr instead of touching freed memory.
+// takes a share of it from the table of open converters first, so a stale or made-up reference
+// gets paramErr, and a converter closed by another thread meanwhile lives until the call ends.
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
+#include "core/LiveTable.h"
+#include "diagnostics/Guarded.h"
 #include "memory/Memory.h"
 #include "sound/Sound.h"
 #include "sound/converter/Converter.h"
@@ -13,21 +13,13 @@ using vorlane::sound::converter::Converter;
 
 namespace {
 
-struct Registry {
-    std::mutex lock;
-    std::unordered_map<SoundConverter, std::unique_ptr<Converter>> open;
-};
-
-Registry& Converters() {
-    static Registry registry;
-    return registry;
+vorlane::LiveTable<Converter>& Converters() {
+    static vorlane::LiveTable<Converter> table;
+    return table;
 }
 
-Converter* Find(SoundConverter sc) {
-    Registry& r = Converters();
-    std::lock_guard guard(r.lock);
-    auto it = r.open.find(sc);
-    return it == r.open.end() ? nullptr : it->second.get();
+std::shared_ptr<Converter> Find(SoundConverter sc) {
+    return Converters().Find(sc);
 }
 
 }  // namespace
@@ -40,33 +32,28 @@ OSErr SoundConverterOpen(const SoundComponentData* inputFormat,
         return paramErr;
     *sc = nullptr;
     std::unique_ptr<Converter> converter;
-    OSErr err = Converter::Open(*inputFormat, *outputFormat, &converter);
+    OSErr err = vorlane::diag::GuardedErr("SoundConverterOpen", [&] {
+        return Converter::Open(*inputFormat, *outputFormat, &converter);
+    });
     if (err != noErr)
         return err;
     auto ref = reinterpret_cast<SoundConverter>(converter.get());
-    Registry& r = Converters();
-    std::lock_guard guard(r.lock);
-    r.open.emplace(ref, std::move(converter));
-    *sc = ref;
-    return noErr;
+    err = vorlane::diag::GuardedErr("SoundConverterOpen", [&] {
+        Converters().Add(ref, std::move(converter));
+        return OSErr(noErr);
+    });
+    if (err == noErr)
+        *sc = ref;
+    return err;
 }
 
 OSErr SoundConverterClose(SoundConverter sc) {
-    std::unique_ptr<Converter> closing;  // destroyed outside the lock
-    Registry& r = Converters();
-    {
-        std::lock_guard guard(r.lock);
-        auto it = r.open.find(sc);
-        if (it == r.open.end())
-            return paramErr;
-        closing = std::move(it->second);
-        r.open.erase(it);
-    }
-    return noErr;
+    // A call under way on another thread keeps its share; the last one out destroys it.
+    return Converters().Remove(sc) ? noErr : paramErr;
 }
 
 OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
-    Converter* converter = Find(sc);
+    std::shared_ptr<Converter> converter = Find(sc);
     if (!converter)
         return paramErr;
     switch (selector) {
@@ -78,7 +65,9 @@ OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
             if (size <= 0)
                 return paramErr;
             auto* bytes = static_cast<const uint8_t*>(infoPtr);
-            return converter->SetDecompressionParams({bytes, size_t(size)}, true);
+            return vorlane::diag::GuardedErr("SoundConverterSetInfo", [&] {
+                return converter->SetDecompressionParams({bytes, size_t(size)}, true);
+            });
         }
         case siClientAcceptsVBR:
             return noErr;  // variable-rate input is always taken
@@ -88,10 +77,11 @@ OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
 }
 
 OSErr SoundConverterBeginConversion(SoundConverter sc) {
-    Converter* converter = Find(sc);
+    std::shared_ptr<Converter> converter = Find(sc);
     if (!converter)
         return paramErr;
-    return converter->Begin();
+    return vorlane::diag::GuardedErr("SoundConverterBeginConversion",
+                                     [&] { return converter->Begin(); });
 }
 
 OSErr SoundConverterFillBuffer(SoundConverter sc, SoundConverterFillBufferDataUPP fillBufferDataUPP,
@@ -99,12 +89,14 @@ OSErr SoundConverterFillBuffer(SoundConverter sc, SoundConverterFillBufferDataUP
                                UInt32 outputBufferByteSize, UInt32* bytesWritten,
                                UInt32* framesWritten, UInt32* outputFlags) {
     UInt32 bytes = 0, frames = 0, flags = 0;
-    Converter* converter = Find(sc);
+    std::shared_ptr<Converter> converter = Find(sc);
     OSErr err = paramErr;
     if (converter)
-        err = converter->Fill(fillBufferDataUPP, fillBufferDataRefCon,
-                              static_cast<uint8_t*>(outputBuffer), outputBufferByteSize, &bytes,
-                              &frames, &flags);
+        err = vorlane::diag::GuardedErr("SoundConverterFillBuffer", [&] {
+            return converter->Fill(fillBufferDataUPP, fillBufferDataRefCon,
+                                   static_cast<uint8_t*>(outputBuffer), outputBufferByteSize,
+                                   &bytes, &frames, &flags);
+        });
     if (bytesWritten)
         *bytesWritten = bytes;
     if (framesWritten)
@@ -117,10 +109,12 @@ OSErr SoundConverterFillBuffer(SoundConverter sc, SoundConverterFillBufferDataUP
 OSErr SoundConverterEndConversion(SoundConverter sc, void* outputPtr, UInt32* outputFrames,
                                   UInt32* outputBytes) {
     UInt32 frames = 0, bytes = 0;
-    Converter* converter = Find(sc);
+    std::shared_ptr<Converter> converter = Find(sc);
     OSErr err = paramErr;
     if (converter)
-        err = converter->End(static_cast<uint8_t*>(outputPtr), &frames, &bytes);
+        err = vorlane::diag::GuardedErr("SoundConverterEndConversion", [&] {
+            return converter->End(static_cast<uint8_t*>(outputPtr), &frames, &bytes);
+        });
     if (outputFrames)
         *outputFrames = frames;
     if (outputBytes)
