@@ -262,9 +262,9 @@ class MenuBarUnderX(unittest.TestCase):
                          if re.search(pattern, shown[i][0])), None)
         return wait_until(found, what) - 1
 
-    def quit(self, proc, window):
+    def quit(self, proc, window, status=0):
         send_keys(window, "ctrl+q")
-        self.assertEqual(proc.wait(timeout=TIMEOUT), 0, self.stderr_of(proc))
+        self.assertEqual(proc.wait(timeout=TIMEOUT), status, self.stderr_of(proc))
 
     def test_open_dialog_plays_three_chosen_files_in_order(self):
         tones = [("a.wav", 440, 44100, 0.5), ("b.wav", 880, 22050, 0.7),
@@ -353,7 +353,7 @@ class MenuBarUnderX(unittest.TestCase):
         self.assertEqual(self.status()[at][1], "Vorlane")
         self.assertEqual(self.launch(tone).wait(timeout=TIMEOUT), 0)
         self.wait_for_status(r"^$", "the reason to go", after=at)
-        self.quit(proc, window)
+        self.quit(proc, window, status=1)  # a file did not play
         self.assertTrue(os.path.exists(self.out("played.wav")))
 
     def test_a_short_click_on_the_window_stops_the_file_playing(self):
