@@ -501,6 +501,39 @@ class MenuBarUnderX(unittest.TestCase):
         close_window(window)
         self.assertEqual(proc.wait(timeout=TIMEOUT), 0, self.stderr_of(proc))
 
+    def test_closing_the_window_while_a_file_plays_silences_it_at_once(self):
+        """On the sound server: what was queued to play is dropped, not played out."""
+        rate = 44100
+        tone = make_tone(os.path.join(self.sounds, "long.wav"), 500, rate, 20.0)
+        env = dict(self.env)
+        env.pop("VORLANE_SOUND_OUTPUT")
+        recording = self.out("monitor.raw")
+        with open(recording, "wb") as sink:
+            parec = subprocess.Popen(["parec", "-d", "null.monitor", "--latency-msec=10",
+                                      "--format=s16le", f"--rate={rate}", "--channels=1",
+                                      "--raw"], stdout=sink)
+            try:
+                wait_until(lambda: os.path.getsize(recording) > 0, "the recording to start")
+                proc, window = self.launch_menu_bar(tone, env=env)
+                self.wait_for_status(r"^\u25b6 long\.wav  0:01", "a second to play")
+                closed_at = os.path.getsize(recording) // 2
+                close_window(window)
+                self.assertEqual(proc.wait(timeout=TIMEOUT), 0, self.stderr_of(proc))
+                wait_until(lambda: os.path.getsize(recording) // 2 > closed_at + rate // 2,
+                           "half a second more of the recording")
+            finally:
+                parec.send_signal(signal.SIGINT)
+                parec.wait(timeout=TIMEOUT)
+        with open(recording, "rb") as f:
+            data = f.read()
+        samples = array.array("h", data[: len(data) // 2 * 2])
+        self.assertTrue([s for s in samples[:closed_at] if abs(s) > 3000], "nothing was heard")
+        heard = [i for i in range(closed_at, len(samples)) if abs(samples[i]) > 3000]
+        after_ms = (heard[-1] - closed_at + 1) * 1000 / rate if heard else 0
+        print(f"sound until {after_ms:.1f} ms after the window was closed", file=sys.stderr)
+        # More than a second was queued; what follows the close is the sink's latency at most.
+        self.assertLess(after_ms, 200)
+
     def test_failed_start_up_shows_alert_128_and_ends(self):
         rdef = self.out("broken.rdef")
         with open(rdef, "w") as f:
