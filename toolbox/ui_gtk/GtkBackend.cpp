@@ -37,13 +37,14 @@ Boolean Open(const VLUiHost* host) {
     if (!g_get_prgname())
         g_set_prgname(kApplicationId);
     g_set_application_name("Vorlane");
-    gdk_set_program_class(kApplicationId);
     // A menu bar and dialogs draw nothing with OpenGL, yet GDK's X11 backend would load the GL
     // stack (with Mesa's LLVM) to choose visuals: some 50 MB and tens of milliseconds at every
     // start. A setting of the user's own is left as it is.
     g_setenv("GDK_GL", "disable", FALSE);
     if (!OpenDisplay())
         return false;
+    // Set once GDK is up: the start-up replaces what was set before it.
+    gdk_set_program_class(kApplicationId);
     gHost = host;
     gtk_window_set_default_icon_name(kApplicationId);
     WatchPointerButtons();
