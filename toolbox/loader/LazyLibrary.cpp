@@ -11,6 +11,8 @@ namespace vorlane::loader {
 bool LazyLibrary::Load() {
     std::call_once(once_, [this] {
         handle_ = dlopen(file_, RTLD_NOW | RTLD_LOCAL);
+        if (!handle_ && missing_ == WhenMissing::Quiet)
+            return;
         if (!handle_) {
             const char* why = dlerror();
             vorlane::diag::Linef("cannot load %s: %s", file_, why ? why : "not found");
