@@ -17,6 +17,7 @@ extern "C" {
 #include "movies/FileSoundMedia.h"
 #include "movies/FlacHeaders.h"
 #include "movies/Mp3Headers.h"
+#include "movies/OggFileMovie.h"
 #include "movies/PcmHeaders.h"
 #include "movies/SampleDescriptions.h"
 #include "sound/DecompressionParams.h"
@@ -557,7 +558,7 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         return noMovieFound;
     }
     // The formats read here first; libavformat for the rest, and for what these decline.
-    for (auto open : {OpenPcmFileMovie, OpenFlacFileMovie, OpenMp3FileMovie}) {
+    for (auto open : {OpenPcmFileMovie, OpenFlacFileMovie, OpenMp3FileMovie, OpenOggFileMovie}) {
         if (auto movie = open(fork)) {
             *out = std::move(movie);
             return noErr;

@@ -40,6 +40,7 @@ VL_FORWARD(Library(), int, vorbis_synthesis_blockin, (vorbis_dsp_state * v, vorb
            (v, vb))
 VL_FORWARD(Library(), int, vorbis_synthesis_pcmout, (vorbis_dsp_state * v, float*** pcm), (v, pcm))
 VL_FORWARD(Library(), int, vorbis_synthesis_read, (vorbis_dsp_state * v, int samples), (v, samples))
+VL_FORWARD(Library(), long, vorbis_packet_blocksize, (vorbis_info * vi, ogg_packet* op), (vi, op))
 
 namespace vorlane::sound::converter {
 namespace {
