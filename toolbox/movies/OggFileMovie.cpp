@@ -12,19 +12,23 @@
 namespace vorlane::movies {
 namespace {
 
-// Vorbis block sizes as libvorbis reads them from the stream's setup header.
+// Vorbis block sizes as libvorbis reads them from the stream's setup header; libvorbis is
+// loaded by the first Vorbis stream. Without it, Ogg Vorbis files are libavformat's.
 class LibvorbisBlockSizes final : public VorbisBlockSizes {
   public:
-    LibvorbisBlockSizes() {
-        vorbis_info_init(&info_);
-        vorbis_comment_init(&comment_);
-    }
     ~LibvorbisBlockSizes() override {
+        if (!ready_)
+            return;
         vorbis_comment_clear(&comment_);
         vorbis_info_clear(&info_);
     }
     bool TakeHeaders(std::span<const uint8_t> identification, std::span<const uint8_t> comment,
                      std::span<const uint8_t> setup) override {
+        if (ready_ || !sound::converter::VorbisAvailable())
+            return false;
+        vorbis_info_init(&info_);
+        vorbis_comment_init(&comment_);
+        ready_ = true;
         long number = 0;
         for (std::span<const uint8_t> header : {identification, comment, setup}) {
             ogg_packet op = PacketOf(header, number++);
@@ -51,6 +55,7 @@ class LibvorbisBlockSizes final : public VorbisBlockSizes {
 
     vorbis_info info_{};
     vorbis_comment comment_{};
+    bool ready_ = false;
 };
 
 std::vector<uint8_t> WaveFor(const OggStream& s, OSType format) {
@@ -73,11 +78,8 @@ std::unique_ptr<MovieObject> OpenOggFileMovie(const std::shared_ptr<ForkReader>&
     auto read = [reader = fork.get()](uint64_t pos, void* dst, size_t n) {
         return reader->Read(pos, dst, n);
     };
-    // Without libvorbis, Ogg Vorbis files are libavformat's.
-    std::optional<LibvorbisBlockSizes> vorbis;
-    if (sound::converter::VorbisAvailable())
-        vorbis.emplace();
-    std::optional<OggStream> s = ReadOggStream(fork->size(), read, vorbis ? &*vorbis : nullptr);
+    LibvorbisBlockSizes vorbis;
+    std::optional<OggStream> s = ReadOggStream(fork->size(), read, &vorbis);
     if (!s)
         return nullptr;
 

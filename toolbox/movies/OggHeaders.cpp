@@ -154,6 +154,42 @@ std::optional<std::vector<uint8_t>> VendorOnlyComment(const std::vector<uint8_t>
     return cutDown;
 }
 
+struct Identification {
+    OggCodec codec = OggCodec::Opus;
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    int64_t bitRate = 0;
+    uint32_t preSkip = 0;  // Opus
+    int smallBlock = 0;    // Vorbis: the short block's size
+};
+
+// A stream's first packet, of a kind this reader takes.
+bool Identify(std::span<const uint8_t> header, bool vorbis, Identification* id) {
+    if (header.size() >= kOpusHeadBytes && std::memcmp(header.data(), "OpusHead", 8) == 0) {
+        id->codec = OggCodec::Opus;
+        id->channels = header[9];
+        id->preSkip = uint32_t(header[10] | header[11] << 8);
+        id->rate = kOpusRate;
+        // Version 0.x, and channel mapping family 0 (mono or stereo) only.
+        return (header[8] & 0xF0) == 0 && header[18] == 0 && header.size() == kOpusHeadBytes &&
+               id->channels >= 1 && id->channels <= 2;
+    }
+    if (vorbis && header.size() >= kVorbisIdBytes &&
+        std::memcmp(header.data(), "\x01vorbis", 7) == 0) {
+        id->codec = OggCodec::Vorbis;
+        id->channels = header[11];
+        id->rate = Le32(header.data() + 12);
+        const int32_t nominal = int32_t(Le32(header.data() + 20));
+        id->bitRate = nominal > 0 ? nominal : 0;
+        const int small = header[28] & 15, large = header[28] >> 4;
+        id->smallBlock = 1 << small;
+        return Le32(header.data() + 7) == 0 && id->channels >= 1 && id->channels <= 2 &&
+               id->rate > 0 && id->rate <= 0x7FFFFFFF && small >= 6 && large <= 13 &&
+               large >= small && (header[29] & 1);
+    }
+    return false;
+}
+
 class OggReader {
   public:
     OggReader(uint64_t size, const ReadAt& read, VorbisBlockSizes* vorbis)
@@ -188,33 +224,16 @@ class OggReader {
 bool OggReader::TakeHeader(std::vector<uint8_t> header, bool lastOnPage) {
     const size_t index = headers_.size();
     if (index == 0) {
-        if (header.size() >= kOpusHeadBytes && std::memcmp(header.data(), "OpusHead", 8) == 0) {
-            s_.codec = OggCodec::Opus;
-            headerCount_ = 2;
-            s_.channels = header[9];
-            preSkip_ = uint32_t(header[10] | header[11] << 8);
-            s_.rate = kOpusRate;
-            // Version 0.x, and channel mapping family 0 (mono or stereo) only.
-            if ((header[8] & 0xF0) != 0 || header[18] != 0 || header.size() != kOpusHeadBytes ||
-                s_.channels < 1 || s_.channels > 2)
-                return false;
-        } else if (vorbis_ && header.size() >= kVorbisIdBytes &&
-                   std::memcmp(header.data(), "\x01vorbis", 7) == 0) {
-            s_.codec = OggCodec::Vorbis;
-            headerCount_ = 3;
-            s_.channels = header[11];
-            s_.rate = Le32(header.data() + 12);
-            const int32_t nominal = int32_t(Le32(header.data() + 20));
-            s_.bitRate = nominal > 0 ? nominal : 0;
-            const int small = header[28] & 15, large = header[28] >> 4;
-            previousBlock_ = 1 << small;
-            if (Le32(header.data() + 7) != 0 || s_.channels < 1 || s_.channels > 2 ||
-                s_.rate == 0 || s_.rate > 0x7FFFFFFF || small < 6 || large > 13 || large < small ||
-                !(header[29] & 1))
-                return false;
-        } else {
+        Identification id;
+        if (!Identify(header, vorbis_ != nullptr, &id))
             return false;
-        }
+        s_.codec = id.codec;
+        s_.channels = id.channels;
+        s_.rate = id.rate;
+        s_.bitRate = id.bitRate;
+        headerCount_ = id.codec == OggCodec::Opus ? 2 : 3;
+        preSkip_ = id.preSkip;
+        previousBlock_ = id.smallBlock;
         // The identification header stands alone on the first page.
         if (!lastOnPage)
             return false;
@@ -414,6 +433,14 @@ std::optional<OggStream> OggReader::Read() {
 std::optional<OggStream> ReadOggStream(uint64_t size, const ReadAt& read,
                                        VorbisBlockSizes* vorbis) {
     return OggReader(size, read, vorbis).Read();
+}
+
+bool BeginsOggStream(uint64_t size, const ReadAt& read) {
+    Page page;
+    Identification id;
+    return ReadPage(size, read, 0, &page) && (page.flags & kFirstPage) && page.segments == 1 &&
+           page.Lacing()[0] < 255 &&
+           Identify({page.bytes.data() + page.DataStart(), page.Lacing()[0]}, true, &id);
 }
 
 }  // namespace vorlane::movies

@@ -53,4 +53,8 @@ struct OggStream {
 // declined.
 std::optional<OggStream> ReadOggStream(uint64_t size, const ReadAt& read, VorbisBlockSizes* vorbis);
 
+// Whether the file's first page begins a stream of a kind ReadOggStream takes: one page read,
+// to judge what a file will need before it is opened.
+bool BeginsOggStream(uint64_t size, const ReadAt& read);
+
 }  // namespace vorlane::movies

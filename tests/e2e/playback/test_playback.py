@@ -114,6 +114,12 @@ class PlaybackMatchesReference(unittest.TestCase):
             ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], ffmpeg_libraries - {"libavformat"},
              "libmpg123"),
             ("aac.m4a", ["-c:a", "aac", "-b:a", "128k"], ffmpeg_libraries),
+            # Ogg is read by the platform itself; Vorbis and Opus need no FFmpeg library unless
+            # libavcodec is asked to decode them.
+            ("vorbis.ogg", ["-c:a", "libvorbis"],
+             ffmpeg_libraries - {"libavformat"} if LIBAV_ONLY else set(), "libvorbis"),
+            ("opus.opus", ["-c:a", "libopus"],
+             ffmpeg_libraries - {"libavformat"} if LIBAV_ONLY else set(), "libopus"),
         ]
         for name, options, expected, *decoder in cases:
             with self.subTest(file=name):
