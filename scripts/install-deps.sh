@@ -11,7 +11,7 @@ build_pkgs=(build-essential cmake pkg-config
   libpulse-dev libglib2.0-dev libgtk-3-dev)
 test_pkgs=(libgtest-dev libgmock-dev ffmpeg clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb x11-utils xdotool dbus dbus-x11 sox attr macutils
-  python3)
+  python3 playerctl)
 
 want=("${build_pkgs[@]}")
 [[ ${1:-} == --test ]] && want+=("${test_pkgs[@]}")

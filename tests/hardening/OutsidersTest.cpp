@@ -2,7 +2,10 @@
 // file of its own in the working directory, and a session bus that another user runs and
 // lets anyone onto. The program must ignore both, and still play the file it was given.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "HardeningSupport.h"
 
@@ -90,15 +93,47 @@ TEST(Outsiders, AResourceFileInTheWorkingDirectoryIsNotUsed) {
     EXPECT_EQ(played->data.size(), 1600u * 2);
 }
 
+// A folder of another user's own in the system's temporary folder, which that user can reach
+// wherever the tests themselves live (a build tree in a private home folder, say); removed with
+// what is in it at the end.
+class FolderOfUser {
+  public:
+    explicit FolderOfUser(const passwd& user) {
+        std::string pattern = "/tmp/vorlane-outsiders-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            return;
+        path_ = pattern;
+        if (chown(path_.c_str(), user.pw_uid, user.pw_gid) != 0 ||
+            chmod(path_.c_str(), 0755) != 0) {
+            path_.clear();
+        }
+    }
+    ~FolderOfUser() {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    FolderOfUser(const FolderOfUser&) = delete;
+    FolderOfUser& operator=(const FolderOfUser&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
 // A bus that another user runs, which lets anyone connect: the program does not take its
 // name there (where anyone could hand it documents), plays alone, and says so.
 TEST(Outsiders, ASessionBusOfAnotherUserIsNotJoined) {
     if (getuid() != 0 || std::system("command -v dbus-daemon runuser >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs root, dbus-daemon and runuser to run a bus as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
     TempDir dir("outsiders");
-    fs::permissions(dir.path(), fs::perms::all);
-    fs::path socket = dir.path() / "bus";
-    fs::path config = dir.path() / "open-bus.conf";
+    // The bus's user reads its configuration and makes its socket there.
+    FolderOfUser busDir(*nobody);
+    ASSERT_FALSE(busDir.path().empty()) << std::strerror(errno);
+    fs::path socket = busDir.path() / "bus";
+    fs::path config = busDir.path() / "open-bus.conf";
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
                              "Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"

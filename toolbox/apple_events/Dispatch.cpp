@@ -205,9 +205,9 @@ OSErr AEProcessAppleEvent(const EventRecord* theEventRecord) {
         return errAENotAppleEvent;
     }
     OSErr handlerResult = noErr;
-    if (OSErr err = Dispatch(&queued->event, nullptr, &handlerResult))
-        return err;
-    return handlerResult;
+    const OSErr err = Dispatch(&queued->event, nullptr, &handlerResult);
+    vorlane::events::EventHandled();
+    return err ? err : handlerResult;
 }
 
 OSErr AESend(const AppleEvent* theAppleEvent, AppleEvent* reply, AESendMode sendMode,

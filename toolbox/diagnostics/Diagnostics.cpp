@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace vorlane::diag {
 namespace {
@@ -16,7 +17,7 @@ struct State {
     std::string currentPath;
     bool currentFailed = false;
     bool anyFailed = false;
-    std::function<void(const Failure&)> listener;
+    std::vector<std::function<void(const Failure&)>> listeners;
 };
 
 State& Shared() {
@@ -112,7 +113,7 @@ void FileFailed(std::string_view path, Reason reason, std::string_view detail) {
         failure.text += detail;
         failure.text += ')';
     }
-    std::function<void(const Failure&)> listener;
+    std::vector<std::function<void(const Failure&)>> listeners;
     {
         std::lock_guard guard(s.lock);
         if (s.currentPath != path) {
@@ -123,10 +124,10 @@ void FileFailed(std::string_view path, Reason reason, std::string_view detail) {
             return;
         s.currentFailed = true;
         s.anyFailed = true;
-        listener = s.listener;
+        listeners = s.listeners;
     }
     FileNote(path, failure.text);
-    if (listener)
+    for (const auto& listener : listeners)
         listener(failure);
 }
 
@@ -142,10 +143,10 @@ bool AnyFileFailed() {
     return s.anyFailed;
 }
 
-void SetFailureListener(std::function<void(const Failure&)> listener) {
+void AddFailureListener(std::function<void(const Failure&)> listener) {
     State& s = Shared();
     std::lock_guard guard(s.lock);
-    s.listener = std::move(listener);
+    s.listeners.push_back(std::move(listener));
 }
 
 void ResetForTest() {
@@ -154,7 +155,7 @@ void ResetForTest() {
     s.currentPath.clear();
     s.currentFailed = false;
     s.anyFailed = false;
-    s.listener = nullptr;
+    s.listeners.clear();
 }
 
 }  // namespace vorlane::diag

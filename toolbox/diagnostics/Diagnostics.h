@@ -67,8 +67,9 @@ struct Failure {
     Reason reason;
     std::string text;  // the reason's words, with the detail when there is one
 };
-// Called after each FileFailed that is written (any thread), for the status displays.
-void SetFailureListener(std::function<void(const Failure&)> listener);
+// Listeners are called after each FileFailed that is written (on the reporting thread), for
+// the displays of the state.
+void AddFailureListener(std::function<void(const Failure&)> listener);
 
 // Test hook: forget what has been reported.
 void ResetForTest();

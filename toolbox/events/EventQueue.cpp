@@ -9,8 +9,10 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "events/UiBackend.h"
+#include "multiprocessing/ForeverWaits.h"
 
 namespace vorlane::events {
 namespace {
@@ -38,6 +40,33 @@ std::atomic<LaunchHook> gLaunchHook{nullptr};
 std::atomic<QuitRequester> gQuitRequester{nullptr};
 std::atomic<IdleHook> gIdleHook{nullptr};
 std::atomic<bool> gHandedOutHighLevel{false};
+
+// A stop requested by RequestStop, and whether the program handles an event (it has been handed
+// one and has not yet asked for the next), which is when something can be playing.
+struct StopRequest {
+    std::mutex lock;
+    bool handling = false;
+    bool fileStop = false;
+    bool eventStop = false;
+};
+
+StopRequest& TheStop() {
+    static StopRequest* stop = new StopRequest;  // read by Button until the process ends
+    return *stop;
+}
+
+void BeginHandling() {
+    StopRequest& s = TheStop();
+    std::lock_guard guard(s.lock);
+    s.handling = true;
+}
+
+// True when a requested stop makes the button read down; a stop of one file is taken by it.
+bool TakeRequestedStop() {
+    StopRequest& s = TheStop();
+    std::lock_guard guard(s.lock);
+    return std::exchange(s.fileStop, false) || s.eventStop;
+}
 
 EventMask MaskOf(EventKind kind) {
     if (kind == kHighLevelEvent)
@@ -156,9 +185,33 @@ void WaitOnMainContext(int timeoutMs) {
 
 void SetQuitRequested() {
     gQuitRequested.store(true);
+    // Playback waits for its buffers' callbacks; a quit must not wait on one that never comes.
+    mp::BoundForeverWaits();
 }
 bool QuitRequested() {
     return gQuitRequested.load();
+}
+
+void RequestStop(bool wholeEvent) {
+    StopRequest& s = TheStop();
+    std::lock_guard guard(s.lock);
+    if (!s.handling)
+        return;
+    (wholeEvent ? s.eventStop : s.fileStop) = true;
+}
+
+void DropFileStop() {
+    StopRequest& s = TheStop();
+    std::lock_guard guard(s.lock);
+    s.fileStop = false;
+}
+
+void EventHandled() {
+    StopRequest& s = TheStop();
+    std::lock_guard guard(s.lock);
+    s.handling = false;
+    s.fileStop = false;
+    s.eventStop = false;
 }
 
 void SetLaunchHook(LaunchHook hook) {
@@ -206,6 +259,7 @@ Boolean WaitNextEvent(EventMask eventMask, EventRecord* theEvent, UInt32 sleep,
                       RgnHandle /*mouseRgn*/) {
     EnsureLaunched();
     gEventLoopStarted.store(true);
+    EventHandled();
     EventRecord scratch{};
     EventRecord* out = theEvent ? theEvent : &scratch;
     // Ticks to milliseconds, rounded up so that a sleep of 1 still waits.
@@ -213,8 +267,10 @@ Boolean WaitNextEvent(EventMask eventMask, EventRecord* theEvent, UInt32 sleep,
     const gint64 deadline = g_get_monotonic_time() + waitUs;
     for (bool serviced = false;; serviced = true) {
         DeliverPendingQuit();
-        if (TakeEvent(eventMask, out))
+        if (TakeEvent(eventMask, out)) {
+            BeginHandling();
             return true;
+        }
         if (gHandedOutHighLevel.load()) {
             if (IdleHook hook = gIdleHook.exchange(nullptr)) {
                 hook();
@@ -254,7 +310,7 @@ Boolean Button(void) {
     EnsureLaunched();
     // Playback polls the button; let D-Bus requests and UI input through meanwhile.
     WaitOnMainContext(0);
-    if (QuitRequested())
+    if (QuitRequested() || TakeRequestedStop())
         return true;
     return UiBackend().button() ? true : false;
 }

@@ -28,6 +28,19 @@ void WaitOnMainContext(int timeoutMs);
 void SetQuitRequested();
 bool QuitRequested();
 
+// A stop asked for from outside the program's windows (the media-player interface on the session
+// bus); safe from any thread. The next read of Button reports the button down, so the file
+// playing stops and the next one plays; with wholeEvent, every read does until the program is
+// done with the event it is handling, so the rest of the files that event lists play nothing
+// either. Outside the handling of an event (the program waits for one) nothing plays and the
+// request is dropped.
+void RequestStop(bool wholeEvent);
+// Drops a stop of the file playing that no read of Button has taken yet: that file has ended.
+void DropFileStop();
+// The program is done with the event WaitNextEvent handed out last (its handler returned): a stop
+// requested while it was handled ends. WaitNextEvent does this too, when it is called again.
+void EventHandled();
+
 // The process's launch (command line, single instance, signals) runs once, at the first
 // platform call that a program makes on start-up (InitCursor, WaitNextEvent,
 // AEInstallEventHandler, ...), if a launcher has been registered. The Process Manager

@@ -12,6 +12,7 @@
 #include "files/FilePaths.h"
 #include "files/SpecResolution.h"
 #include "files/carriers/MacFile.h"
+#include "nowplaying/NowPlaying.h"
 
 namespace vorlane::files {
 namespace {
@@ -103,6 +104,8 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     std::string path;
     if (OSErr err = ResolveSpec(spec, &path))
         return err;
+    // The program asks for a file's Finder information when it begins work on the file.
+    nowplaying::BeginFile(path);
     struct statx sx {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return FromErrno(errno);

@@ -1,9 +1,8 @@
 // The Component Manager's part of the Movie Toolbox: a small table of components by type and
 // subtype, and the movie importer for System 7 sound files.
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
+#include "core/LiveTable.h"
 #include "files/carriers/MacFile.h"
 #include "movies/MovieFiles.h"
 #include "movies/MovieObjects.h"
@@ -26,21 +25,13 @@ constexpr ComponentEntry kComponents[] = {
     {MovieImportType, kQTFileTypeSystemSevenSound},
 };
 
-struct Instances {
-    std::mutex lock;
-    std::unordered_map<const void*, std::unique_ptr<ComponentObject>> live;
-};
-
-Instances& TheInstances() {
-    static Instances* instances = new Instances;
+LiveTable<ComponentObject>& TheInstances() {
+    static auto* instances = new LiveTable<ComponentObject>;
     return *instances;
 }
 
-ComponentObject* FindInstance(ComponentInstance ci) {
-    Instances& in = TheInstances();
-    std::lock_guard guard(in.lock);
-    auto it = in.live.find(ci);
-    return it == in.live.end() ? nullptr : it->second.get();
+std::shared_ptr<ComponentObject> FindInstance(ComponentInstance ci) {
+    return TheInstances().Find(ci);
 }
 
 constexpr SInt32 movieImportResultUsedMultipleTracks = 8;
@@ -65,19 +56,15 @@ extern "C" OSErr OpenADefaultComponent(OSType componentType, OSType componentSub
         auto object = std::make_unique<ComponentObject>();
         object->type = componentType;
         object->subType = componentSubType;
-        Instances& in = TheInstances();
-        std::lock_guard guard(in.lock);
         *ci = reinterpret_cast<ComponentInstance>(object.get());
-        in.live.emplace(object.get(), std::move(object));
+        TheInstances().Add(*ci, std::move(object));
         return Fail(noErr);
     }
     return Fail(typeKnown ? cantFindHandler : badComponentType);
 }
 
 extern "C" OSErr CloseComponent(ComponentInstance aComponentInstance) {
-    Instances& in = TheInstances();
-    std::lock_guard guard(in.lock);
-    if (!in.live.erase(aComponentInstance))
+    if (!TheInstances().Remove(aComponentInstance))
         return Fail(OSErr(invalidComponentID));
     return Fail(noErr);
 }
@@ -95,12 +82,12 @@ extern "C" ComponentResult MovieImportFile(MovieImportComponent ci, const FSSpec
         *addedDuration = 0;
     if (outFlags)
         *outFlags = 0;
-    ComponentObject* component = FindInstance(ci);
+    std::shared_ptr<ComponentObject> component = FindInstance(ci);
     if (!component || component->type != MovieImportType) {
         SetMoviesError(paramErr);
         return badComponentInstance;
     }
-    MovieObject* movie = FindMovie(theMovie);
+    std::shared_ptr<MovieObject> movie = FindMovie(theMovie);
     if (!movie)
         return Fail(invalidMovie);
     std::string path;

@@ -46,7 +46,7 @@ class HandleMedia : public MediaObject {
 }  // namespace
 
 Track AddHandleSoundTrack(Movie movie, const HandleSoundMedia& media) {
-    MovieObject* m = FindMovie(movie);
+    std::shared_ptr<MovieObject> m = FindMovie(movie);
     if (!m) {
         Fail(invalidMovie);
         return nullptr;
@@ -65,13 +65,13 @@ Track AddHandleSoundTrack(Movie movie, const HandleSoundMedia& media) {
     object->mediaType = SoundMediaType;
     object->timeScale = media.timeScale;
     object->description = BuildSoundDescription(media.description, media.waveExtension);
-    Track track = AddTrack(m, std::move(object));
+    Track track = AddTrack(m.get(), std::move(object));
     SetMoviesError(noErr);
     return track;
 }
 
 Handle DefaultDataHandle(Movie movie) {
-    MovieObject* m = FindMovie(movie);
+    std::shared_ptr<MovieObject> m = FindMovie(movie);
     if (!m || !m->defaultDataRef || m->defaultDataRefType != HandleDataHandlerSubType)
         return nullptr;
     if (GetHandleSize(m->defaultDataRef) < Size(sizeof(Handle)) || !*m->defaultDataRef)

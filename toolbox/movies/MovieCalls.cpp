@@ -1,6 +1,8 @@
 // The program's Movie Toolbox calls: movies, tracks, media and their samples.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "diagnostics/Diagnostics.h"
 #include "files/carriers/MacFile.h"
@@ -11,6 +13,9 @@
 #include "movies/MovieInternals.h"
 #include "movies/MovieObjects.h"
 #include "movies/sys7/Sys7Import.h"
+#include "nowplaying/NowPlaying.h"
+#include "sound/ChannelLimit.h"
+#include "sound/Sound.h"
 
 namespace vorlane::movies {
 namespace {
@@ -23,7 +28,7 @@ constexpr uint64_t kUnlimitedRunBytes = 1 << 20;
 // A movie for imported sound: its data reference names a new handle that the movie owns.
 Movie NewImportMovie() {
     Movie movie = NewMovie(newMovieActive);
-    MovieObject* m = FindMovie(movie);
+    std::shared_ptr<MovieObject> m = FindMovie(movie);
     if (!m)
         return nullptr;
     Handle data = NewHandle(0);
@@ -41,6 +46,21 @@ Movie NewImportMovie() {
     m->defaultDataRefType = HandleDataHandlerSubType;
     m->ownedDataHandle = data;
     return movie;
+}
+
+// The most channels of any of the movie's sound tracks, as their descriptions give them.
+int MostSoundChannels(const MovieObject& movie) {
+    int most = 0;
+    for (const auto& track : movie.tracks) {
+        const MediaObject& media = *track->media;
+        if (media.mediaType != SoundMediaType ||
+            media.description.size() < sizeof(SoundDescription))
+            continue;
+        SoundDescription d;
+        std::memcpy(&d, media.description.data(), sizeof d);
+        most = std::max(most, int(uint16_t(d.numChannels)));
+    }
+    return most;
 }
 
 }  // namespace
@@ -80,6 +100,15 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
     if (!parts.dataFork.empty())
         err = OpenFileMovie(parts.dataFork, path, &movie, &why);
     if (err == noErr) {
+        // Sound that no channel can play is refused here, where the file is opened, rather
+        // than accepted and then lost on the way to the output.
+        if (int channels = MostSoundChannels(*movie); channels > vl::sound::kMaxPlayableChannels) {
+            vorlane::diag::FileFailed(path, vorlane::diag::Reason::kTooManyChannels,
+                                      std::to_string(channels) + "; at most " +
+                                          std::to_string(vl::sound::kMaxPlayableChannels) +
+                                          " can play");
+            return Fail(badFormat);
+        }
         *theMovie = Register(std::move(movie));
         if (resId)
             *resId = movieInDataForkResID;
@@ -121,7 +150,7 @@ extern "C" void DisposeMovie(Movie theMovie) {
 }
 
 extern "C" OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType dataRefType) {
-    MovieObject* m = FindMovie(theMovie);
+    std::shared_ptr<MovieObject> m = FindMovie(theMovie);
     if (!m)
         return Fail(invalidMovie);
     if (!dataRef || !*dataRef)
@@ -147,7 +176,7 @@ extern "C" OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType d
 
 extern "C" Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType trackType,
                                       SInt32 flags) {
-    MovieObject* m = FindMovie(theMovie);
+    std::shared_ptr<MovieObject> m = FindMovie(theMovie);
     if (!m) {
         Fail(invalidMovie);
         return nullptr;
@@ -172,7 +201,7 @@ extern "C" Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType track
 }
 
 extern "C" Media GetTrackMedia(Track theTrack) {
-    TrackObject* t = FindTrack(theTrack);
+    std::shared_ptr<TrackObject> t = FindTrack(theTrack);
     if (!t) {
         Fail(invalidTrack);
         return nullptr;
@@ -182,7 +211,7 @@ extern "C" Media GetTrackMedia(Track theTrack) {
 }
 
 extern "C" TimeValue GetMediaDuration(Media theMedia) {
-    MediaObject* media = FindMedia(theMedia);
+    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
     if (!media) {
         Fail(invalidMedia);
         return 0;
@@ -191,12 +220,14 @@ extern "C" TimeValue GetMediaDuration(Media theMedia) {
         Fail(invalidDuration);
         return 0;
     }
+    if (media->timeScale > 0)
+        vorlane::nowplaying::SetDuration(double(media->duration) / media->timeScale);
     SetMoviesError(noErr);
     return TimeValue(media->duration);
 }
 
 extern "C" TimeScale GetMediaTimeScale(Media theMedia) {
-    MediaObject* media = FindMedia(theMedia);
+    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
     if (!media) {
         Fail(invalidMedia);
         return 0;
@@ -214,7 +245,7 @@ extern "C" OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeTo
         *size = 0;
     if (numberOfSamples)
         *numberOfSamples = 0;
-    MediaObject* media = FindMedia(theMedia);
+    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
     if (!media)
         return Fail(invalidMedia);
     if (maxSizeToGrow < 0 || maxNumberOfSamples < 0)

@@ -9,6 +9,7 @@
 
 #include "files/FilePaths.h"
 #include "movies/MovieObjects.h"
+#include "nowplaying/NowPlaying.h"
 
 namespace vorlane::movies {
 namespace {
@@ -70,6 +71,7 @@ extern "C" OSErr OpenMovieFile(const FSSpec* fileSpec, SInt16* resRefNum, SInt8 
     std::string path;
     if (OSErr err = ExistingFilePath(fileSpec, &path); err != noErr)
         return Fail(err);
+    vorlane::nowplaying::BeginFile(path);
     OpenFiles& f = TheFiles();
     std::lock_guard guard(f.lock);
     if (f.paths.size() >= 30000)

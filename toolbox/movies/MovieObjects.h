@@ -61,13 +61,15 @@ struct MovieObject {
     Handle ownedDataHandle = nullptr;   // a data handle the movie made itself and disposes
 };
 
-// Registration of live objects; the Find calls return nullptr for anything not live.
+// Registration of live objects. The Find calls return nullptr for anything not live, and
+// otherwise a share of the movie that owns the object, so that a movie disposed by another
+// thread meanwhile lives until the finder lets go.
 Movie Register(std::unique_ptr<MovieObject> movie);
-MovieObject* FindMovie(Movie movie);
-TrackObject* FindTrack(Track track);
-MediaObject* FindMedia(Media media);
+std::shared_ptr<MovieObject> FindMovie(Movie movie);
+std::shared_ptr<TrackObject> FindTrack(Track track);
+std::shared_ptr<MediaObject> FindMedia(Media media);
 Track AddTrack(MovieObject* movie, std::unique_ptr<MediaObject> media);
-void Unregister(Movie movie);  // releases the movie and everything it owns
+void Unregister(Movie movie);  // the movie and everything it owns go with its last share
 
 inline Track TrackRef(TrackObject* t) {
     return reinterpret_cast<Track>(t);

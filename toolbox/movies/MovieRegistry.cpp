@@ -1,9 +1,9 @@
-// The table of live movies, tracks and media. References the program holds are checked here,
-// so a stale or made-up reference gets an error instead of a wild read.
-#include <mutex>
-#include <unordered_map>
-#include <unordered_set>
+// The tables of live movies, tracks and media. References the program holds are checked here,
+// so a stale or made-up reference gets an error instead of a wild read. A track or medium is
+// found as a share of the movie that owns it: the movie, and with it the track, outlives a
+// dispose on another thread until the call that found it ends.
 
+#include "core/LiveTable.h"
 #include "memory/Memory.h"
 #include "movies/ForkReader.h"
 #include "movies/MovieObjects.h"
@@ -12,10 +12,9 @@ namespace vorlane::movies {
 namespace {
 
 struct Registry {
-    std::mutex lock;
-    std::unordered_map<const void*, std::unique_ptr<MovieObject>> movies;
-    std::unordered_set<const void*> tracks;
-    std::unordered_set<const void*> media;
+    LiveTable<MovieObject> movies;
+    LiveTable<TrackObject> tracks;
+    LiveTable<MediaObject> media;
 };
 
 Registry& TheRegistry() {
@@ -23,9 +22,23 @@ Registry& TheRegistry() {
     return *registry;
 }
 
+// What the last share of a movie does.
+void ReleaseMovie(MovieObject* movie) {
+    movie->tracks.clear();  // media may read through the data handle: release them first
+    if (movie->defaultDataRef)
+        DisposeHandle(movie->defaultDataRef);
+    if (movie->ownedDataHandle)
+        DisposeHandle(movie->ownedDataHandle);
+    delete movie;
+}
+
+void AddTrackOf(Registry& r, const std::shared_ptr<MovieObject>& movie, TrackObject* track) {
+    r.tracks.Add(track, std::shared_ptr<TrackObject>(movie, track));
+    r.media.Add(track->media.get(), std::shared_ptr<MediaObject>(movie, track->media.get()));
+}
+
 }  // namespace
 thread_local OSErr lastError = noErr;
-namespace {}  // namespace
 
 void SetMoviesError(OSErr err) {
     lastError = err;
@@ -33,33 +46,23 @@ void SetMoviesError(OSErr err) {
 
 Movie Register(std::unique_ptr<MovieObject> movie) {
     Registry& r = TheRegistry();
-    std::lock_guard guard(r.lock);
-    MovieObject* raw = movie.get();
-    for (auto& track : raw->tracks) {
-        r.tracks.insert(track.get());
-        r.media.insert(track->media.get());
-    }
-    r.movies.emplace(raw, std::move(movie));
-    return reinterpret_cast<Movie>(raw);
+    std::shared_ptr<MovieObject> owner(movie.release(), ReleaseMovie);
+    for (auto& track : owner->tracks)
+        AddTrackOf(r, owner, track.get());
+    r.movies.Add(owner.get(), owner);
+    return reinterpret_cast<Movie>(owner.get());
 }
 
-MovieObject* FindMovie(Movie movie) {
-    Registry& r = TheRegistry();
-    std::lock_guard guard(r.lock);
-    auto it = r.movies.find(movie);
-    return it == r.movies.end() ? nullptr : it->second.get();
+std::shared_ptr<MovieObject> FindMovie(Movie movie) {
+    return TheRegistry().movies.Find(movie);
 }
 
-TrackObject* FindTrack(Track track) {
-    Registry& r = TheRegistry();
-    std::lock_guard guard(r.lock);
-    return r.tracks.count(track) ? reinterpret_cast<TrackObject*>(track) : nullptr;
+std::shared_ptr<TrackObject> FindTrack(Track track) {
+    return TheRegistry().tracks.Find(track);
 }
 
-MediaObject* FindMedia(Media media) {
-    Registry& r = TheRegistry();
-    std::lock_guard guard(r.lock);
-    return r.media.count(media) ? reinterpret_cast<MediaObject*>(media) : nullptr;
+std::shared_ptr<MediaObject> FindMedia(Media media) {
+    return TheRegistry().media.Find(media);
 }
 
 Track AddTrack(MovieObject* movie, std::unique_ptr<MediaObject> media) {
@@ -67,36 +70,23 @@ Track AddTrack(MovieObject* movie, std::unique_ptr<MediaObject> media) {
     track->movie = movie;
     track->media = std::move(media);
     TrackObject* raw = track.get();
-    Registry& r = TheRegistry();
-    std::lock_guard guard(r.lock);
-    if (r.movies.count(movie)) {
-        r.tracks.insert(raw);
-        r.media.insert(raw->media.get());
-    }
     movie->tracks.push_back(std::move(track));
+    // A movie not yet registered has its tracks registered with it.
+    Registry& r = TheRegistry();
+    if (auto owner = r.movies.Find(movie))
+        AddTrackOf(r, owner, raw);
     return TrackRef(raw);
 }
 
 void Unregister(Movie movie) {
-    std::unique_ptr<MovieObject> owned;
-    {
-        Registry& r = TheRegistry();
-        std::lock_guard guard(r.lock);
-        auto it = r.movies.find(movie);
-        if (it == r.movies.end())
-            return;
-        owned = std::move(it->second);
-        r.movies.erase(it);
-        for (auto& track : owned->tracks) {
-            r.tracks.erase(track.get());
-            r.media.erase(track->media.get());
-        }
+    Registry& r = TheRegistry();
+    std::shared_ptr<MovieObject> owned = r.movies.Remove(movie);
+    if (!owned)
+        return;
+    for (auto& track : owned->tracks) {
+        r.tracks.Remove(track.get());
+        r.media.Remove(track->media.get());
     }
-    owned->tracks.clear();  // media may read through the data handle: release them first
-    if (owned->defaultDataRef)
-        DisposeHandle(owned->defaultDataRef);
-    if (owned->ownedDataHandle)
-        DisposeHandle(owned->ownedDataHandle);
 }
 
 }  // namespace vorlane::movies

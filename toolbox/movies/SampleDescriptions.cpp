@@ -41,7 +41,7 @@ using namespace vorlane::movies;
 
 extern "C" void GetMediaSampleDescription(Media theMedia, SInt32 index,
                                           SampleDescriptionHandle descH) {
-    MediaObject* media = FindMedia(theMedia);
+    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
     if (!media) {
         Fail(invalidMedia);
         return;

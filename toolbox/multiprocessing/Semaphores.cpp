@@ -1,16 +1,27 @@
 // Counting semaphores with a maximum. IDs are numbers handed out once, never addresses, so a
 // deleted semaphore's ID stays invalid and never names a newer semaphore.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 
+#include "core/LiveTable.h"
+#include "multiprocessing/ForeverWaits.h"
 #include "multiprocessing/Multiprocessing.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// When waits for ever became bounded, in the clock's ticks; 0 while they are not. Set from a
+// signal handler, so waiters look at it every kBoundPoll instead of being woken.
+std::atomic<Clock::rep> gBoundedSince{0};
+static_assert(std::atomic<Clock::rep>::is_always_lock_free);
+constexpr auto kBoundPoll = std::chrono::milliseconds(100);
 
 struct Semaphore {
     std::mutex mutex;
@@ -30,35 +41,29 @@ class Registry {
     }
 
     MPSemaphoreID Add(std::shared_ptr<Semaphore> semaphore) {
-        std::lock_guard lock(mutex_);
-        uintptr_t id = nextId_++;
-        semaphores_.emplace(id, std::move(semaphore));
-        return reinterpret_cast<MPSemaphoreID>(id);
+        auto id = reinterpret_cast<MPSemaphoreID>(nextId_.fetch_add(1));
+        live_.Add(id, std::move(semaphore));
+        return id;
     }
-
-    std::shared_ptr<Semaphore> Find(MPSemaphoreID id) {
-        std::lock_guard lock(mutex_);
-        auto it = semaphores_.find(reinterpret_cast<uintptr_t>(id));
-        return it == semaphores_.end() ? nullptr : it->second;
-    }
-
-    std::shared_ptr<Semaphore> Remove(MPSemaphoreID id) {
-        std::lock_guard lock(mutex_);
-        auto it = semaphores_.find(reinterpret_cast<uintptr_t>(id));
-        if (it == semaphores_.end())
-            return nullptr;
-        auto semaphore = std::move(it->second);
-        semaphores_.erase(it);
-        return semaphore;
-    }
+    std::shared_ptr<Semaphore> Find(MPSemaphoreID id) { return live_.Find(id); }
+    std::shared_ptr<Semaphore> Remove(MPSemaphoreID id) { return live_.Remove(id); }
 
   private:
-    std::mutex mutex_;
-    std::unordered_map<uintptr_t, std::shared_ptr<Semaphore>> semaphores_;
-    uintptr_t nextId_ = 1;
+    vorlane::LiveTable<Semaphore> live_;
+    std::atomic<uintptr_t> nextId_{1};
 };
 
 }  // namespace
+
+namespace vorlane::mp {
+
+void BoundForeverWaits() {
+    Clock::rep unset = 0;
+    Clock::rep now = std::max<Clock::rep>(Clock::now().time_since_epoch().count(), 1);
+    gBoundedSince.compare_exchange_strong(unset, now);
+}
+
+}  // namespace vorlane::mp
 
 extern "C" {
 
@@ -95,7 +100,14 @@ OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout) {
     std::unique_lock lock(found->mutex);
     auto ready = [&] { return found->deleted || found->count > 0; };
     if (timeout == kDurationForever) {
-        found->changed.wait(lock, ready);
+        const Clock::time_point started = Clock::now();
+        while (!ready() && gBoundedSince.load() == 0)
+            found->changed.wait_for(lock, kBoundPoll);
+        if (!ready()) {
+            Clock::time_point since{Clock::duration(gBoundedSince.load())};
+            found->changed.wait_until(lock, std::max(since, started) + vorlane::mp::kQuittingGrace,
+                                      ready);
+        }
     } else if (timeout != kDurationImmediate) {
         // Positive durations count milliseconds, negative ones microseconds.
         auto wait = timeout > 0 ? std::chrono::microseconds(int64_t(timeout) * 1000)

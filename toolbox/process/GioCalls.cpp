@@ -69,3 +69,21 @@ VL_FORWARD(GioLibrary(), GSocket*, g_socket_connection_get_socket, (GSocketConne
 VL_FORWARD(GioLibrary(), GType, g_socket_connection_get_type, (void), ())
 VL_FORWARD(GioLibrary(), GCredentials*, g_socket_get_credentials,
            (GSocket * socket, GError** error), (socket, error))
+VL_FORWARD(GioLibrary(), GQuark, g_dbus_error_quark, (void), ())
+VL_FORWARD(GioLibrary(), gboolean, g_dbus_connection_emit_signal,
+           (GDBusConnection * bus, const gchar* destination, const gchar* path,
+            const gchar* interface, const gchar* signal, GVariant* parameters, GError** error),
+           (bus, destination, path, interface, signal, parameters, error))
+VL_FORWARD(GioLibrary(), guint, g_dbus_connection_register_object,
+           (GDBusConnection * bus, const gchar* path, GDBusInterfaceInfo* interface,
+            const GDBusInterfaceVTable* vtable, gpointer data, GDestroyNotify free_data,
+            GError** error),
+           (bus, path, interface, vtable, data, free_data, error))
+VL_FORWARD(GioLibrary(), void, g_dbus_method_invocation_return_dbus_error,
+           (GDBusMethodInvocation * invocation, const gchar* name, const gchar* message),
+           (invocation, name, message))
+VL_FORWARD(GioLibrary(), void, g_dbus_method_invocation_return_value,
+           (GDBusMethodInvocation * invocation, GVariant* parameters), (invocation, parameters))
+VL_FORWARD(GioLibrary(), GDBusNodeInfo*, g_dbus_node_info_new_for_xml,
+           (const gchar* xml, GError** error), (xml, error))
+VL_FORWARD(GioLibrary(), void, g_dbus_node_info_unref, (GDBusNodeInfo * info), (info))

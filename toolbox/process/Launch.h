@@ -18,8 +18,8 @@ void InstallQuitSignals();
 // Without a session bus the process runs alone.
 void JoinOrBecomePrimary(const std::vector<std::string>& files);
 
-// Gives up the application's name on the session bus, then takes in what was handed over
-// before that (it is queued as usual). Later launches run on their own.
+// Gives up the application's names on the session bus, then takes in what was handed over
+// before that (it is queued as usual) before returning. Later launches run on their own.
 void LeaveSessionBus();
 
 // Queues an open-documents event listing files, or open-application when there are none.

@@ -1,6 +1,7 @@
 // One instance per user session, through GApplication on the D-Bus session bus: a later
 // launch hands its files to the running instance, which queues them as an open-documents
-// event; the "quit" action and the end of the session queue a quit event.
+// event; the "quit" action and the end of the session queue a quit event. Everything on the bus
+// runs on the bus thread, so the running instance answers while the program plays.
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +13,20 @@
 
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
+#include "process/BusThread.h"
 #include "process/GioLibrary.h"
 #include "process/Launch.h"
+#include "process/MediaPlayer.h"
 
 namespace vorlane::process {
 namespace {
 
 constexpr const char* kApplicationID = "org.vorlane.Vorlane";
+constexpr const char* kApplicationPath = "/org/vorlane/Vorlane";
+// How often a launch tries again when the running instance left the bus under its hands.
+constexpr int kJoinAttempts = 5;
+// A running instance answers on its bus thread at once; one that does not within this is hung.
+constexpr int kHandOverTimeoutMs = 5000;
 
 // Only a bus that is named (or the usual per-user socket) counts: D-Bus's autolaunch would
 // start a bus of its own, or complain, where there is none.
@@ -97,40 +105,83 @@ void OnBusClosed(GDBusConnection*, gboolean, GError*, gpointer) {
 
 GDBusConnection* gPrimaryBus = nullptr;
 
-// Replies still queued (the one to a "quit" activation, say) go out before the process ends.
+// Replies still to be sent (the one to a "quit" activation, say, which the bus thread may still
+// be answering) go out before the process ends; a bus thread that is stuck does not hold it up.
 void FlushAtExit() {
-    if (gPrimaryBus && !g_dbus_connection_is_closed(gPrimaryBus)) {
-        g_dbus_connection_flush_sync(gPrimaryBus, nullptr, nullptr);
-    }
+    RunOnBusThread(
+        [] {
+            if (!g_dbus_connection_is_closed(gPrimaryBus))
+                g_dbus_connection_flush_sync(gPrimaryBus, nullptr, nullptr);
+        },
+        G_PRIORITY_LOW, std::chrono::seconds(1));
 }
 
-void HandToPrimary(GApplication* app, const std::vector<std::string>& paths) {
+// The running instance is no longer there to take a request: it left the bus (or gave up its
+// name) between this launch finding it and asking it.
+bool InstanceWentAway(const GError* error) {
+    return error && error->domain == G_DBUS_ERROR &&
+           (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+            error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || error->code == G_DBUS_ERROR_NO_REPLY);
+}
+
+enum class Joined { kAlone, kPrimary, kHandedOver, kFailed, kRetry };
+
+// Asks the running instance to open paths and waits for its answer: GApplication's own open
+// sends the request without waiting, so a request to an instance that has just left would be
+// lost without a word.
+Joined HandToPrimary(GApplication* app, const std::vector<std::string>& paths) {
+    GDBusConnection* bus = g_application_get_dbus_connection(app);
     if (paths.empty()) {
         g_application_activate(app);
-    } else {
-        std::vector<GFile*> files;
-        for (const std::string& path : paths)
-            files.push_back(g_file_new_for_path(path.c_str()));
-        g_application_open(app, files.data(), static_cast<gint>(files.size()), "");
-        for (GFile* file : files)
-            g_object_unref(file);
+        if (bus)
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        return Joined::kHandedOver;
     }
-    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
-        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    if (!bus)
+        return Joined::kFailed;
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const std::string& path : paths) {
+        GFile* file = g_file_new_for_path(path.c_str());
+        char* uri = g_file_get_uri(file);
+        g_variant_builder_add(&uris, "s", uri);
+        g_free(uri);
+        g_object_unref(file);
     }
-    std::fflush(nullptr);
-    std::exit(0);
+    GVariant* parameters = g_variant_new("(ass@a{sv})", &uris, "",
+                                         g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kApplicationID, kApplicationPath, "org.gtk.Application", "Open", parameters,
+        G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandOverTimeoutMs, nullptr, &error);
+    if (reply) {
+        g_variant_unref(reply);
+        return Joined::kHandedOver;
+    }
+    Joined result = Joined::kRetry;
+    if (!InstanceWentAway(error)) {
+        vorlane::diag::Linef("cannot hand the files to the running instance (%s)",
+                             error ? error->message : "no answer");
+        result = Joined::kFailed;
+    }
+    g_clear_error(&error);
+    return result;
 }
 
-}  // namespace
-
-void JoinOrBecomePrimary(const std::vector<std::string>& files) {
-    if (!SessionBusNamed() || !GioLibrary().Load())
-        return;
-    if (std::string why; SessionBusIsForeign(&why)) {
-        vorlane::diag::Linef("running as a lone instance (%s)", why.c_str());
-        return;
+void BecomePrimary(GApplication* app) {
+    // The application stays registered for the life of the process.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_signal_connect(bus, "closed", G_CALLBACK(OnBusClosed), nullptr);
+        gPrimaryBus = bus;
+        std::atexit(FlushAtExit);
+        PublishMediaPlayer(bus);
     }
+}
+
+// One try at joining the application's name. Runs on the bus thread, so that the application's
+// requests are dispatched there.
+Joined TryToJoin(const std::vector<std::string>& files, bool lastTry) {
     GApplication* app = g_application_new(kApplicationID, G_APPLICATION_HANDLES_OPEN);
     static const GActionEntry kActions[] = {
         {"quit", OnQuitAction, nullptr, nullptr, nullptr, {}},
@@ -140,36 +191,69 @@ void JoinOrBecomePrimary(const std::vector<std::string>& files) {
     g_signal_connect(app, "activate", G_CALLBACK(OnActivate), nullptr);
     GError* error = nullptr;
     if (!g_application_register(app, nullptr, &error)) {
-        vorlane::diag::Linef("running as a lone instance (%s)",
-                             error ? error->message : "no session bus");
+        // A running instance that left while this one asked for its actions: try again.
+        const bool retry = !lastTry && InstanceWentAway(error);
+        if (!retry) {
+            vorlane::diag::Linef("running as a lone instance (%s)",
+                                 error ? error->message : "no session bus");
+        }
         g_clear_error(&error);
         g_object_unref(app);
-        return;
+        return retry ? Joined::kRetry : Joined::kAlone;
     }
-    if (g_application_get_is_remote(app))
-        HandToPrimary(app, files);
-    // The primary instance: the application stays registered for the life of the process.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
-        g_signal_connect(bus, "closed", G_CALLBACK(OnBusClosed), nullptr);
-        gPrimaryBus = bus;
-        std::atexit(FlushAtExit);
+    if (!g_application_get_is_remote(app)) {
+        BecomePrimary(app);
+        return Joined::kPrimary;
+    }
+    const Joined result = HandToPrimary(app, files);
+    g_object_unref(app);
+    return result;
+}
+
+Joined Join(const std::vector<std::string>& files) {
+    if (std::string why; SessionBusIsForeign(&why)) {
+        vorlane::diag::Linef("running as a lone instance (%s)", why.c_str());
+        return Joined::kAlone;
+    }
+    for (int attempt = 1; attempt <= kJoinAttempts; ++attempt) {
+        if (Joined joined = TryToJoin(files, attempt == kJoinAttempts); joined != Joined::kRetry)
+            return joined;
+    }
+    vorlane::diag::Line("cannot hand the files to the running instance (it keeps leaving the bus)");
+    return Joined::kFailed;
+}
+
+}  // namespace
+
+void JoinOrBecomePrimary(const std::vector<std::string>& files) {
+    if (!SessionBusNamed() || !GioLibrary().Load())
+        return;
+    Joined joined = Joined::kAlone;
+    RunOnBusThread([&] { joined = Join(files); });
+    if (joined == Joined::kHandedOver || joined == Joined::kFailed) {
+        std::fflush(nullptr);
+        std::exit(joined == Joined::kHandedOver ? EXIT_SUCCESS : EXIT_FAILURE);
     }
 }
 
 void LeaveSessionBus() {
-    if (!gPrimaryBus || g_dbus_connection_is_closed(gPrimaryBus))
+    if (!gPrimaryBus)
         return;
-    GVariant* result = g_dbus_connection_call_sync(
-        gPrimaryBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "ReleaseName", g_variant_new("(s)", kApplicationID), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (result)
-        g_variant_unref(result);
-    // The bus delivered every request made before the release ahead of its reply; they wait
-    // on the main context now.
-    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i)
-        g_main_context_iteration(nullptr, FALSE);
+    RunOnBusThread([] {
+        if (g_dbus_connection_is_closed(gPrimaryBus))
+            return;
+        WithdrawMediaPlayer();
+        GVariant* result = g_dbus_connection_call_sync(
+            gPrimaryBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReleaseName", g_variant_new("(s)", kApplicationID), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (result)
+            g_variant_unref(result);
+    });
+    // The bus delivered every request made before the release ahead of its reply, and they wait
+    // on the bus thread's context now: once they have run, what was handed over is queued.
+    // Requests made later find no one and their launches play the files themselves.
+    RunOnBusThread([] {}, G_PRIORITY_LOW);
 }
 
 }  // namespace vorlane::process

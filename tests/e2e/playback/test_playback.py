@@ -2,6 +2,7 @@
 ffmpeg's own decode of the same files."""
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -162,6 +163,82 @@ class PlaybackMatchesReference(unittest.TestCase):
             f.write("not a sound\n")
         out = self.play(path)
         self.assertFalse(os.path.exists(out))
+
+
+def tones(channels, rate, seconds):
+    """A lavfi source of one tone per channel."""
+    exprs = "|".join(f"0.1*sin(2*PI*{100 + 20 * i}*t)" for i in range(channels))
+    return ["-f", "lavfi", "-i", f"aevalsrc={exprs}:s={rate}:d={seconds}"]
+
+
+# name, channels, rate, seconds, ffmpeg options: files with more channels than a sound channel
+# plays, in each container that can hold them.
+MANY_CHANNELS = [
+    ("c33.wav", 33, 8000, 1, ["-c:a", "pcm_s16le"]),
+    ("c33-short.wav", 33, 8000, 0.05, ["-c:a", "pcm_s16le"]),
+    ("c64-16.wav", 64, 8000, 1, ["-c:a", "pcm_s16le"]),
+    ("c64-24.wav", 64, 8000, 0.5, ["-c:a", "pcm_s24le"]),
+    ("c64-float.wav", 64, 8000, 0.5, ["-c:a", "pcm_f32le"]),
+    ("c64-double.wav", 64, 8000, 0.5, ["-c:a", "pcm_f64le"]),
+    ("c64.aiff", 64, 8000, 0.5, ["-c:a", "pcm_s16be"]),
+    ("c64-sowt.aifc", 64, 8000, 0.5, ["-f", "aiff", "-c:a", "pcm_s16le"]),
+    ("c64-fl32.aifc", 64, 8000, 0.5, ["-f", "aiff", "-c:a", "pcm_f32be"]),
+    ("c64.mov", 64, 8000, 0.5, ["-c:a", "pcm_s16be"]),
+    ("c40.opus", 40, 48000, 0.3, ["-c:a", "libopus", "-mapping_family", "255"]),
+    ("c40.ogg", 40, 8000, 0.5, ["-c:a", "libvorbis"]),
+]
+
+
+class ManyChannels(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="vorlane-e2e-channels-")
+
+    def test_more_channels_than_play_are_refused_with_a_line_and_the_program_exits(self):
+        for name, channels, rate, seconds, options in MANY_CHANNELS:
+            with self.subTest(file=name):
+                src = ffmpeg_make(os.path.join(self.dir, name), tones(channels, rate, seconds),
+                                  options)
+                out = os.path.join(self.dir, name + ".out.wav")
+                run = subprocess.run([VORLANE, src], env=lone_instance_env(out), timeout=30,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                said = run.stderr.decode()
+                self.assertIn(run.returncode, (0, 1), said)
+                self.assertEqual(said, f"vorlane: {src}: too many channels "
+                                       f"({channels}; at most 32 can play)\n")
+                self.assertFalse(os.path.exists(out))
+
+    def test_channel_counts_beyond_what_ffmpeg_writes_are_refused_too(self):
+        """WAV headers written by hand, up to the most channels the format can say."""
+        for channels in (65, 255, 32768, 65535):
+            with self.subTest(channels=channels):
+                src = os.path.join(self.dir, f"hand{channels}.wav")
+                frames = 4
+                data = bytes([128]) * (channels * frames)  # 8-bit silence
+                fmt = struct.pack("<HHIIHH", 1, channels, 8000, 8000 * channels, channels, 8)
+                body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" +
+                        struct.pack("<I", len(data)) + data)
+                with open(src, "wb") as f:
+                    f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+                out = os.path.join(self.dir, f"hand{channels}.out.wav")
+                run = subprocess.run([VORLANE, src], env=lone_instance_env(out), timeout=30,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                said = run.stderr.decode()
+                self.assertIn(run.returncode, (0, 1), said)
+                self.assertEqual(said, f"vorlane: {src}: too many channels "
+                                       f"({channels}; at most 32 can play)\n")
+                self.assertFalse(os.path.exists(out))
+
+    def test_as_many_channels_as_play_match_the_reference(self):
+        src = ffmpeg_make(os.path.join(self.dir, "c32.wav"), tones(32, 8000, 0.5),
+                          ["-c:a", "pcm_s16le"])
+        out = os.path.join(self.dir, "c32.out.wav")
+        run = subprocess.run([VORLANE, src], env=lone_instance_env(out), timeout=30,
+                             stderr=subprocess.PIPE)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        channels, rate, bits, played = read_wav(out)
+        self.assertEqual((channels, rate, bits), (32, 8000, 16))
+        self.assertEqual(played, ffmpeg_decode(src, 16))
 
 
 if __name__ == "__main__":

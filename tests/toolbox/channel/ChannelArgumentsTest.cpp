@@ -2,7 +2,10 @@
 // code, and a person gets one `vorlane:` line where the setting or the server is at fault.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "ChannelTestSupport.h"
 
@@ -39,6 +42,8 @@ TEST(ChannelArguments, NewChannelRejectsWhatItCannotMake) {
     EXPECT_EQ(chan, caller);
 }
 
+// A refused scheduled sound whose header asks for a callback still calls back, in its turn:
+// a caller that waits for it would otherwise wait for ever.
 TEST(ChannelArguments, CommandsThatCannotPlayAreRefusedAndTheChannelGoesOn) {
     auto wav = (scratchFolder() / "after.wav").string();
     setOutput("file:" + wav + ",unpaced");
@@ -47,33 +52,55 @@ TEST(ChannelArguments, CommandsThatCannotPlayAreRefusedAndTheChannelGoesOn) {
         const char* name;
         std::function<void(Sound&)> spoil;
         OSErr expected;
+        bool callsBack;
     };
     const Case cases[] = {
-        {"no header", [](Sound& s) { s.command.param2 = 0; }, paramErr},
-        {"compressed", [](Sound& s) { s.header.u.cmpHeader.format = kIMACompression; }, badFormat},
-        {"12-bit", [](Sound& s) { s.header.u.cmpHeader.sampleSize = 12; }, badFormat},
-        {"no channels", [](Sound& s) { s.header.u.cmpHeader.numChannels = 0; }, badFormat},
-        {"33 channels", [](Sound& s) { s.header.u.cmpHeader.numChannels = 33; }, badFormat},
-        {"rate below 1 Hz", [](Sound& s) { s.header.u.cmpHeader.sampleRate = 0x8000; }, badFormat},
-        {"no samples", [](Sound& s) { s.header.u.cmpHeader.samplePtr = nullptr; }, paramErr},
-        {"unknown encoding", [](Sound& s) { s.header.u.cmpHeader.encode = 0x42; }, badFormat},
-        {"start time", [](Sound& s) { s.header.flags |= kScheduledSoundDoScheduled; }, paramErr},
-        {"unknown command", [](Sound& s) { s.command.cmd = 9999; }, paramErr},
-        {"buffer command", [](Sound& s) { s.command.cmd = bufferCmd; }, paramErr},
+        {"no header", [](Sound& s) { s.command.param2 = 0; }, paramErr, false},
+        {"compressed", [](Sound& s) { s.header.u.cmpHeader.format = kIMACompression; }, badFormat,
+         true},
+        {"12-bit", [](Sound& s) { s.header.u.cmpHeader.sampleSize = 12; }, badFormat, true},
+        {"no channels", [](Sound& s) { s.header.u.cmpHeader.numChannels = 0; }, badFormat, true},
+        {"33 channels", [](Sound& s) { s.header.u.cmpHeader.numChannels = 33; }, badFormat, true},
+        {"64 channels, no callback",
+         [](Sound& s) {
+             s.header.u.cmpHeader.numChannels = 64;
+             s.header.flags = 0;
+         },
+         badFormat, false},
+        {"rate below 1 Hz", [](Sound& s) { s.header.u.cmpHeader.sampleRate = 0x8000; }, badFormat,
+         true},
+        {"no samples", [](Sound& s) { s.header.u.cmpHeader.samplePtr = nullptr; }, paramErr, true},
+        {"unknown encoding", [](Sound& s) { s.header.u.cmpHeader.encode = 0x42; }, badFormat, true},
+        {"start time", [](Sound& s) { s.header.flags |= kScheduledSoundDoScheduled; }, paramErr,
+         true},
+        {"unknown command", [](Sound& s) { s.command.cmd = 9999; }, paramErr, false},
+        {"buffer command", [](Sound& s) { s.command.cmd = bufferCmd; }, paramErr, false},
     };
     Recorder::get().reset();
     SndChannelPtr chan = nullptr;
     ASSERT_EQ(SndNewChannel(&chan, sampledSynth, 0, Recorder::callBack), noErr);
+    std::vector<std::unique_ptr<Sound>> sounds;
+    std::vector<long> expectedCallBacks;
+    ::testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         auto s = makeSound(f, 100, 1);
         c.spoil(*s);
         EXPECT_EQ(SndDoCommand(chan, &s->command, true), c.expected) << c.name;
+        if (c.callsBack)
+            expectedCallBacks.push_back(param2(s->command));
+        sounds.push_back(std::move(s));
     }
     EXPECT_EQ(SndDoCommand(chan, nullptr, true), paramErr);
     auto good = makeSound(f, 100, 2);
     ASSERT_EQ(SndDoCommand(chan, &good->command, true), noErr);
+    expectedCallBacks.push_back(param2(good->command));
     ASSERT_EQ(SndDisposeChannel(chan, false), noErr);
-    EXPECT_EQ(Recorder::get().snapshot().size(), 1u);
+    auto lines = vorlaneLines(::testing::internal::GetCapturedStderr());
+    std::vector<long> calledBack;
+    for (const auto& call : Recorder::get().snapshot())
+        calledBack.push_back(param2(call.command));
+    EXPECT_EQ(calledBack, expectedCallBacks);
+    EXPECT_EQ(lines.size(), 1u);  // said once for the channel, not once per sound
     EXPECT_EQ(decodeWav(wav, 16), good->samples);
 }
 
@@ -87,6 +114,34 @@ TEST(ChannelArguments, CallsOnAChannelThatIsNotThereGetBadChannel) {
     ASSERT_EQ(SndDisposeChannel(chan, false), noErr);
     EXPECT_EQ(SndDoCommand(chan, &nothing, true), badChannel);
     EXPECT_EQ(SndDisposeChannel(chan, false), badChannel);
+}
+
+// A channel disposed by one thread while another sends it commands: each command either finds
+// the channel live or gets badChannel, and the dispose waits for no command.
+TEST(ChannelArguments, ADisposeWhileAnotherThreadSendsCommands) {
+    setOutput("null,unpaced");
+    SndChannelPtr chan = nullptr;
+    ASSERT_EQ(SndNewChannel(&chan, sampledSynth, 0, nullptr), noErr);
+    std::atomic<int> sent{0};
+    std::atomic<bool> unexpected{false};
+    std::thread sender([&] {
+        SndCommand nothing{nullCmd, 0, 0};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            OSErr got = SndDoCommand(chan, &nothing, true);
+            if (got == badChannel)
+                break;
+            if (got != noErr)
+                unexpected = true;
+            ++sent;
+        }
+    });
+    while (sent < 20)
+        std::this_thread::yield();
+    EXPECT_EQ(SndDisposeChannel(chan, true), noErr);
+    sender.join();
+    EXPECT_FALSE(unexpected);
+    EXPECT_EQ(SndDisposeChannel(chan, true), badChannel);
 }
 
 TEST(ChannelArguments, FileOutputCannotChangeFormatWithinOneFile) {

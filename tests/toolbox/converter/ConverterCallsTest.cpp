@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "ConverterHarness.h"
 #include "memory/Memory.h"
@@ -199,6 +200,53 @@ TEST(SoundConverterCalls, ReferencesThatAreNotOpenConvertersGetParamErr) {
         EXPECT_EQ(SoundConverterEndConversion(bad, buffer, &frames, &bytes), paramErr);
         EXPECT_EQ(SoundConverterClose(bad), paramErr);
     }
+}
+
+// A source whose first fill closes the converter from another thread, as a second thread of
+// the caller's might while this one converts.
+struct ClosingSource {
+    SoundConverter converter = nullptr;
+    OSErr closed = 1;
+    std::vector<uint8_t> samples = std::vector<uint8_t>(4096 * 4, 0x11);
+    ExtendedSoundComponentData data{};
+    bool given = false;
+};
+
+Boolean CloseThenFeed(SoundComponentDataPtr* out, void* refCon) {
+    auto* s = static_cast<ClosingSource*>(refCon);
+    if (s->closed == 1)
+        std::thread([s] { s->closed = SoundConverterClose(s->converter); }).join();
+    if (s->given) {
+        *out = nullptr;
+        return false;
+    }
+    s->given = true;
+    s->data.desc = Describe(F("twos"), 2, 16, 22050);
+    s->data.desc.buffer = s->samples.data();
+    s->data.desc.sampleCount = UInt32(s->samples.size() / 4);
+    *out = &s->data.desc;
+    return true;
+}
+
+// A converter closed by one thread while another is inside a call on it lives until that call
+// returns; from then on its reference gets paramErr.
+TEST(SoundConverterCalls, ACloseFromAnotherThreadDuringAFillWaitsForTheFillToEnd) {
+    ClosingSource source;
+    source.converter = OpenFor(Describe(F("twos"), 2, 16, 22050));
+    ASSERT_NE(source.converter, nullptr);
+    ASSERT_EQ(SoundConverterBeginConversion(source.converter), noErr);
+    std::vector<uint8_t> out(source.samples.size());
+    UInt32 bytes = 0, frames = 0, flags = 0;
+    EXPECT_EQ(SoundConverterFillBuffer(source.converter, CloseThenFeed, &source, out.data(),
+                                       UInt32(out.size()), &bytes, &frames, &flags),
+              noErr);
+    EXPECT_EQ(source.closed, noErr);
+    EXPECT_EQ(frames, source.samples.size() / 4);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + bytes), source.samples);
+    EXPECT_EQ(SoundConverterFillBuffer(source.converter, CloseThenFeed, &source, out.data(),
+                                       UInt32(out.size()), &bytes, &frames, &flags),
+              paramErr);
+    EXPECT_EQ(SoundConverterClose(source.converter), paramErr);
 }
 
 }  // namespace

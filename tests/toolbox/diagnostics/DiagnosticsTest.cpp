@@ -43,7 +43,7 @@ TEST(DisplayName, IsTheLastPartOfThePath) {
 TEST(FileFailed, WritesOneEscapedLinePerFileAndTellsTheListener) {
     diag::ResetForTest();
     std::vector<diag::Failure> seen;
-    diag::SetFailureListener([&](const diag::Failure& f) { seen.push_back(f); });
+    diag::AddFailureListener([&](const diag::Failure& f) { seen.push_back(f); });
 
     testing::internal::CaptureStderr();
     diag::BeginFile("/tmp/nosuch.wav");

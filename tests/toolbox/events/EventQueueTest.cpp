@@ -107,6 +107,42 @@ TEST_F(EventQueue, GLibSourcesRunWhileWaiting) {
     EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('i'));
 }
 
+// A stop asked for from outside the windows reads as the button down while an event is handled:
+// once for the file playing, or at every read for the rest of the event.
+TEST_F(EventQueue, AStopRequestHoldsTheButtonDownWhileAnEventIsHandled) {
+    using vorlane::events::RequestStop;
+    EventRecord ev{};
+    ASSERT_FALSE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
+    // Waiting, the program plays nothing: a stop then is dropped, not kept for later.
+    RequestStop(false);
+    RequestStop(true);
+    EXPECT_FALSE(Button());
+    PostEvent(Key('a'));
+    ASSERT_TRUE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
+    EXPECT_FALSE(Button());
+
+    RequestStop(false);
+    EXPECT_TRUE(Button());
+    EXPECT_FALSE(Button()) << "the stop of one file is read once";
+    RequestStop(false);
+    vorlane::events::DropFileStop();
+    EXPECT_FALSE(Button()) << "a file that ended before the read takes its stop with it";
+
+    RequestStop(true);
+    for (int read = 0; read < 3; ++read)
+        EXPECT_TRUE(Button()) << read;
+    vorlane::events::EventHandled();
+    EXPECT_FALSE(Button()) << "the stop of the event ends with its handling";
+
+    // The next event begins without the stops asked for during the last one.
+    PostEvent(Key('b'));
+    ASSERT_TRUE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
+    RequestStop(true);
+    PostEvent(Key('c'));
+    ASSERT_TRUE(WaitNextEvent(everyEvent, &ev, 0, nullptr));
+    EXPECT_FALSE(Button());
+}
+
 TEST(Ticks, CountSixtiethsOfASecond) {
     const UInt32 before = TickCount();
     g_usleep(100000);

@@ -1,11 +1,16 @@
 // The headless UI backend, chosen by VORLANE_UI or by the absence of a display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "events/EventQueue.h"
 #include "events/Events.h"
 #include "events/UiBackend.h"
+#include "multiprocessing/Multiprocessing.h"
 
 namespace {
 
@@ -52,6 +57,23 @@ TEST(HeadlessUi, OpenDialogIsCancelled) {
 TEST(HeadlessUi, AQuitRequestHoldsTheButtonDown) {
     vorlane::events::SetQuitRequested();
     EXPECT_TRUE(Button());
+}
+
+// Playback waits for ever for its buffers' callbacks; after a quit request such a wait ends
+// even if the callback never comes.
+TEST(HeadlessUi, AQuitRequestEndsAWaitForEverThatNothingEnds) {
+    MPSemaphoreID never = nullptr;
+    ASSERT_EQ(MPCreateSemaphore(1, 0, &never), noErr);
+    vorlane::events::SetQuitRequested();
+    // Detached, so that a wait that does not end fails the test instead of hanging it.
+    auto result = std::make_shared<std::promise<OSStatus>>();
+    auto waited = result->get_future();
+    std::thread([never, result] {
+        result->set_value(MPWaitOnSemaphore(never, kDurationForever));
+    }).detach();
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(waited.get(), kMPTimeoutErr);
+    MPDeleteSemaphore(never);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // Tracks by media type in file order, and what happens with files that are not movies,
 // files that are missing, and references that are not live.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "MovieTestSupport.h"
+#include "sound/Sound.h"
 
 using namespace movietest;
 
@@ -143,6 +148,72 @@ TEST_F(Tracks, ImporterComponentsByTypeAndSubtype) {
     EXPECT_NE(CloseComponent(ci), noErr) << "a closed instance is gone";
     EXPECT_EQ(MovieImportFile(ci, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr),
               badComponentInstance);
+}
+
+// A movie disposed by one thread while another reads its media: each read either finds the
+// media live and reads it whole, or gets invalidMedia; none touches what the dispose freed.
+TEST_F(Tracks, AMovieDisposedWhileAnotherThreadReadsItsMedia) {
+    OSErr err;
+    std::string path = Make("s16-race.wav", Concat(Tone(44100, 0.5, 2), {"-c:a", "pcm_s16le"}));
+    Movie movie = OpenMovie(path, &err);
+    ASSERT_EQ(err, noErr);
+    Media media = FirstSoundMedia(movie);
+    ASSERT_NE(media, nullptr);
+    std::atomic<int> reads{0};
+    std::atomic<bool> unexpected{false};
+    std::thread reader([&] {
+        Handle h = NewHandle(0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            SInt32 size = 0;
+            OSErr got = GetMediaSample(media, h, 4096, &size, 0, nullptr, nullptr, nullptr, nullptr,
+                                       0, nullptr, nullptr);
+            if (got == invalidMedia)
+                break;
+            if (got != noErr || size != 4096)
+                unexpected = true;
+            ++reads;
+        }
+        DisposeHandle(h);
+    });
+    while (reads < 20)
+        std::this_thread::yield();
+    DisposeMovie(movie);
+    EXPECT_EQ(GetMoviesError(), noErr);
+    reader.join();
+    EXPECT_FALSE(unexpected);
+    EXPECT_EQ(GetMediaDuration(media), 0);
+    EXPECT_EQ(GetMoviesError(), invalidMedia);
+}
+
+// A file whose sound has more channels than a sound channel plays is refused where it is
+// opened; as many as play open.
+TEST_F(Tracks, SoundWithMoreChannelsThanPlayIsRefusedAtOpen) {
+    for (int channels : {32, 33, 64}) {
+        SCOPED_TRACE(channels);
+        std::string tones;
+        for (int i = 0; i < channels; ++i)
+            tones += (i ? "|" : "") + std::to_string(0.01 * (i + 1)) + "*sin(2*PI*440*t)";
+        std::string name = "c" + std::to_string(channels) + ".wav";
+        std::string path = Make(name, {"-f", "lavfi", "-i", "aevalsrc=" + tones + ":s=8000:d=0.1",
+                                       "-c:a", "pcm_s16le"});
+        ::testing::internal::CaptureStderr();
+        OSErr opened;
+        Movie movie = OpenMovie(path, &opened);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        if (channels <= 32) {
+            EXPECT_EQ(opened, noErr);
+            ASSERT_NE(movie, nullptr);
+            EXPECT_EQ(Describe(FirstSoundMedia(movie)).fields.numChannels, channels);
+            EXPECT_EQ(said, "");
+            DisposeMovie(movie);
+        } else {
+            EXPECT_EQ(opened, badFormat);
+            EXPECT_EQ(movie, nullptr);
+            EXPECT_EQ(said, "vorlane: " + path + ": too many channels (" +
+                                std::to_string(channels) + "; at most 32 can play)\n");
+        }
+    }
 }
 
 }  // namespace

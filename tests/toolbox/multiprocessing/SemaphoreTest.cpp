@@ -6,10 +6,12 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "multiprocessing/ForeverWaits.h"
 #include "multiprocessing/Multiprocessing.h"
 
 namespace {
@@ -131,6 +133,48 @@ TEST(Semaphore, DeleteWakesEveryWaiterAndInvalidatesTheId) {
     EXPECT_EQ(MPWaitOnSemaphore(s, kDurationImmediate), kMPInvalidIDErr);
     MPDeleteSemaphore(next);
     EXPECT_EQ(MPWaitOnSemaphore(nullptr, kDurationImmediate), kMPInvalidIDErr);
+}
+
+// Once the process quits, a wait for ever that nothing will end times out: the one under way
+// and one begun later. A count that is there is still taken at once. 0 when all hold.
+int ForeverWaitsAfterAQuit() {
+    MPSemaphoreID never = nullptr;
+    MPSemaphoreID counted = nullptr;
+    if (MPCreateSemaphore(1, 0, &never) != noErr || MPCreateSemaphore(1, 0, &counted) != noErr)
+        return 10;
+    // Detached waiters, so that one that never ends fails the check instead of hanging it.
+    auto waitForEver = [never](std::promise<pid_t>* tid) {
+        auto result = std::make_shared<std::promise<OSStatus>>();
+        auto waited = result->get_future();
+        std::thread([never, result, tid] {
+            if (tid)
+                tid->set_value(ThreadId());
+            result->set_value(MPWaitOnSemaphore(never, kDurationForever));
+        }).detach();
+        return waited;
+    };
+    std::promise<pid_t> tid;
+    auto underWay = waitForEver(&tid);
+    if (!BecomesAsleep(tid.get_future().get()))
+        return 11;
+    vorlane::mp::BoundForeverWaits();
+    if (underWay.wait_for(30s) != std::future_status::ready)
+        return 12;
+    if (underWay.get() != kMPTimeoutErr)
+        return 13;
+    auto later = waitForEver(nullptr);
+    if (later.wait_for(30s) != std::future_status::ready || later.get() != kMPTimeoutErr)
+        return 14;
+    MPSignalSemaphore(counted);
+    if (MPWaitOnSemaphore(counted, kDurationForever) != noErr)
+        return 15;
+    return 0;
+}
+
+// Run in a child process, since the bound stays for the rest of the process.
+TEST(Semaphore, WaitsForEverEndAfterAQuitRequest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(ForeverWaitsAfterAQuit()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <thread>
 
 #include "Child.h"
 
@@ -213,6 +217,69 @@ TEST_F(SingleInstance, FilesHandedOverDuringPlaybackWaitForItsEnd) {
     EXPECT_EQ(third.NextLine(), "odoc 1");
     EXPECT_EQ(third.NextLine(), "item 1 " + Path("a.wav"));
     EndsByItself(third);
+}
+
+// The running instance answers on a thread of its own: a launch is not held up while the program
+// is busy for seconds without a platform call (a playback waiting for a long buffer).
+TEST_F(SingleInstance, ALaunchIsAnsweredWhileTheRunningInstanceIsBusy) {
+    auto env = OnBus();
+    env["PROBE_HOLD"] = "busy:2000";
+    Child first(SHELL_PROBE, {Path("a.wav")}, env);
+    ASSERT_TRUE(first.WaitForLine("item 1 " + Path("a.wav")));
+    Child second(SHELL_PROBE, {Path("b.aiff")}, OnBus());
+    EXPECT_EQ(ExitCode(second.Wait(std::chrono::seconds(1))), 0) << second.Stderr();
+    EXPECT_EQ(first.NextLine(), "odoc 1");
+    EXPECT_EQ(first.NextLine(), "item 1 " + Path("b.aiff"));
+    EndsByItself(first);
+}
+
+// Launches in a row with every core busy, each while a headless instance plays, is about to
+// leave or has just left: every file is played by exactly one instance, and every launch that
+// hands its file over is back within a second.
+TEST_F(SingleInstance, NoFileOfManyLaunchesInARowIsLostUnderLoad) {
+    std::atomic<bool> loaded{true};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+        load.emplace_back([&loaded] {
+            while (loaded.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    auto env = OnBus();
+    env["PROBE_HOLD"] = "busy:100";
+    std::minstd_rand gaps(15);  // the same spread of gaps on every run
+    std::vector<std::unique_ptr<Child>> instances;
+    std::vector<std::string> launched;
+    for (int i = 0; i < 100; ++i) {
+        const std::string file = Path("a.wav") + "." + std::to_string(i);
+        std::ofstream(file) << "x";
+        launched.push_back(file);
+        auto launch = std::make_unique<Child>(SHELL_PROBE, std::vector<std::string>{file}, env);
+        // Either it hands the file over and ends, or it is the instance now and opens it.
+        if (auto line = launch->NextLine(std::chrono::seconds(1))) {
+            EXPECT_EQ(*line, "odoc 1") << i;
+            instances.push_back(std::move(launch));
+        } else {
+            EXPECT_EQ(ExitCode(launch->Wait(std::chrono::seconds(1))), 0) << i << launch->Stderr();
+            EXPECT_EQ(launch->Stderr(), "") << i;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(gaps() % 150));
+    }
+    loaded = false;
+    for (std::thread& t : load)
+        t.join();
+    // How many launches found no instance to hand over to (shown in the test's XML report).
+    RecordProperty("instances", static_cast<int>(instances.size()));
+    std::map<std::string, int> played;
+    for (auto& instance : instances) {
+        while (auto line = instance->NextLine()) {
+            if (line->rfind("item 1 ", 0) == 0)
+                ++played[line->substr(7)];
+        }
+        EXPECT_EQ(ExitCode(instance->Wait()), 0) << instance->Stderr();
+    }
+    for (const std::string& file : launched)
+        EXPECT_EQ(played[file], 1) << file;
 }
 
 TEST_F(SingleInstance, TheQuitActionDuringPlaybackHoldsTheButtonDown) {

@@ -5,6 +5,8 @@
 // PROBE_HOLD=stuck:  as button, then never returns (a playback that does not end).
 // PROBE_HOLD=file:P: the open-documents handler waits until the file P exists, polling the
 //                    button meanwhile as playback does.
+// PROBE_HOLD=busy:MS: the open-documents handler is busy for MS milliseconds and makes no
+//                    platform call meanwhile, as playback does while it waits for a long buffer.
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +59,8 @@ OSErr HandleODoc(const AppleEvent* event, AppleEvent*, SRefCon) {
         for (;;)
             pause();
     }
+    if (hold && std::strncmp(hold, "busy:", 5) == 0)
+        usleep(static_cast<useconds_t>(std::atoi(hold + 5)) * 1000);
     if (hold && std::strncmp(hold, "file:", 5) == 0) {
         Say("holding");
         // Polls the button as playback does between buffers.

@@ -120,7 +120,7 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     Handle data = DefaultDataHandle(movie);
     if (!data) {
         // A reference the movie could not keep for want of memory is reported as such.
-        MovieObject* m = FindMovie(movie);
+        std::shared_ptr<MovieObject> m = FindMovie(movie);
         return m && m->defaultDataRefError != noErr ? m->defaultDataRefError : OSErr(dataNoDataRef);
     }
     Size before = GetHandleSize(data);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "diagnostics/Diagnostics.h"
+#include "nowplaying/NowPlaying.h"
+
 using vl::sound::Clock;
 
 namespace {
@@ -40,6 +43,7 @@ void SndChannel::wake() {
 
 OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
     Queued queued{command, std::nullopt};
+    OSErr refused = noErr;
     switch (command.cmd) {
         case nullCmd:
             return noErr;
@@ -65,8 +69,16 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
         case scheduledSoundCmd: {
             vl::sound::ScheduledSound sound;
             auto* header = reinterpret_cast<const ScheduledSoundHeader*>(command.param2);
-            if (OSErr err = vl::sound::readScheduledSound(header, sound); err != noErr)
-                return err;
+            refused = vl::sound::readScheduledSound(header, sound);
+            if (refused != noErr) {
+                // Its caller may be waiting for its callback: that still comes, in its turn,
+                // though nothing plays.
+                if (!header || !(header->flags & kScheduledSoundDoCallBack))
+                    return refused;
+                sound = vl::sound::ScheduledSound{};
+                sound.callBack = true;
+                noteRefusal();
+            }
             queued.sound = sound;
             break;
         }
@@ -88,7 +100,12 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
     queue_.push_back(queued);
     woken_ = true;
     changed_.notify_one();
-    return noErr;
+    return refused;
+}
+
+void SndChannel::noteRefusal() {
+    if (!refusalReported_.exchange(true))
+        vorlane::diag::Line("the sound channel cannot play a sound in this format; it is skipped");
 }
 
 OSErr SndChannel::dispose(bool quietNow) {
@@ -106,6 +123,8 @@ OSErr SndChannel::dispose(bool quietNow) {
     if (worker_.joinable())
         worker_.join();
     output_.reset();
+    if (started_)
+        vorlane::nowplaying::ChannelEnded();
     return result_;
 }
 
@@ -185,6 +204,10 @@ void SndChannel::begin(const Queued& queued) {
         }
         format_ = sound.format;
         written_ = 0;
+        if (!started_) {
+            started_ = true;
+            vorlane::nowplaying::ChannelStarted();
+        }
         stallDeadline_.reset();  // a new run's progress is counted afresh
     }
     writing_ = Writing{queued.command, sound, 0};
@@ -222,6 +245,8 @@ void SndChannel::writeSome() {
 
 void SndChannel::fireDue(bool all) {
     uint64_t played = all || completions_.empty() ? 0 : output_->playedFrames();
+    if (played > 0 && format_)
+        vorlane::nowplaying::Played(played, format_->rate);
     while (!completions_.empty() && (all || completions_.front().endFrame <= played)) {
         Completion done = completions_.front();
         completions_.pop_front();

@@ -52,6 +52,7 @@ struct SndChannel {
     };
 
     void wake();
+    void noteRefusal();  // says once per channel that a sound was refused
     void run();
     void begin(const Queued& queued);
     void complete(const SndCommand& command, bool callBack);
@@ -71,6 +72,7 @@ struct SndChannel {
     bool draining_ = false;
     bool quiet_ = false;
     std::atomic<bool> quitting_ = false;
+    std::atomic<bool> refusalReported_ = false;
 
     // The channel's thread alone touches these.
     std::unique_ptr<vl::sound::Output> output_;
@@ -78,6 +80,7 @@ struct SndChannel {
     std::optional<Writing> writing_;
     std::deque<Completion> completions_;
     uint64_t written_ = 0;  // frames of the current run handed to the output
+    bool started_ = false;  // sound has begun to play on this channel
     OSErr result_ = noErr;
     bool failed_ = false;
     // The output's progress, watched while sound is due: frames played when it last moved,

@@ -1,11 +1,10 @@
 #include "sound/channel/ScheduledSound.h"
 
+#include "sound/ChannelLimit.h"
+
 namespace vl::sound {
 
 namespace {
-
-// As many as a PulseAudio stream takes.
-constexpr uint32_t kMaxChannels = 32;
 
 bool validSampleSize(uint32_t bits) {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -55,7 +54,7 @@ OSErr readScheduledSound(const ScheduledSoundHeader* header, ScheduledSound& out
     sound.format.rate = rate >> 16;  // outputs take whole frames per second
     sound.format.bytesPerSample = bits / 8;
     if (!validSampleSize(bits) || sound.format.channels == 0 ||
-        sound.format.channels > kMaxChannels || sound.format.rate == 0)
+        sound.format.channels > uint32_t(kMaxPlayableChannels) || sound.format.rate == 0)
         return badFormat;
     if (sound.frames != 0 && !samples)
         return paramErr;

@@ -1,8 +1,7 @@
 // The Sound Manager's channel calls. Channels are known by address: a call with an address that
-// is not a live channel gets badChannel instead of touching freed memory.
-#include <map>
-#include <mutex>
-
+// is not a live channel gets badChannel instead of touching freed memory, and a channel that
+// another thread disposes meanwhile lives until the call ends.
+#include "core/LiveTable.h"
 #include "sound/Sound.h"
 #include "sound/channel/Channel.h"
 
@@ -12,14 +11,8 @@ namespace {
 // commands that carry no format; the channel here plays only what the headers describe.
 constexpr SInt32 kInitCompressionMask = 0xFF00;
 
-std::mutex gChannelsMutex;
-std::map<SndChannel*, std::shared_ptr<SndChannel>> gChannels;
-
-std::shared_ptr<SndChannel> findChannel(SndChannelPtr chan) {
-    std::lock_guard lock(gChannelsMutex);
-    auto it = gChannels.find(chan);
-    return it == gChannels.end() ? nullptr : it->second;
-}
+// Destroyed at exit, which stops the channels still open before the rest of the process goes.
+vorlane::LiveTable<SndChannel> gChannels;
 
 }  // namespace
 
@@ -35,34 +28,29 @@ OSErr SndNewChannel(SndChannelPtr* chan, SInt16 synth, SInt32 init, SndCallBackU
     std::shared_ptr<SndChannel> channel;
     if (OSErr err = SndChannel::open(userRoutine, channel); err != noErr)
         return err;
-    std::lock_guard lock(gChannelsMutex);
-    gChannels.emplace(channel.get(), channel);
     *chan = channel.get();
+    gChannels.Add(*chan, std::move(channel));
     return noErr;
 }
 
 OSErr SndDoCommand(SndChannelPtr chan, const SndCommand* cmd, Boolean noWait) {
     if (!cmd)
         return paramErr;
-    auto channel = findChannel(chan);
+    auto channel = gChannels.Find(chan);
     if (!channel)
         return badChannel;
     return channel->doCommand(*cmd, noWait != 0);
 }
 
 OSErr SndDisposeChannel(SndChannelPtr chan, Boolean quietNow) {
-    std::shared_ptr<SndChannel> channel;
-    {
-        std::lock_guard lock(gChannelsMutex);
-        auto it = gChannels.find(chan);
-        if (it == gChannels.end())
-            return badChannel;
-        // A callback cannot wait for its own thread to end.
-        if (it->second->onChannelThread())
-            return channelBusy;
-        channel = std::move(it->second);
-        gChannels.erase(it);
-    }
+    auto channel = gChannels.Find(chan);
+    if (!channel)
+        return badChannel;
+    // A callback cannot wait for its own thread to end.
+    if (channel->onChannelThread())
+        return channelBusy;
+    if (!gChannels.Remove(chan))
+        return badChannel;  // another thread disposed of it first
     return channel->dispose(quietNow != 0);
 }
 

@@ -1,10 +1,9 @@
 // The Sound Converter's calls. A SoundConverter is the address of a live Converter; every call
-// checks it against the set of open converters first, so a stale or made-up reference gets
-// paramErr instead of touching freed memory.
+// takes a share of it from the table of open converters first, so a stale or made-up reference
+// gets paramErr, and a converter closed by another thread meanwhile lives until the call ends.
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
+#include "core/LiveTable.h"
 #include "memory/Memory.h"
 #include "sound/Sound.h"
 #include "sound/converter/Converter.h"
@@ -13,21 +12,13 @@ using vorlane::sound::converter::Converter;
 
 namespace {
 
-struct Registry {
-    std::mutex lock;
-    std::unordered_map<SoundConverter, std::unique_ptr<Converter>> open;
-};
-
-Registry& Converters() {
-    static Registry registry;
-    return registry;
+vorlane::LiveTable<Converter>& Converters() {
+    static vorlane::LiveTable<Converter> table;
+    return table;
 }
 
-Converter* Find(SoundConverter sc) {
-    Registry& r = Converters();
-    std::lock_guard guard(r.lock);
-    auto it = r.open.find(sc);
-    return it == r.open.end() ? nullptr : it->second.get();
+std::shared_ptr<Converter> Find(SoundConverter sc) {
+    return Converters().Find(sc);
 }
 
 }  // namespace
@@ -44,29 +35,18 @@ OSErr SoundConverterOpen(const SoundComponentData* inputFormat,
     if (err != noErr)
         return err;
     auto ref = reinterpret_cast<SoundConverter>(converter.get());
-    Registry& r = Converters();
-    std::lock_guard guard(r.lock);
-    r.open.emplace(ref, std::move(converter));
+    Converters().Add(ref, std::move(converter));
     *sc = ref;
     return noErr;
 }
 
 OSErr SoundConverterClose(SoundConverter sc) {
-    std::unique_ptr<Converter> closing;  // destroyed outside the lock
-    Registry& r = Converters();
-    {
-        std::lock_guard guard(r.lock);
-        auto it = r.open.find(sc);
-        if (it == r.open.end())
-            return paramErr;
-        closing = std::move(it->second);
-        r.open.erase(it);
-    }
-    return noErr;
+    // A call under way on another thread keeps its share; the last one out destroys it.
+    return Converters().Remove(sc) ? noErr : paramErr;
 }
 
 OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
-    Converter* converter = Find(sc);
+    std::shared_ptr<Converter> converter = Find(sc);
     if (!converter)
         return paramErr;
     switch (selector) {
@@ -88,7 +68,7 @@ OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
 }
 
 OSErr SoundConverterBeginConversion(SoundConverter sc) {
-    Converter* converter = Find(sc);
+    std::shared_ptr<Converter> converter = Find(sc);
     if (!converter)
         return paramErr;
     return converter->Begin();
@@ -99,7 +79,7 @@ OSErr SoundConverterFillBuffer(SoundConverter sc, SoundConverterFillBufferDataUP
                                UInt32 outputBufferByteSize, UInt32* bytesWritten,
                                UInt32* framesWritten, UInt32* outputFlags) {
     UInt32 bytes = 0, frames = 0, flags = 0;
-    Converter* converter = Find(sc);
+    std::shared_ptr<Converter> converter = Find(sc);
     OSErr err = paramErr;
     if (converter)
         err = converter->Fill(fillBufferDataUPP, fillBufferDataRefCon,
@@ -117,7 +97,7 @@ OSErr SoundConverterFillBuffer(SoundConverter sc, SoundConverterFillBufferDataUP
 OSErr SoundConverterEndConversion(SoundConverter sc, void* outputPtr, UInt32* outputFrames,
                                   UInt32* outputBytes) {
     UInt32 frames = 0, bytes = 0;
-    Converter* converter = Find(sc);
+    std::shared_ptr<Converter> converter = Find(sc);
     OSErr err = paramErr;
     if (converter)
         err = converter->End(static_cast<uint8_t*>(outputPtr), &frames, &bytes);
