@@ -119,7 +119,9 @@ class CodecConversion : public ::testing::TestWithParam<std::tuple<CodecCase, De
 TEST_P(CodecConversion, MatchesTheReferenceDecode) {
     const auto& [t, decoders] = GetParam();
     DecoderSetting setting(decoders);
-    auto file = Encode(t.file, t.rate, t.channels, t.codecArgs, t.seconds);
+    // A file of its own for each backend: the cases may run at the same time.
+    auto file = Encode(std::string(NameOf(decoders)) + "-" + t.file, t.rate, t.channels,
+                       t.codecArgs, t.seconds);
     MovieSource source(file);
     ASSERT_EQ(source.err, noErr);
     const int sampleSize = source.format.sampleSize;
