@@ -28,13 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct Kind {
         AVCodecID codec;
         int rate;
+        bool (*available)();
         std::unique_ptr<Decoder> (*open)(const DecoderSetup&);
     };
-    static const Kind kKinds[] = {{AV_CODEC_ID_FLAC, 44100, OpenFlacDecoder},
-                                  {AV_CODEC_ID_MP3, 44100, OpenMpg123Decoder},
-                                  {AV_CODEC_ID_VORBIS, 44100, OpenVorbisDecoder},
-                                  {AV_CODEC_ID_OPUS, 48000, OpenOpusDecoder}};
+    static const Kind kKinds[] = {{AV_CODEC_ID_FLAC, 44100, FlacAvailable, OpenFlacDecoder},
+                                  {AV_CODEC_ID_MP3, 44100, Mpg123Available, OpenMpg123Decoder},
+                                  {AV_CODEC_ID_VORBIS, 44100, VorbisAvailable, OpenVorbisDecoder},
+                                  {AV_CODEC_ID_OPUS, 48000, OpusAvailable, OpenOpusDecoder}};
     const Kind& kind = kKinds[data[0] & 3];
+    if (!kind.available())
+        return 0;
     vorlane::sound::DecompressionParams params;
     DecoderSetup setup;
     setup.codec = kind.codec;

@@ -148,6 +148,7 @@ size_t Converter::Trim::Drop(size_t frames) {
 }
 
 Converter::Path Converter::ChoosePath(int channels, int rate) {
+    static_assert(std::size(kPaths) == size_t(Path::Decode) + 1, "one row per path, in order");
     const bool sameShape = channels == output_.channels && std::abs(rate - output_.rate) <= 1;
     if (IsOutputLayout(plan_.codec, output_.bits) && sameShape)
         return Path::Copy;
