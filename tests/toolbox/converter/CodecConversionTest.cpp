@@ -201,7 +201,8 @@ TEST(DamagedInput, ConversionContinuesToTheEnd) {
         for (const Case& t :
              {Case{"damaged.mp3", "-c:a libmp3lame -b:a 128k"},
               Case{"damaged.m4a", "-c:a aac -b:a 128k"}, Case{"damaged.opus", "-c:a libopus"},
-              Case{"damaged.flac", "-c:a flac"}, Case{"damaged.mov", "-c:a adpcm_ima_qt"}}) {
+              Case{"damaged.flac", "-c:a flac"}, Case{"damaged.ogg", "-c:a libvorbis"},
+              Case{"damaged.mov", "-c:a adpcm_ima_qt"}}) {
             auto file = Encode(t.file, 44100, 2, t.codecArgs, "6");
             MovieSource source(file);
             ASSERT_EQ(source.err, noErr) << t.file << " " << NameOf(decoders);
