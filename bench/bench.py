@@ -32,7 +32,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # --- players ---------------------------------------------------------------------------------
 
-ALL_FORMATS = ["wav", "aiff", "flac", "mp3", "m4a", "ogg", "opus", "ima4", "sys7"]
+ALL_FORMATS = ["wav", "aiff", "flac", "mp3", "m4a", "ogg", "opus", "ima4", "sys7",
+               "sys7-macbinary", "sys7-binhex"]
+# The classic files only Vorlane reads.
+CLASSIC_FORMATS = {"sys7", "sys7-macbinary", "sys7-binhex"}
 
 
 class Player:
@@ -60,7 +63,7 @@ def shell_quote(s):
 
 def players(build):
     vorlane = os.path.join(build, "app", "vorlane")
-    ffmpeg_formats = set(ALL_FORMATS) - {"sys7"}
+    ffmpeg_formats = set(ALL_FORMATS) - CLASSIC_FORMATS
     return [
         Player("vorlane", [vorlane], ALL_FORMATS, env={"VORLANE_UI": "headless"}),
         Player("paplay", ["paplay"], {"wav", "aiff", "flac", "mp3", "ogg", "opus"}, many=False),
@@ -78,7 +81,7 @@ def decoders(build):
         Player("vorlane", [vorlane], ALL_FORMATS,
                env={"VORLANE_UI": "headless", "VORLANE_SOUND_OUTPUT": "null,unpaced"}),
         Player("ffmpeg", ["ffmpeg", "-nostdin", "-nostats", "-loglevel", "error", "-i"],
-               set(ALL_FORMATS) - {"sys7"}),
+               set(ALL_FORMATS) - CLASSIC_FORMATS),
         Player("sox", ["sox"], {"wav", "aiff", "flac", "mp3", "ogg"}),
     ]
 

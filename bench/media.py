@@ -1,7 +1,10 @@
 """Test files for the benchmark, made with the ffmpeg command-line tool, and the PCM helpers
 that read recordings from the sink."""
 import array
+import base64
+import binascii
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -16,7 +19,8 @@ SIGNAL = ("aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))+0.2*sin(2*PI*3
           "+0.05*(random(0)-0.5)|0.3*sin(2*PI*277*t)+0.2*sin(2*PI*440*t)*(0.5+0.5*sin(t))"
           "+0.05*(random(1)-0.5):s=44100:d={seconds}")
 
-# name: (file extension, ffmpeg output options); "sys7" is written by write_sys7_sound().
+# name: (file extension, ffmpeg output options); the "sys7" ones are written by write_sys7_sound():
+# the System 7 sound as a bare resource fork, in MacBinary II and in BinHex 4.0 (the same fork).
 FORMATS = {
     "wav": ("wav", ["-c:a", "pcm_s16le"]),
     "aiff": ("aiff", ["-c:a", "pcm_s16be"]),
@@ -27,6 +31,8 @@ FORMATS = {
     "opus": ("opus", ["-c:a", "libopus", "-b:a", "128k"]),
     "ima4": ("mov", ["-c:a", "adpcm_ima_qt"]),
     "sys7": ("snd", None),
+    "sys7-macbinary": ("bin", None),
+    "sys7-binhex": ("hqx", None),
 }
 
 
@@ -55,7 +61,7 @@ def make_file(work, seconds, name, tag=""):
         return path
     part = path + ".part"
     if options is None:
-        write_sys7_sound(source, part)
+        write_sys7_sound(source, part, name)
     else:
         ffmpeg("-i", source, *options, "-f", ffmpeg_muxer(extension), part)
     os.replace(part, path)
@@ -128,12 +134,61 @@ def resource_fork(resources):
     return header + bytes(data_offset - 16) + data + fork_map
 
 
-def write_sys7_sound(wav_path, out_path):
+def write_sys7_sound(wav_path, out_path, name="sys7"):
     frames, channels, rate = read_wav_s16(wav_path)
     frames.byteswap()  # big-endian samples
     fork = resource_fork([(b"snd ", 128, snd_resource(frames.tobytes(), channels, rate, 16))])
+    carriers = {"sys7": lambda f: f, "sys7-macbinary": macbinary2, "sys7-binhex": binhex4}
     with open(out_path, "wb") as out:
-        out.write(fork)
+        out.write(carriers[name](fork))
+
+
+def macbinary2(fork, name=b"sound", ftype=b"sfil", creator=b"VLbn"):
+    """A MacBinary II file with an empty data fork: the header with its CRC, then the fork
+    padded to a multiple of 128 bytes."""
+    header = bytearray(128)
+    header[1] = len(name)
+    header[2:2 + len(name)] = name
+    header[65:73] = ftype + creator
+    struct.pack_into(">II", header, 83, 0, len(fork))
+    header[122] = header[123] = 129
+    struct.pack_into(">H", header, 124, binascii.crc_hqx(bytes(header[:124]), 0))
+    return bytes(header) + fork + bytes(-len(fork) % 128)
+
+
+def binhex_runs(raw):
+    """BinHex run-length coding: 0x90 escaped as 0x90 0; three or more copies of a byte as the
+    byte, then 0x90 and the count (at most 255, longer runs in steps)."""
+    def literal(chunk):
+        return chunk.replace(b"\x90", b"\x90\x00")
+    out, pos = bytearray(), 0
+    for m in re.finditer(rb"(.)\1{2,}", raw, flags=re.S):
+        out += literal(raw[pos:m.start()])
+        byte, rest = m.group(1), m.end() - m.start() - 1
+        out += literal(byte)
+        while rest >= 2:
+            step = min(rest, 254)
+            out += bytes([0x90, step + 1])
+            rest -= step
+        if rest:
+            out += literal(byte)
+        pos = m.end()
+    out += literal(raw[pos:])
+    return bytes(out)
+
+
+def binhex4(fork, name=b"sound", ftype=b"sfil", creator=b"VLbn"):
+    """A BinHex 4.0 file with an empty data fork, in 64-column lines as tools write it."""
+    def part(b):
+        return b + struct.pack(">H", binascii.crc_hqx(b, 0))
+    header = bytes([len(name)]) + name + b"\x00" + ftype + creator + b"\x00\x00"
+    header += struct.pack(">II", 0, len(fork))
+    plain = part(header) + part(b"") + part(fork)
+    chars = base64.b64encode(binhex_runs(plain)).rstrip(b"=").translate(bytes.maketrans(
+        b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+        b"!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr"))
+    lines = b"\n".join(chars[i:i + 64] for i in range(0, len(chars), 64))
+    return b"(This file must be converted with BinHex 4.0)\n\n:" + lines + b":\n"
 
 
 # --- PCM --------------------------------------------------------------------------------------

@@ -231,50 +231,59 @@ TEST_F(OutputFaults, NoServerAtAllFailsTheChannelCleanly) {
     ExpectNextFilePlays();
 }
 
-// A device that stops taking sound part-way: the channel gives up on it a few seconds past the
-// length of what it held, so that PlaySound's wait for a completion ends, and the disposal
-// reports the platform's error.
+// A device that stops playing part-way, whether it still takes what is written or, as a
+// stream on a server that hangs, refuses more once it is full: the channel gives up on it a few
+// seconds past the length of what it held, so that PlaySound's wait for a completion ends, and
+// the disposal reports the platform's error.
 TEST_F(OutputFaults, AnOutputThatStopsConsumingEndsPlaybackWithAnError) {
-    setenv("VORLANE_SOUND_OUTPUT", "null:stall-after=20000", 1);
-    StderrCapture diagnostics(dir_.path() / "stderr");
-    OSErr err = PlayBounded(tone_, "PlaySound on a stalled output", std::chrono::seconds(30));
-    std::string said = diagnostics.release();
-    EXPECT_EQ(err, noHardwareErr);
-    EXPECT_EQ(CountLines(said, "vorlane: "), 1u) << said;
-    EXPECT_NE(said.find("stopped playing"), std::string::npos) << said;
-    ExpectNextFilePlays();
+    for (const char* output : {"null:stall-after=20000", "null:hang-after=20000"}) {
+        SCOPED_TRACE(output);
+        setenv("VORLANE_SOUND_OUTPUT", output, 1);
+        StderrCapture diagnostics(dir_.path() / "stderr");
+        OSErr err = PlayBounded(tone_, "PlaySound on a stalled output", std::chrono::seconds(30));
+        std::string said = diagnostics.release();
+        EXPECT_EQ(err, noHardwareErr);
+        EXPECT_EQ(CountLines(said, "vorlane: "), 1u) << said;
+        EXPECT_NE(said.find("stopped playing"), std::string::npos) << said;
+        ExpectNextFilePlays();
+    }
 }
 
-// Disposal alone, with sound queued on an output that has stopped: it returns, with the error.
+// Disposal alone, with sound queued on an output that has stopped (taking what is written, or
+// refusing it once full): it returns, with the error.
 TEST_F(OutputFaults, DisposingAChannelWhoseOutputStoppedReturnsTheError) {
-    setenv("VORLANE_SOUND_OUTPUT", "null:stall-after=100", 1);
-    SndChannelPtr chan = nullptr;
-    ASSERT_EQ(SndNewChannel(&chan, sampledSynth, 0, nullptr), noErr);
-    std::vector<int16_t> samples(2 * 4410, 1000);  // 0.1 s of 16-bit stereo
-    ScheduledSoundHeader header{};
-    header.u.cmpHeader.samplePtr = reinterpret_cast<Ptr>(samples.data());
-    header.u.cmpHeader.numChannels = 2;
-    header.u.cmpHeader.sampleRate = 44100u << 16;
-    header.u.cmpHeader.encode = cmpSH;
-    header.u.cmpHeader.numFrames = 4410;
-    header.u.cmpHeader.format = kSoundNotCompressed;
-    header.u.cmpHeader.sampleSize = 16;
-    SndCommand play{scheduledSoundCmd, 0, long(&header)};
-    ASSERT_EQ(SndDoCommand(chan, &play, true), noErr);
-    ASSERT_EQ(SndDoCommand(chan, &play, true), noErr);
-    StderrCapture diagnostics(dir_.path() / "stderr");
-    OSErr disposed =
-        Bounded<OSErr>("SndDisposeChannel on a stalled output", std::chrono::seconds(30),
-                       [chan] { return SndDisposeChannel(chan, false); });
-    std::string said = diagnostics.release();
-    EXPECT_EQ(disposed, noHardwareErr);
-    EXPECT_EQ(CountLines(said, "vorlane: "), 1u) << said;
-    ExpectNextFilePlays();
+    for (const char* output : {"null:stall-after=100", "null:hang-after=100"}) {
+        SCOPED_TRACE(output);
+        setenv("VORLANE_SOUND_OUTPUT", output, 1);
+        SndChannelPtr chan = nullptr;
+        ASSERT_EQ(SndNewChannel(&chan, sampledSynth, 0, nullptr), noErr);
+        std::vector<int16_t> samples(2 * 44100, 1000);  // 1 s of 16-bit stereo
+        ScheduledSoundHeader header{};
+        header.u.cmpHeader.samplePtr = reinterpret_cast<Ptr>(samples.data());
+        header.u.cmpHeader.numChannels = 2;
+        header.u.cmpHeader.sampleRate = 44100u << 16;
+        header.u.cmpHeader.encode = cmpSH;
+        header.u.cmpHeader.numFrames = 44100;
+        header.u.cmpHeader.format = kSoundNotCompressed;
+        header.u.cmpHeader.sampleSize = 16;
+        SndCommand play{scheduledSoundCmd, 0, long(&header)};
+        ASSERT_EQ(SndDoCommand(chan, &play, true), noErr);
+        ASSERT_EQ(SndDoCommand(chan, &play, true), noErr);
+        StderrCapture diagnostics(dir_.path() / "stderr");
+        OSErr disposed =
+            Bounded<OSErr>("SndDisposeChannel on a stalled output", std::chrono::seconds(30),
+                           [chan] { return SndDisposeChannel(chan, false); });
+        std::string said = diagnostics.release();
+        EXPECT_EQ(disposed, noHardwareErr);
+        EXPECT_EQ(CountLines(said, "vorlane: "), 1u) << said;
+        ExpectNextFilePlays();
+    }
 }
 
 #ifdef VORLANE_PROGRAM
-// The built program, given a file on its command line, while its server dies: it says what
-// happened, goes on to its next event and, having nothing more to play, ends normally.
+// The built program, given two files on its command line, while its server dies during the
+// first: it says what happened and which file did not play to its end, goes on to its next
+// event and, having nothing more to play, ends with the status of a run in which a file failed.
 TEST_F(OutputFaults, TheProgramOutlivesItsSoundServer) {
     if (!ServicesUp())
         GTEST_SKIP() << "needs scripts/with-services.sh";
@@ -296,9 +305,12 @@ TEST_F(OutputFaults, TheProgramOutlivesItsSoundServer) {
     killer.join();
     Bytes said = ReadBytes(errors);
     std::string text(said.begin(), said.end());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << text;
     EXPECT_GE(CountLines(text, "vorlane: "), 1u) << text;
     EXPECT_NE(text.find("sound server"), std::string::npos) << text;
+    EXPECT_NE(text.find("vorlane: 1 file after " + tone_.string() + " was not played\n"),
+              std::string::npos)
+        << text;
 }
 #endif
 

@@ -1,6 +1,7 @@
 // Shared inside the Apple Event Manager: descriptor bytes, containers and coercion.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,5 +49,12 @@ OSErr DescToItem(const AEDesc* desc, AEKeyword key, Item* out);
 Item* FindKey(Items& items, AEKeyword key);
 const Item* FindKey(const Items& items, AEKeyword key);
 void PutKey(Items& items, Item item);
+
+// Runs the handler of an open-documents event. When it ends with an error, the file it
+// stopped at (the last item it asked for as a file spec) is reported with the reason it did
+// not play, unless that was reported already, and so is the number of files left after it.
+OSErr DispatchOpenDocuments(const AppleEvent* event, const std::function<OSErr()>& handler);
+// An item of a list was asked for as a file spec (the handler's progress through its files).
+void NoteItemAsked(SInt32 index);
 
 }  // namespace vorlane::ae

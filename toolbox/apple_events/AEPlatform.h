@@ -28,4 +28,7 @@ OSErr QueueToSelf(const AppleEvent* theAppleEvent);
 // Queues a quit-application event to this process; main thread or any thread.
 void QueueQuit();
 
+// True once an open-documents handler ended with an error in this process.
+bool AnyOpenDocumentsFailed();
+
 }  // namespace vorlane::ae

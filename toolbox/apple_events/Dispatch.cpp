@@ -86,7 +86,10 @@ OSErr Dispatch(const AppleEvent* event, AppleEvent* replyOut, OSErr* handlerResu
     if (OSErr err = AECreateAppleEvent(kCoreEventClass, kAEAnswer, &nobody, 0, 0, &reply)) {
         return err;
     }
-    *handlerResult = handler.upp(event, &reply, handler.refcon);
+    auto call = [&] { return handler.upp(event, &reply, handler.refcon); };
+    *handlerResult = (cls == kCoreEventClass && id == kAEOpenDocuments)
+                         ? DispatchOpenDocuments(event, call)
+                         : call();
     if (replyOut) {
         *replyOut = reply;
     } else {

@@ -110,6 +110,8 @@ OSErr AEGetNthPtr(const AEDescList* theAEDescList, SInt32 index, DescType desire
     const Item* item = NthItem(c, index);
     if (!item)
         return errAEIllegalIndex;
+    if (desiredType == typeFSS)
+        NoteItemAsked(index);
     if (OSErr err = ItemToPtr(*item, desiredType, typeCode, dataPtr, maximumSize, actualSize)) {
         return err;
     }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -70,11 +71,21 @@ std::string_view ReasonText(Reason reason) {
     return "cannot be played";
 }
 
+std::atomic<const SharedTerminal*> gSharedTerminal{nullptr};
+
+void ShareTerminal(const SharedTerminal* display) {
+    gSharedTerminal.store(display);
+}
+
 void Line(std::string_view text) {
-    std::string line = "vorlane: ";
+    const SharedTerminal* display = gSharedTerminal.load();
+    std::string line = display ? display->before() : std::string();
+    line += "vorlane: ";
     line += text;
     line += '\n';
     WriteWhole(line);
+    if (display)
+        display->after();
 }
 
 void Linef(const char* format, ...) {

@@ -71,6 +71,15 @@ struct Failure {
 // the displays of the state.
 void AddFailureListener(std::function<void(const Failure&)> listener);
 
+// A display that shares standard error with the lines (the terminal's status line). Each line
+// is written as before() + the line, then after() is called; both under the display's own
+// lock, so the display can take itself off the screen and put itself back around the line.
+struct SharedTerminal {
+    std::string (*before)();
+    void (*after)();
+};
+void ShareTerminal(const SharedTerminal* display);
+
 // Test hook: forget what has been reported.
 void ResetForTest();
 

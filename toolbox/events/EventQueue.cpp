@@ -185,6 +185,7 @@ void WaitOnMainContext(int timeoutMs) {
 
 void SetQuitRequested() {
     gQuitRequested.store(true);
+    NotifyQuitListeners();
     // Playback waits for its buffers' callbacks; a quit must not wait on one that never comes.
     mp::BoundForeverWaits();
 }

@@ -28,6 +28,14 @@ void WaitOnMainContext(int timeoutMs);
 void SetQuitRequested();
 bool QuitRequested();
 
+// Listeners are called by every SetQuitRequested, on the thread (or in the signal handler) that
+// made the request, so they must be async-signal-safe; one added after a request is called at
+// once. Whatever must stop at once (sound channels blocked in a wait) learns of it here, without
+// waiting for the main thread. False when the table is full.
+using QuitListener = void (*)();
+bool AddQuitListener(QuitListener listener);
+void NotifyQuitListeners();
+
 // A stop asked for from outside the program's windows (the media-player interface on the session
 // bus); safe from any thread. The next read of Button reports the button down, so the file
 // playing stops and the next one plays; with wholeEvent, every read does until the program is

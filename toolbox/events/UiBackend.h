@@ -120,6 +120,12 @@ const VLUiBackend* UiBackendIfOpen();
 // is open already): for work that should run beside the backend's start-up rather than take
 // turns with the loading of its module.
 void WhenUiModuleLoaded(void (*hook)());
+// With VORLANE_UI=auto (or unset), choose the headless backend even where a display is named:
+// for a launch from a terminal. Called before the backend is chosen.
+void PreferHeadlessForAuto();
+// Whether the backend to be chosen is the headless one (decided from the setting and the
+// display, without opening anything).
+bool InterfaceWillBeHeadless();
 
 }  // namespace vorlane::events
 #endif

@@ -45,6 +45,13 @@ bool HasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
+std::atomic<bool> gAutoIsHeadless{false};
+
+std::string_view Setting() {
+    const char* setting = std::getenv("VORLANE_UI");
+    return setting && *setting ? setting : "auto";
+}
+
 std::atomic<void (*)()> gModuleHook{nullptr};
 
 void RunModuleHook() {
@@ -83,7 +90,7 @@ const VLUiBackend* Choose() {
         vorlane::diag::Linef("VORLANE_UI=%s is not known (auto, gtk, headless)", setting);
     }
     // auto: GTK only where a display is named; its absence is no reason to complain.
-    if (HasDisplay()) {
+    if (HasDisplay() && !gAutoIsHeadless.load()) {
         if (const VLUiBackend* backend = TryOpen(kTable[0]))
             return backend;
         vorlane::diag::Linef("no GTK interface on this display; running headless");
@@ -113,6 +120,19 @@ void WhenUiModuleLoaded(void (*hook)()) {
     gModuleHook.store(hook);
     if (gOpen.load())
         RunModuleHook();
+}
+
+void PreferHeadlessForAuto() {
+    gAutoIsHeadless.store(true);
+}
+
+bool InterfaceWillBeHeadless() {
+    const std::string_view wanted = Setting();
+    if (wanted == "headless")
+        return true;
+    if (wanted == "gtk")
+        return !HasDisplay();
+    return !HasDisplay() || gAutoIsHeadless.load();
 }
 
 const VLUiBackend* UiBackendIfOpen() {

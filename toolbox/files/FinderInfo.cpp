@@ -1,6 +1,7 @@
 // FSpGetFInfo and PBHGetFInfoSync: Finder information and fork facts of a file.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,10 @@
 #include <ctime>
 #include <vector>
 
+#include "diagnostics/Diagnostics.h"
 #include "files/ContentType.h"
 #include "files/FilePaths.h"
+#include "files/ReadOnlyFile.h"
 #include "files/SpecResolution.h"
 #include "files/carriers/MacFile.h"
 #include "nowplaying/NowPlaying.h"
@@ -29,22 +32,6 @@ struct FileFacts {
     UInt32 created = 0;
     UInt32 modified = 0;
 };
-
-OSErr FromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP:
-            return fnfErr;
-        case EACCES:
-        case EPERM:
-            return permErr;
-        case ENAMETOOLONG:
-            return bdNamErr;
-        default:
-            return ioErr;
-    }
-}
 
 // Classic dates count local seconds since 1904.
 UInt32 MacDate(int64_t unixSeconds) {
@@ -77,26 +64,15 @@ OSErr ReadHead(const ForkSource& fork, std::vector<uint8_t>* head) {
     }
     if (fork.path.empty() || fork.length == 0)
         return noErr;
-    int fd = open(fork.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return FromErrno(errno);
-    size_t want = size_t(std::min<uint64_t>(fork.length, kContentTypeHeadBytes));
-    head->resize(want);
-    size_t got = 0;
-    while (got < want) {
-        ssize_t n = pread(fd, head->data() + got, want - got, off_t(fork.offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return ioErr;
-        }
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
-    close(fd);
-    head->resize(got);
+    OSErr err = noErr;
+    ReadOnlyFile file = ReadOnlyFile::Open(fork.path, &err);
+    if (!file.IsOpen())
+        return err;
+    head->resize(size_t(std::min<uint64_t>(fork.length, kContentTypeHeadBytes)));
+    auto got = file.ReadUpTo(fork.offset, head->data(), head->size());
+    if (!got)
+        return ioErr;
+    head->resize(*got);
     return noErr;
 }
 
@@ -108,7 +84,7 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     nowplaying::BeginFile(path);
     struct statx sx {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return FromErrno(errno);
+        return OSErrFromErrno(errno);
     if (S_ISDIR(sx.stx_mode))
         return notAFileErr;
 
@@ -119,13 +95,20 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     facts->info.fdType = FourCC("????");
     facts->info.fdCreator = FourCC("????");
     // Devices, pipes and sockets are never opened: reading them could block or consume data.
-    if (!S_ISREG(sx.stx_mode))
+    // Nothing can play them; standard input is named as such ("-" on the command line).
+    if (!S_ISREG(sx.stx_mode)) {
+        struct stat input {};
+        const bool isInput = fstat(STDIN_FILENO, &input) == 0 &&
+                             input.st_dev == makedev(sx.stx_dev_major, sx.stx_dev_minor) &&
+                             input.st_ino == sx.stx_ino;
+        diag::FileFailed(path, diag::Reason::kUnreadable,
+                         isInput ? "standard input is a pipe, terminal or device, not a file"
+                                 : "a pipe, device or socket, not a file");
         return noErr;
+    }
 
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return FromErrno(errno);
-    close(fd);
+    if (OSErr err = noErr; !ReadOnlyFile::Open(path, &err).IsOpen())
+        return err;
 
     MacFileParts parts;
     try {
@@ -137,6 +120,10 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     facts->resourceLength = parts.resourceFork ? parts.resourceFork->size() : 0;
     if (parts.finderInfo) {
         facts->info = *parts.finderInfo;
+        return noErr;
+    }
+    if (facts->dataLength == 0 && facts->resourceLength == 0) {
+        diag::FileFailed(path, diag::Reason::kEmptyFile);
         return noErr;
     }
     std::vector<uint8_t> head;

@@ -9,6 +9,7 @@
 
 #include "files/DirectoryTable.h"
 #include "files/FilePaths.h"
+#include "files/ReadOnlyFile.h"
 #include "files/SpecResolution.h"
 
 namespace vorlane::files {
@@ -198,6 +199,6 @@ extern "C" OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fil
         return err;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
-        return errno == EACCES ? OSErr(permErr) : OSErr(fnfErr);
+        return OSErrFromErrno(errno);
     return noErr;
 }

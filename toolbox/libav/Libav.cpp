@@ -14,11 +14,21 @@ extern "C" {
 namespace vorlane::libav {
 namespace {
 
-// Diagnostics are the toolbox's own: libav's log stays quiet.
-void QuietLog(void* avutil) {
+// The most libav's allocator hands out in one block. Demuxers allocate what a file's header
+// claims before reading it (a RIFF INFO tag of 2 GB is zeroed whole, and only then found to be
+// missing); nothing a sound file really holds needs a block this large (cover art, a day's
+// sample table), so a claim beyond it fails as damaged input instead of taking the machine's
+// memory.
+constexpr size_t kLargestLibavBlock = 32u << 20;
+
+// Diagnostics are the toolbox's own: libav's log stays quiet. Its blocks are bounded.
+void SetUpAvutil(void* avutil) {
     auto setLevel = reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_log_set_level"));
     if (setLevel)
         setLevel(AV_LOG_QUIET);
+    auto maxAlloc = reinterpret_cast<void (*)(size_t)>(dlsym(avutil, "av_max_alloc"));
+    if (maxAlloc)
+        maxAlloc(kLargestLibavBlock);
 }
 
 }  // namespace
@@ -26,7 +36,7 @@ void QuietLog(void* avutil) {
 loader::LazyLibrary& Get(Library library) {
     // The versions the toolbox was compiled against: another major version has another ABI.
     static loader::LazyLibrary avutil("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
-                                      QuietLog);
+                                      SetUpAvutil);
     static loader::LazyLibrary avcodec("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
     static loader::LazyLibrary avformat("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
     static loader::LazyLibrary swresample(

@@ -61,6 +61,7 @@ VL_FORWARD(Lib(Library::Avutil), int64_t, av_rescale_q, (int64_t a, AVRational b
            (a, bq, cq))
 VL_FORWARD(Lib(Library::Avutil), int, av_sample_fmt_is_planar, (enum AVSampleFormat format),
            (format))
+VL_FORWARD(Lib(Library::Avutil), char*, av_strdup, (const char* text), (text))
 VL_FORWARD(Lib(Library::Avutil), int, av_strerror, (int errnum, char* buffer, size_t size),
            (errnum, buffer, size))
 
@@ -99,6 +100,10 @@ VL_FORWARD(Lib(Library::Avcodec), int, avcodec_send_packet,
 // libavformat
 VL_FORWARD(Lib(Library::Avformat), enum AVCodecID, av_codec_get_id,
            (const struct AVCodecTag* const* tags, unsigned int tag), (tags, tag))
+VL_FORWARD(Lib(Library::Avformat), int, av_probe_input_buffer2,
+           (AVIOContext * pb, const AVInputFormat** format, const char* url, void* logContext,
+            unsigned int offset, unsigned int maxProbeSize),
+           (pb, format, url, logContext, offset, maxProbeSize))
 VL_FORWARD(Lib(Library::Avformat), int, av_read_frame,
            (AVFormatContext * context, AVPacket* packet), (context, packet))
 VL_FORWARD(Lib(Library::Avformat), int, av_seek_frame,

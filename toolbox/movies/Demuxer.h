@@ -29,6 +29,7 @@ class Demuxer {
     struct Cursor {
         std::shared_ptr<ForkReader> reader;
         uint64_t pos = 0;
+        uint64_t end = 0;  // what libavformat is shown of the fork
     };
     static int ReadPacket(void* opaque, uint8_t* buf, int size);
     static int64_t Seek(void* opaque, int64_t offset, int whence);

@@ -1,5 +1,5 @@
-// Movies read from a file's data fork by libavformat: one track per audio or video stream,
-// in file order.
+// Movies read from a file's data fork: by a header-read opener (HeaderFileMovies.h) when one
+// vouches for the file, else by libavformat, one track per audio or video stream in file order.
 #pragma once
 
 #include <memory>

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "movies/DemuxedBytes.h"
+
 namespace vorlane::movies {
 
 bool SampleBytes::Copy(uint64_t where, bool inArena, uint64_t n, uint8_t* dst) const {
     if (!inArena)
         return fork_->Read(where, dst, size_t(n));
+    if (demuxed_)
+        return demuxed_->Copy(where, n, dst);
     if (where > arena_.size() || n > arena_.size() - where)
         return false;
     std::memcpy(dst, arena_.data() + where, size_t(n));
@@ -63,27 +67,49 @@ OSErr FixedFileMedia::Read(const RunPlan& plan, uint8_t* dst) const {
     return left == 0 ? OSErr(noErr) : OSErr(ioErr);
 }
 
+namespace {
+// Start times are kept for one packet in this many, and found for the others by adding the
+// durations from there: an index of a start time for every packet would cost half again as
+// much memory as the packets' own.
+constexpr size_t kCheckpointEvery = 64;
+}  // namespace
+
 PacketFileMedia::PacketFileMedia(SampleBytes bytes, std::vector<PacketEntry> packets)
     : bytes_(std::move(bytes)), packets_(std::move(packets)) {
-    starts_.reserve(packets_.size());
+    checkpoints_.reserve(packets_.size() / kCheckpointEvery + 1);
     int64_t t = 0;
-    for (const auto& p : packets_) {
-        starts_.push_back(t);
-        t += p.duration;
+    for (size_t i = 0; i < packets_.size(); ++i) {
+        if (i % kCheckpointEvery == 0)
+            checkpoints_.push_back(t);
+        t += packets_[i].duration;
     }
     duration = t;
+}
+
+size_t PacketFileMedia::PacketAt(int64_t time, int64_t* start) const {
+    size_t c = size_t(std::upper_bound(checkpoints_.begin(), checkpoints_.end(), time) -
+                      checkpoints_.begin()) -
+               1;
+    size_t i = c * kCheckpointEvery;
+    int64_t t = checkpoints_[c];
+    while (i + 1 < packets_.size() && t + packets_[i].duration <= time) {
+        t += packets_[i].duration;
+        ++i;
+    }
+    *start = t;
+    return i;
 }
 
 OSErr PacketFileMedia::Plan(int64_t time, uint64_t byteLimit, uint32_t sampleLimit,
                             RunPlan* plan) const {
     if (time < 0 || time >= duration)
         return invalidTime;
-    size_t first =
-        size_t(std::upper_bound(starts_.begin(), starts_.end(), time) - starts_.begin()) - 1;
+    int64_t start = 0;
+    size_t first = PacketAt(time, &start);
     const PacketEntry& head = packets_[first];
     plan->firstSample = first;
     plan->bytesPerSample = head.size;
-    plan->startTime = starts_[first];
+    plan->startTime = start;
     plan->durationPerSample = head.duration;
     plan->count = 0;
     if (head.size > byteLimit)

@@ -20,24 +20,30 @@ struct Extent {
     bool inArena = false;
 };
 
+// One packet of a media's index, in 16 bytes: a long file has millions of them.
 struct PacketEntry {
-    uint64_t where = 0;
+    uint64_t where : 63 = 0;
+    uint64_t inArena : 1 = 0;
     uint32_t size = 0;
     uint32_t duration = 0;  // in the media's time scale, at least 1
-    bool inArena = false;
 };
+static_assert(sizeof(PacketEntry) == 16);
 
-// Sample bytes spread over extents of the fork and of an arena kept in memory.
+class DemuxedBytes;
+
+// Sample bytes spread over extents of the fork and of an arena: packet payloads kept in memory,
+// or (demuxed) read again through libavformat when asked for.
 class SampleBytes {
   public:
-    SampleBytes(std::shared_ptr<ForkReader> fork, std::vector<uint8_t> arena)
-        : fork_(std::move(fork)), arena_(std::move(arena)) {}
+    SampleBytes(std::shared_ptr<ForkReader> fork, std::vector<uint8_t> arena,
+                std::shared_ptr<DemuxedBytes> demuxed = nullptr)
+        : fork_(std::move(fork)), arena_(std::move(arena)), demuxed_(std::move(demuxed)) {}
     bool Copy(uint64_t where, bool inArena, uint64_t n, uint8_t* dst) const;
-    const std::vector<uint8_t>& arena() const { return arena_; }
 
   private:
     std::shared_ptr<ForkReader> fork_;
     std::vector<uint8_t> arena_;
+    std::shared_ptr<DemuxedBytes> demuxed_;
 };
 
 class FixedFileMedia : public MediaObject {
@@ -63,9 +69,12 @@ class PacketFileMedia : public MediaObject {
     OSErr Read(const RunPlan& plan, uint8_t* dst) const override;
 
   private:
+    // The packet holding time, and its start time.
+    size_t PacketAt(int64_t time, int64_t* start) const;
+
     SampleBytes bytes_;
     std::vector<PacketEntry> packets_;
-    std::vector<int64_t> starts_;  // start time of each packet
+    std::vector<int64_t> checkpoints_;  // start time of every kCheckpointEvery-th packet
 };
 
 // A track that is not sound: listed with its type and duration, without samples.

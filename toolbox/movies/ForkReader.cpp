@@ -1,10 +1,5 @@
 #include "movies/ForkReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace vorlane::movies {
@@ -16,28 +11,20 @@ std::shared_ptr<ForkReader> ForkReader::Open(const files::ForkSource& source, OS
         reader->length_ = source.bytes->size();
         return reader;
     }
-    int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *err = errno == ENOENT ? fnfErr : errno == EACCES ? permErr : ioErr;
-        return nullptr;
-    }
-    reader->fd_ = fd;
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        *err = ioErr;
+    // The file may have been replaced since the carriers looked at it: by a FIFO, which must
+    // not stall the open, or by something else that is not a file.
+    OSErr openErr = noErr;
+    reader->file_ = files::ReadOnlyFile::Open(source.path, &openErr);
+    if (!reader->file_.IsOpen()) {
+        *err = openErr;
         return nullptr;
     }
     // The carrier's range, clipped to what the file really holds.
-    uint64_t fileSize = uint64_t(st.st_size);
+    const uint64_t fileSize = reader->file_.Size();
     reader->offset_ = source.offset < fileSize ? source.offset : fileSize;
-    uint64_t room = fileSize - reader->offset_;
+    const uint64_t room = fileSize - reader->offset_;
     reader->length_ = source.length < room ? source.length : room;
     return reader;
-}
-
-ForkReader::~ForkReader() {
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 bool ForkReader::Read(uint64_t pos, void* dst, size_t n) const {
@@ -47,19 +34,7 @@ bool ForkReader::Read(uint64_t pos, void* dst, size_t n) const {
         std::memcpy(dst, bytes_->data() + pos, n);
         return true;
     }
-    auto* out = static_cast<uint8_t*>(dst);
-    uint64_t at = offset_ + pos;
-    while (n > 0) {
-        ssize_t got = ::pread(fd_, out, n, off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        out += got;
-        at += uint64_t(got);
-        n -= size_t(got);
-    }
-    return true;
+    return file_.ReadAt(offset_ + pos, dst, n);
 }
 
 }  // namespace vorlane::movies

@@ -6,15 +6,16 @@
 #include <memory>
 #include <vector>
 
+#include "files/ReadOnlyFile.h"
 #include "files/carriers/MacFile.h"
 
 namespace vorlane::movies {
 
 class ForkReader {
   public:
-    // nullptr with *err set (fnfErr, permErr, ioErr) when the fork cannot be opened.
+    // nullptr with *err set (fnfErr, permErr, ioErr) when the fork cannot be opened; a path
+    // that is no longer a regular file is fnfErr (notAFileErr for a folder).
     static std::shared_ptr<ForkReader> Open(const files::ForkSource& source, OSErr* err);
-    ~ForkReader();
     ForkReader(const ForkReader&) = delete;
     ForkReader& operator=(const ForkReader&) = delete;
 
@@ -24,7 +25,7 @@ class ForkReader {
 
   private:
     ForkReader() = default;
-    int fd_ = -1;
+    files::ReadOnlyFile file_;
     uint64_t offset_ = 0;
     uint64_t length_ = 0;
     std::shared_ptr<const std::vector<uint8_t>> bytes_;

@@ -1,12 +1,9 @@
 #include "movies/LaunchPreload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <thread>
 
+#include "files/ReadOnlyFile.h"
 #include "libav/Libav.h"
 #include "movies/FlacHeaders.h"
 #include "movies/Mp3Headers.h"
@@ -15,15 +12,6 @@
 
 namespace vorlane::movies {
 namespace {
-
-// Closes on every path.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 bool ContainerNeedingLibavformat(const uint8_t (&head)[12]) {
     // WAV and AIFF that the header reader declined (compressed sound, unusual headers) are
@@ -60,24 +48,12 @@ void Load(LibraryNeeds needs) {
 
 LibraryNeeds LibrariesToOpen(const std::string& path) {
     // Not blocking: a FIFO must neither stall the open nor lose what it holds.
-    Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    struct stat st {};
-    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    const files::ReadOnlyFile file = files::ReadOnlyFile::Open(path);
+    if (!file.IsOpen() || file.Size() == 0)
         return {};
-    const uint64_t size = uint64_t(st.st_size);
-    auto read = [fd = file.fd, size](uint64_t pos, void* dst, size_t n) {
-        if (pos > size || n > size - pos)
-            return false;
-        auto* out = static_cast<uint8_t*>(dst);
-        while (n > 0) {
-            ssize_t got = pread(fd, out, n, off_t(pos));
-            if (got <= 0)
-                return false;
-            out += got;
-            pos += uint64_t(got);
-            n -= size_t(got);
-        }
-        return true;
+    const uint64_t size = file.Size();
+    auto read = [&file, size](uint64_t pos, void* dst, size_t n) {
+        return pos <= size && n <= size - pos && file.ReadAt(pos, dst, n);
     };
     if (ReadPcmHeader(size, read))
         return {};

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/Guarded.h"
 #include "files/carriers/MacFile.h"
 #include "memory/Memory.h"
 #include "movies/Demuxer.h"
@@ -63,6 +65,23 @@ int MostSoundChannels(const MovieObject& movie) {
     return most;
 }
 
+// What a person reads when no movie could be made of a file.
+vorlane::diag::Reason FailureReason(OSErr err) {
+    using vorlane::diag::Reason;
+    switch (err) {
+        case noMovieFound:
+            return Reason::kNotSound;
+        case memFullErr:
+            return Reason::kOutOfMemory;
+        case fnfErr:
+            return Reason::kNoSuchFile;
+        case permErr:
+            return Reason::kPermissionDenied;
+        default:
+            return Reason::kUnreadable;
+    }
+}
+
 }  // namespace
 }  // namespace vorlane::movies
 
@@ -81,63 +100,88 @@ extern "C" void ExitMovies(void) {
 extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* resId,
                                   StringPtr resName, SInt16 newMovieFlags,
                                   Boolean* dataRefWasChanged) {
-    (void)newMovieFlags;
-    if (!theMovie)
-        return Fail(paramErr);
-    *theMovie = nullptr;
-    if (dataRefWasChanged)
-        *dataRefWasChanged = false;
-    if (resName)
-        resName[0] = 0;
-    std::string path;
-    if (!MovieFilePath(resRefNum, &path))
-        return Fail(rfNumErr);
+    return vorlane::diag::Guarded(
+        "NewMovieFromFile",
+        [&]() -> OSErr {
+            (void)newMovieFlags;
+            if (!theMovie)
+                return Fail(paramErr);
+            *theMovie = nullptr;
+            if (dataRefWasChanged)
+                *dataRefWasChanged = false;
+            if (resName)
+                resName[0] = 0;
+            std::string path;
+            if (!MovieFilePath(resRefNum, &path))
+                return Fail(rfNumErr);
 
-    MacFileParts parts = vorlane::files::ReadMacFile(path);
-    std::unique_ptr<MovieObject> movie;
-    std::string why = "no data fork";
-    OSErr err = noMovieFound;
-    if (!parts.dataFork.empty())
-        err = OpenFileMovie(parts.dataFork, path, &movie, &why);
-    if (err == noErr) {
-        // Sound that no channel can play is refused here, where the file is opened, rather
-        // than accepted and then lost on the way to the output.
-        if (int channels = MostSoundChannels(*movie); channels > vl::sound::kMaxPlayableChannels) {
-            vorlane::diag::FileFailed(path, vorlane::diag::Reason::kTooManyChannels,
-                                      std::to_string(channels) + "; at most " +
-                                          std::to_string(vl::sound::kMaxPlayableChannels) +
-                                          " can play");
-            return Fail(badFormat);
-        }
-        *theMovie = Register(std::move(movie));
-        if (resId)
-            *resId = movieInDataForkResID;
-        return Fail(noErr);
-    }
-    if (HasSoundResources(parts)) {
-        Movie imported = NewImportMovie();
-        if (!imported)
-            return Fail(memFullErr);
-        OSErr importErr = ImportSystem7Sound(std::move(parts), imported);
-        if (importErr != noErr) {
-            DisposeMovie(imported);
-            return Fail(importErr);
-        }
-        *theMovie = imported;
-        if (resId)
-            *resId = 0;
-        return Fail(noErr);
-    }
-    vorlane::diag::Linef("%s: not a movie or sound file (%s)",
-                         vorlane::diag::Printable(path).c_str(), why.c_str());
-    return Fail(err);
+            MacFileParts parts = vorlane::files::ReadMacFile(path);
+            std::unique_ptr<MovieObject> movie;
+            std::string why;
+            OSErr err = noMovieFound;
+            try {
+                if (!parts.dataFork.empty())
+                    err = OpenFileMovie(parts.dataFork, path, &movie, &why);
+            } catch (const std::bad_alloc&) {
+                vorlane::diag::FileFailed(path, vorlane::diag::Reason::kOutOfMemory);
+                return Fail(memFullErr);
+            }
+            if (err == noErr) {
+                // Sound that no channel can play is refused here, where the file is opened, rather
+                // than accepted and then lost on the way to the output.
+                if (int channels = MostSoundChannels(*movie);
+                    channels > vl::sound::kMaxPlayableChannels) {
+                    vorlane::diag::FileFailed(path, vorlane::diag::Reason::kTooManyChannels,
+                                              std::to_string(channels) + "; at most " +
+                                                  std::to_string(vl::sound::kMaxPlayableChannels) +
+                                                  " can play");
+                    return Fail(badFormat);
+                }
+                *theMovie = Register(std::move(movie));
+                if (resId)
+                    *resId = movieInDataForkResID;
+                return Fail(noErr);
+            }
+            if (HasSoundResources(parts)) {
+                Movie imported = NewImportMovie();
+                if (!imported)
+                    return Fail(memFullErr);
+                OSErr importErr = ImportSystem7Sound(std::move(parts), imported);
+                if (importErr != noErr) {
+                    DisposeMovie(imported);
+                    return Fail(importErr);
+                }
+                *theMovie = imported;
+                if (resId)
+                    *resId = 0;
+                return Fail(noErr);
+            }
+            if (parts.dataFork.empty()) {
+                // Nothing to open: say what the file holds instead.
+                const bool emptyFile = !parts.resourceFork && parts.dataFork.path == path;
+                vorlane::diag::FileFailed(path, emptyFile ? vorlane::diag::Reason::kEmptyFile
+                                                          : vorlane::diag::Reason::kHoldsNoSound);
+                return Fail(err);
+            }
+            vorlane::diag::FileFailed(path, FailureReason(err), why);
+            return Fail(err);
+        },
+        [](OSErr err) { return Fail(err); });
 }
 
 extern "C" Movie NewMovie(SInt32 flags) {
-    (void)flags;
-    Movie movie = Register(std::make_unique<MovieObject>());
-    SetMoviesError(noErr);
-    return movie;
+    return vorlane::diag::Guarded(
+        "NewMovie",
+        [&]() -> Movie {
+            (void)flags;
+            Movie movie = Register(std::make_unique<MovieObject>());
+            SetMoviesError(noErr);
+            return movie;
+        },
+        [](OSErr err) {
+            Fail(err);
+            return nullptr;
+        });
 }
 
 extern "C" void DisposeMovie(Movie theMovie) {
@@ -150,28 +194,33 @@ extern "C" void DisposeMovie(Movie theMovie) {
 }
 
 extern "C" OSErr SetMovieDefaultDataRef(Movie theMovie, Handle dataRef, OSType dataRefType) {
-    std::shared_ptr<MovieObject> m = FindMovie(theMovie);
-    if (!m)
-        return Fail(invalidMovie);
-    if (!dataRef || !*dataRef)
-        return Fail(paramErr);
-    Size size = GetHandleSize(dataRef);
-    if (MemError() != noErr)
-        return Fail(paramErr);
-    if (dataRefType == HandleDataHandlerSubType && size < Size(sizeof(Handle)))
-        return Fail(invalidDataRef);
-    Handle copy = NewHandle(size);
-    if (!copy) {
-        m->defaultDataRefError = MemError() != noErr ? MemError() : OSErr(memFullErr);
-        return Fail(m->defaultDataRefError);
-    }
-    m->defaultDataRefError = noErr;
-    std::memcpy(*copy, *dataRef, size_t(size));
-    if (m->defaultDataRef)
-        DisposeHandle(m->defaultDataRef);
-    m->defaultDataRef = copy;
-    m->defaultDataRefType = dataRefType;
-    return Fail(noErr);
+    return vorlane::diag::Guarded(
+        "SetMovieDefaultDataRef",
+        [&]() -> OSErr {
+            std::shared_ptr<MovieObject> m = FindMovie(theMovie);
+            if (!m)
+                return Fail(invalidMovie);
+            if (!dataRef || !*dataRef)
+                return Fail(paramErr);
+            Size size = GetHandleSize(dataRef);
+            if (MemError() != noErr)
+                return Fail(paramErr);
+            if (dataRefType == HandleDataHandlerSubType && size < Size(sizeof(Handle)))
+                return Fail(invalidDataRef);
+            Handle copy = NewHandle(size);
+            if (!copy) {
+                m->defaultDataRefError = MemError() != noErr ? MemError() : OSErr(memFullErr);
+                return Fail(m->defaultDataRefError);
+            }
+            m->defaultDataRefError = noErr;
+            std::memcpy(*copy, *dataRef, size_t(size));
+            if (m->defaultDataRef)
+                DisposeHandle(m->defaultDataRef);
+            m->defaultDataRef = copy;
+            m->defaultDataRefType = dataRefType;
+            return Fail(noErr);
+        },
+        [](OSErr err) { return Fail(err); });
 }
 
 extern "C" Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType trackType,
@@ -241,59 +290,64 @@ extern "C" OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeTo
                                 SampleDescriptionHandle sampleDescriptionH,
                                 SInt32* sampleDescriptionIndex, SInt32 maxNumberOfSamples,
                                 SInt32* numberOfSamples, SInt16* sampleFlags) {
-    if (size)
-        *size = 0;
-    if (numberOfSamples)
-        *numberOfSamples = 0;
-    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
-    if (!media)
-        return Fail(invalidMedia);
-    if (maxSizeToGrow < 0 || maxNumberOfSamples < 0)
-        return Fail(paramErr);
-    uint64_t limit = maxSizeToGrow > 0 ? uint64_t(maxSizeToGrow) : kUnlimitedRunBytes;
-    RunPlan plan;
-    OSErr err = media->Plan(time, limit, uint32_t(maxNumberOfSamples), &plan);
-    if (err == paramErr && plan.count == 0 && plan.bytesPerSample > 0 && maxSizeToGrow > 0 &&
-        plan.bytesPerSample > uint64_t(maxSizeToGrow)) {
-        // One sample alone is larger than the caller allows: say how large it is.
-        if (size)
-            *size = SInt32(std::min<uint64_t>(plan.bytesPerSample, INT32_MAX));
-        return Fail(paramErr);
-    }
-    if (err != noErr)
-        return Fail(err);
-    if (plan.bytes() > uint64_t(INT32_MAX) || plan.startTime > INT32_MAX)
-        return Fail(invalidTime);
-    Size bytes = Size(plan.bytes());
-    if (dataOut) {
-        Size have = GetHandleSize(dataOut);
-        if (OSErr memErr = MemError(); memErr != noErr)
-            return Fail(memErr);
-        if (have < bytes) {
-            SetHandleSize(dataOut, bytes);
-            if (OSErr memErr = MemError(); memErr != noErr)
-                return Fail(memErr);
-        }
-        if (OSErr readErr = media->Read(plan, reinterpret_cast<uint8_t*>(*dataOut));
-            readErr != noErr)
-            return Fail(readErr);
-    }
-    if (sampleDescriptionH) {
-        GetMediaSampleDescription(theMedia, 1, sampleDescriptionH);
-        if (GetMoviesError() != noErr)
-            return GetMoviesError();
-    }
-    if (sampleDescriptionIndex)
-        *sampleDescriptionIndex = 1;
-    if (size)
-        *size = bytes;
-    if (sampleTime)
-        *sampleTime = TimeValue(plan.startTime);
-    if (durationPerSample)
-        *durationPerSample = TimeValue(plan.durationPerSample);
-    if (numberOfSamples)
-        *numberOfSamples = SInt32(plan.count);
-    if (sampleFlags)
-        *sampleFlags = 0;
-    return Fail(noErr);
+    return vorlane::diag::Guarded(
+        "GetMediaSample",
+        [&]() -> OSErr {
+            if (size)
+                *size = 0;
+            if (numberOfSamples)
+                *numberOfSamples = 0;
+            std::shared_ptr<MediaObject> media = FindMedia(theMedia);
+            if (!media)
+                return Fail(invalidMedia);
+            if (maxSizeToGrow < 0 || maxNumberOfSamples < 0)
+                return Fail(paramErr);
+            uint64_t limit = maxSizeToGrow > 0 ? uint64_t(maxSizeToGrow) : kUnlimitedRunBytes;
+            RunPlan plan;
+            OSErr err = media->Plan(time, limit, uint32_t(maxNumberOfSamples), &plan);
+            if (err == paramErr && plan.count == 0 && plan.bytesPerSample > 0 &&
+                maxSizeToGrow > 0 && plan.bytesPerSample > uint64_t(maxSizeToGrow)) {
+                // One sample alone is larger than the caller allows: say how large it is.
+                if (size)
+                    *size = SInt32(std::min<uint64_t>(plan.bytesPerSample, INT32_MAX));
+                return Fail(paramErr);
+            }
+            if (err != noErr)
+                return Fail(err);
+            if (plan.bytes() > uint64_t(INT32_MAX) || plan.startTime > INT32_MAX)
+                return Fail(invalidTime);
+            Size bytes = Size(plan.bytes());
+            if (dataOut) {
+                Size have = GetHandleSize(dataOut);
+                if (OSErr memErr = MemError(); memErr != noErr)
+                    return Fail(memErr);
+                if (have < bytes) {
+                    SetHandleSize(dataOut, bytes);
+                    if (OSErr memErr = MemError(); memErr != noErr)
+                        return Fail(memErr);
+                }
+                if (OSErr readErr = media->Read(plan, reinterpret_cast<uint8_t*>(*dataOut));
+                    readErr != noErr)
+                    return Fail(readErr);
+            }
+            if (sampleDescriptionH) {
+                GetMediaSampleDescription(theMedia, 1, sampleDescriptionH);
+                if (GetMoviesError() != noErr)
+                    return GetMoviesError();
+            }
+            if (sampleDescriptionIndex)
+                *sampleDescriptionIndex = 1;
+            if (size)
+                *size = bytes;
+            if (sampleTime)
+                *sampleTime = TimeValue(plan.startTime);
+            if (durationPerSample)
+                *durationPerSample = TimeValue(plan.durationPerSample);
+            if (numberOfSamples)
+                *numberOfSamples = SInt32(plan.count);
+            if (sampleFlags)
+                *sampleFlags = 0;
+            return Fail(noErr);
+        },
+        [](OSErr err) { return Fail(err); });
 }

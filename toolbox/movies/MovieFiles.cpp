@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "files/FilePaths.h"
+#include "files/ReadOnlyFile.h"
 #include "movies/MovieObjects.h"
 #include "nowplaying/NowPlaying.h"
 
@@ -37,7 +38,7 @@ OSErr ExistingFilePath(const FSSpec* spec, std::string* path) {
         return spec->vRefNum == files::kLocalVolume ? OSErr(dirNFErr) : OSErr(nsvErr);
     struct stat st {};
     if (stat(resolved->c_str(), &st) != 0)
-        return errno == EACCES ? OSErr(permErr) : OSErr(fnfErr);
+        return files::OSErrFromErrno(errno);
     if (S_ISDIR(st.st_mode))
         return notAFileErr;
     if (!S_ISREG(st.st_mode))

@@ -133,7 +133,7 @@ std::optional<Mp3Header> ReadMp3Header(uint64_t size, const ReadAt& read) {
         std::memcmp(p, "Lavc", 4) == 0) {
         const uint8_t* d = p + 9 + 12;
         const uint32_t v = uint32_t(d[0]) << 16 | uint32_t(d[1]) << 8 | d[2];
-        h.startSkip = (v >> 12) + 528 + 1;
+        h.startSkip = (v >> 12) + kMp3DecoderDelay;
         h.endPad = v & 4095;
         h.gapless = true;
     }

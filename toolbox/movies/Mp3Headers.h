@@ -11,6 +11,10 @@
 
 namespace vorlane::movies {
 
+// The MPEG audio decoder's own delay in frames (528), and the one frame more that libavformat
+// counts with it: what a LAME tag's delays are reckoned against.
+constexpr uint32_t kMp3DecoderDelay = 528 + 1;
+
 struct Mp3Header {
     uint32_t rate = 0;
     uint16_t channels = 0;

@@ -85,8 +85,14 @@ std::unique_ptr<MovieObject> OpenOggFileMovie(const std::shared_ptr<ForkReader>&
 
     std::vector<PacketEntry> packets;
     packets.reserve(s->packets.size());
-    for (const OggPacket& p : s->packets)
-        packets.push_back({p.where, p.size, p.duration, p.inArena});
+    for (const OggPacket& p : s->packets) {
+        PacketEntry e;
+        e.where = p.where;
+        e.inArena = p.inArena;
+        e.size = p.size;
+        e.duration = p.duration;
+        packets.push_back(e);
+    }
     auto media = std::make_unique<PacketFileMedia>(SampleBytes(fork, std::move(s->arena)),
                                                    std::move(packets));
     if (media->duration > INT32_MAX)

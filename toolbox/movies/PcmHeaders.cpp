@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "sound/DecompressionParams.h"
+
 namespace vorlane::movies {
 namespace {
 
@@ -144,13 +146,14 @@ std::optional<PcmHeader> ReadWav(uint64_t size, const ReadAt& read) {
     return h;
 }
 
-// An 80-bit extended-precision rate, as libavformat converts it (truncated to whole hertz).
+// An 80-bit extended-precision rate, as libavformat converts it (rounded to the nearest whole
+// hertz).
 uint32_t ExtendedRate(const uint8_t* p) {
     int exponent = (Be16(p) & 0x7FFF) - 16383 - 63;
     uint64_t mantissa = uint64_t(Be32(p + 2)) << 32 | Be32(p + 6);
     if ((Be16(p) & 0x8000) || exponent < -1000 || exponent > 1000)
         return 0;
-    double rate = std::ldexp(double(mantissa), exponent);
+    double rate = std::round(std::ldexp(double(mantissa), exponent));
     return rate >= 1 && rate < 4.0e9 ? uint32_t(rate) : 0;
 }
 
@@ -255,9 +258,13 @@ std::optional<PcmHeader> ReadAiff(uint64_t size, const ReadAt& read, bool aifc) 
     });
     if (!ok || bad || !haveComm || !ssnd || !start)
         return std::nullopt;
-    if (ssnd->body + ssnd->size > size || *start > ssnd->body + ssnd->size)
+    const uint64_t end = ssnd->body + ssnd->size;
+    if (end > size || *start > end)
         return std::nullopt;
     h.dataStart = *start;
+    // COMM's count, but never past the sound data: what follows SSND is another chunk.
+    if (h.blockAlign > 0)
+        h.frames = std::min<uint64_t>(h.frames, (end - *start) / uint64_t(h.blockAlign));
     return h;
 }
 
@@ -275,7 +282,8 @@ std::optional<PcmHeader> ReadPcmHeader(uint64_t size, const ReadAt& read) {
     else if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "AIFC", 4) == 0)
         h = ReadAiff(size, read, true);
     if (!h || h->channels == 0 || h->channels > kMaxChannels || h->rate == 0 ||
-        h->rate > INT32_MAX || h->blockAlign <= 0 || h->dataStart >= size || h->frames == 0)
+        h->rate > sound::kMostSampleRate || h->blockAlign <= 0 || h->dataStart >= size ||
+        h->frames == 0)
         return std::nullopt;
     return h;
 }

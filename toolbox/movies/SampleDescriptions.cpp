@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "diagnostics/Guarded.h"
 #include "memory/Memory.h"
 #include "movies/MovieObjects.h"
 
@@ -41,64 +42,74 @@ using namespace vorlane::movies;
 
 extern "C" void GetMediaSampleDescription(Media theMedia, SInt32 index,
                                           SampleDescriptionHandle descH) {
-    std::shared_ptr<MediaObject> media = FindMedia(theMedia);
-    if (!media) {
-        Fail(invalidMedia);
-        return;
-    }
-    if (index != 1 || !descH || media->description.empty()) {
-        Fail(paramErr);
-        return;
-    }
-    Size size = Size(media->description.size());
-    if (GetHandleSize(descH) != size) {
-        SetHandleSize(descH, size);
-        if (OSErr err = MemError(); err != noErr) {
-            Fail(err);
-            return;
-        }
-    }
-    std::memcpy(*descH, media->description.data(), media->description.size());
-    SetMoviesError(noErr);
+    vorlane::diag::Guarded(
+        "GetMediaSampleDescription",
+        [&] {
+            std::shared_ptr<MediaObject> media = FindMedia(theMedia);
+            if (!media) {
+                Fail(invalidMedia);
+                return;
+            }
+            if (index != 1 || !descH || media->description.empty()) {
+                Fail(paramErr);
+                return;
+            }
+            Size size = Size(media->description.size());
+            if (GetHandleSize(descH) != size) {
+                SetHandleSize(descH, size);
+                if (OSErr err = MemError(); err != noErr) {
+                    Fail(err);
+                    return;
+                }
+            }
+            std::memcpy(*descH, media->description.data(), media->description.size());
+            SetMoviesError(noErr);
+        },
+        [](OSErr err) { Fail(err); });
 }
 
 extern "C" OSErr GetSoundDescriptionExtension(SoundDescriptionHandle desc, Handle* extension,
                                               OSType idType) {
-    if (!desc || !*desc || !extension)
-        return Fail(paramErr);
-    Size handleSize = GetHandleSize(reinterpret_cast<Handle>(desc));
-    if (MemError() != noErr || handleSize < Size(sizeof(SoundDescription)))
-        return Fail(paramErr);
-    // Walk the atoms inside both the record's own size and the block's.
-    const auto* bytes = reinterpret_cast<const uint8_t*>(*desc);
-    SInt32 descSize = (*desc)->descSize;
-    size_t end = size_t(handleSize);
-    if (descSize >= SInt32(sizeof(SoundDescription)) && size_t(descSize) < end)
-        end = size_t(descSize);
-    size_t pos = sizeof(SoundDescription);
-    while (end - pos >= 8) {
-        uint32_t size = GetU32(bytes + pos);
-        uint32_t type = GetU32(bytes + pos + 4);
-        if (size < 8 || size > end - pos)
-            break;
-        if (type == idType) {
-            size_t payload = size - 8;
-            Handle h = *extension;
-            if (!h) {
-                h = NewHandle(Size(payload));
-            } else {
-                SetHandleSize(h, Size(payload));
+    return vorlane::diag::Guarded(
+        "GetSoundDescriptionExtension",
+        [&]() -> OSErr {
+            if (!desc || !*desc || !extension)
+                return Fail(paramErr);
+            Size handleSize = GetHandleSize(reinterpret_cast<Handle>(desc));
+            if (MemError() != noErr || handleSize < Size(sizeof(SoundDescription)))
+                return Fail(paramErr);
+            // Walk the atoms inside both the record's own size and the block's.
+            const auto* bytes = reinterpret_cast<const uint8_t*>(*desc);
+            SInt32 descSize = (*desc)->descSize;
+            size_t end = size_t(handleSize);
+            if (descSize >= SInt32(sizeof(SoundDescription)) && size_t(descSize) < end)
+                end = size_t(descSize);
+            size_t pos = sizeof(SoundDescription);
+            while (end - pos >= 8) {
+                uint32_t size = GetU32(bytes + pos);
+                uint32_t type = GetU32(bytes + pos + 4);
+                if (size < 8 || size > end - pos)
+                    break;
+                if (type == idType) {
+                    size_t payload = size - 8;
+                    Handle h = *extension;
+                    if (!h) {
+                        h = NewHandle(Size(payload));
+                    } else {
+                        SetHandleSize(h, Size(payload));
+                    }
+                    if (OSErr err = MemError(); err != noErr || !h)
+                        return Fail(err != noErr ? err : OSErr(memFullErr));
+                    // The description may have moved if it shares the heap: take its address again.
+                    bytes = reinterpret_cast<const uint8_t*>(*desc);
+                    if (payload)
+                        std::memcpy(*h, bytes + pos + 8, payload);
+                    *extension = h;
+                    return Fail(noErr);
+                }
+                pos += size;
             }
-            if (OSErr err = MemError(); err != noErr || !h)
-                return Fail(err != noErr ? err : OSErr(memFullErr));
-            // The description may have moved if it shares the heap: take its address again.
-            bytes = reinterpret_cast<const uint8_t*>(*desc);
-            if (payload)
-                std::memcpy(*h, bytes + pos + 8, payload);
-            *extension = h;
-            return Fail(noErr);
-        }
-        pos += size;
-    }
-    return Fail(paramErr);
+            return Fail(paramErr);
+        },
+        [](OSErr err) { return Fail(err); });
 }

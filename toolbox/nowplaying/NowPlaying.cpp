@@ -57,11 +57,13 @@ State Current() {
 }
 
 void BeginFile(std::string_view path) {
-    diag::BeginFile(path);
     Shared& s = TheState();
     std::unique_lock held(s.lock);
+    // The File Manager, then the movie toolbox, begin the same file as the program works on
+    // it: a failure reported in between still belongs to it.
     if (s.state.fileNumber > 0 && s.state.path == path && !s.playedSinceBegin)
         return;
+    diag::BeginFile(path);
     s.state.path = path;
     s.state.displayName = diag::DisplayName(path);
     s.state.playing = false;

@@ -3,6 +3,9 @@
 // Process Manager into a program is what gives it a launch.
 #include "process/Launch.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +15,10 @@
 #include "events/EventQueue.h"
 #include "events/UiBackend.h"
 #include "movies/LaunchPreload.h"
+#include "process/CommandLine.h"
+#include "process/ExitStatus.h"
 #include "process/Processes.h"
+#include "process/StatusLine.h"
 
 namespace vorlane::process {
 namespace {
@@ -23,6 +29,13 @@ char** gArgv = nullptr;
 
 // A headless process has no menu to quit from: once the documents it was launched with (and
 // whatever was handed over meanwhile) have been handled, it ends as a command-line player does.
+std::vector<std::string> Arguments() {
+    std::vector<std::string> args;
+    for (int i = 1; i < gArgc && gArgv && gArgv[i]; ++i)
+        args.emplace_back(gArgv[i]);
+    return args;
+}
+
 void EndWhenIdleIfHeadless() {
     if (std::strcmp(events::UiBackend().name, "headless") != 0)
         return;
@@ -40,11 +53,56 @@ void PreloadForLaunchFiles() {
     movies::PreloadFor(CommandLineFiles());
 }
 
+// Writes text whole to fd (the usage text, which is no diagnostic line).
+void WriteText(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
+// --help, --version and usage errors end the process before anything else happens; so does a
+// launch without files from a terminal that would otherwise wait, headless, in silence.
+void AnswerTheCommandLine(const CommandLine& line) {
+    switch (line.action) {
+        case CommandLine::Action::kHelp:
+            WriteText(STDOUT_FILENO, UsageText());
+            ExitWith(0);
+        case CommandLine::Action::kVersion:
+            WriteText(STDOUT_FILENO, VersionText() + "\n");
+            ExitWith(0);
+        case CommandLine::Action::kUsageError:
+            diag::Line(line.error);
+            ExitWith(2);
+        case CommandLine::Action::kPlay:
+            break;
+    }
+    if (line.files.empty() && isatty(STDIN_FILENO) && events::InterfaceWillBeHeadless()) {
+        diag::Line("no files given");
+        WriteText(STDERR_FILENO, UsageText());
+        ExitWith(2);
+    }
+}
+
 void Launch() {
+    DecideExitStatus();
     events::SetQuitRequester(ae::QueueQuit);
-    const std::vector<std::string> files = CommandLineFiles();
+    const CommandLine line = ParseCommandLine(Arguments());
+    AnswerTheCommandLine(line);
+    const std::vector<std::string>& files = line.files;
+    // Typed in a terminal with files, the program plays them there and ends, as a
+    // command-line player does, even on a desktop (unless an instance is running already:
+    // it is handed the files below).
+    if (!files.empty() && isatty(STDIN_FILENO))
+        events::PreferHeadlessForAuto();
     JoinOrBecomePrimary(files);
     InstallQuitSignals();
+    StartStatusLine();
     QueueOpening(files);
     if (!files.empty()) {
         events::SetIdleHook(EndWhenIdleIfHeadless);
@@ -66,10 +124,7 @@ __attribute__((section(".init_array"),
 }  // namespace
 
 std::vector<std::string> CommandLineFiles() {
-    std::vector<std::string> files;
-    for (int i = 1; i < gArgc && gArgv && gArgv[i]; ++i)
-        files.emplace_back(gArgv[i]);
-    return files;
+    return ParseCommandLine(Arguments()).files;
 }
 
 void QueueOpening(const std::vector<std::string>& files) {
@@ -94,7 +149,7 @@ void QueueOpening(const std::vector<std::string>& files) {
 void ExitToShell(void) {
     // exit runs the process's exit handlers: the UI is taken down and sound outputs close. A
     // program that leaves before it ever waited for an event is one whose start-up failed,
-    // and says so in its exit status.
+    // and says so in its exit status; otherwise the run decides it (ExitStatus.h).
     std::fflush(nullptr);
     std::exit(vorlane::events::EventLoopStarted() ? EXIT_SUCCESS : EXIT_FAILURE);
 }

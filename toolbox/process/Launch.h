@@ -6,7 +6,7 @@
 
 namespace vorlane::process {
 
-// The arguments after the program's name, as the process was started with them.
+// The files named on the command line (its options read and left out; CommandLine.h).
 std::vector<std::string> CommandLineFiles();
 
 // SIGINT, SIGTERM and SIGHUP: the first asks for a quit (a quit event, and the button reads

@@ -12,6 +12,7 @@
 
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
+#include "process/ExitStatus.h"
 #include "process/Launch.h"
 
 namespace vorlane::process {
@@ -28,6 +29,7 @@ void OnQuitSignal(int sig) {
         raise(sig);
         return;
     }
+    NoteQuitSignal(sig);
     events::SetQuitRequested();
     const int saved = errno;
     const char byte = 1;

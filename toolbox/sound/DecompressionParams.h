@@ -18,6 +18,9 @@
 
 namespace vorlane::sound {
 
+// The highest true sample rate the converter takes; media that claim more are not sound.
+constexpr uint32_t kMostSampleRate = 10'000'000;
+
 struct DecompressionParams {
     OSType format = 0;
     std::string codecName;    // libavcodec's name of the codec ("aac", "mp3", ...)

@@ -1,6 +1,7 @@
 """Classic Macintosh files built and read byte by byte from their documented layouts: "snd "
 resources, resource forks, AppleDouble headers, MacBinary II files, Finder information, AIFF-C
 files around compressed packets, and the decoding of BinHex 4.0 text."""
+import base64
 import struct
 
 
@@ -262,3 +263,48 @@ def binhex_forks(text):
     data, at = checked(at, data_len)
     rsrc, _ = checked(at, rsrc_len)
     return name, ftype, creator, data, rsrc
+
+
+def binhex_runs(raw):
+    """BinHex run-length coding of raw bytes: 0x90 escaped as 0x90 0, each run of three or
+    more copies as the byte then 0x90 and the count (up to 255), longer runs in steps."""
+    out, i = bytearray(), 0
+    while i < len(raw):
+        b, run = raw[i], 1
+        while i + run < len(raw) and raw[i + run] == b and run < 255:
+            run += 1
+        out += b"\x90\x00" if b == 0x90 else bytes([b])
+        if run >= 3:
+            out += bytes([0x90, run])
+            i += run
+        else:
+            i += 1
+    return bytes(out)
+
+
+def binhex_characters(coded):
+    """The 6-bit characters for run-length coded bytes (base64's bit order, BinHex's
+    alphabet), in 64-column lines between the two colons."""
+    b64 = base64.b64encode(coded).rstrip(b"=")
+    chars = b64.translate(bytes.maketrans(
+        b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+        BINHEX_ALPHABET.encode()))
+    lines = [chars[i:i + 64] for i in range(0, len(chars), 64)]
+    return b":" + b"\n".join(lines) + b":\n"
+
+
+def binhex_header(name, ftype, creator, data_len, rsrc_len):
+    raw_name = name.encode("mac_roman")
+    head = (bytes([len(raw_name)]) + raw_name + b"\x00" + code(ftype) + code(creator)
+            + b"\x00\x00" + struct.pack(">II", data_len, rsrc_len))
+    return head + struct.pack(">H", crc16_xmodem(head))
+
+
+def binhex_of_zeros(name, ftype, data_len):
+    """BinHex text whose data fork is data_len zero bytes and whose resource fork is empty,
+    written the way the run-length coding allows: a zero, then runs of 255 copies. A few
+    kilobytes of text stand for each megabyte of fork (the CRC of zeros is zero)."""
+    full, rest = divmod(data_len - 1, 254)
+    runs = b"\x00" + b"\x90\xff" * full + (bytes([0x90, rest + 1]) if rest > 1 else b"\x00" * rest)
+    coded = binhex_runs(binhex_header(name, ftype, "VLts", data_len, 0)) + runs + b"\x00" * 4
+    return (b"(This file must be converted with BinHex 4.0)\n\n" + binhex_characters(coded))

@@ -6,10 +6,12 @@ import glob
 import math
 import os
 import random
+import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # leave the source tree as it is
@@ -153,11 +155,34 @@ def as_bare_fork(folder, snd):
     return write(os.path.join(folder, "sound.rsrc"), fork_of(snd))
 
 
+def binhex_by_macutils(folder, snd, retext=lambda text: text):
+    """The fork as macutils' binhex writes it (its own first line, "(This file must be
+    converted; you knew that already.)"), then retext applied to that text."""
+    if shutil.which("binhex") is None:
+        raise unittest.SkipTest("binhex (macutils) is not installed")
+    fork = write(os.path.join(folder, "sound.rsrc"), fork_of(snd))
+    text = subprocess.run(["binhex", "-r", "-t", "sfil", "-c", "VLts", fork], check=True,
+                          stdout=subprocess.PIPE).stdout
+    os.remove(fork)
+    return write(os.path.join(folder, "sound.hqx"), retext(text))
+
+
+def as_mail_with_crlf(text):
+    """The BinHex text in a mail message, as it arrives with CRLF line ends."""
+    mail = b"From: someone@example.org\nSubject: sounds\nContent-Type: text/plain\n\n" + text
+    return mail.replace(b"\n", b"\r\n")
+
+
 CARRIERS = {
     "AppleDouble": as_apple_double,
     "MacBinary II": as_macbinary,
     "extended attributes": as_xattrs,
     "bare fork": as_bare_fork,
+    "BinHex by macutils": binhex_by_macutils,
+    "BinHex by macutils, in a mail with CRLF line ends":
+        lambda folder, snd: binhex_by_macutils(folder, snd, as_mail_with_crlf),
+    "BinHex by macutils, with CR line ends":
+        lambda folder, snd: binhex_by_macutils(folder, snd, lambda t: t.replace(b"\n", b"\r")),
 }
 
 
@@ -208,6 +233,86 @@ class ClassicSoundFiles(unittest.TestCase):
         self.assertEqual(read_wav(os.path.join(folder, "out-2.wav"))[3], ffmpeg_decode(b, 16))
         self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(folder + "/out*")),
                          ["out-2.wav", "out.wav"])
+
+
+class WhatDoesNotPlay(unittest.TestCase):
+    """Files that hold no playable sound are reported with what was found in them, once."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="vorlane-e2e-classic-")
+        self.addCleanup(self.tmp.cleanup)
+
+    def test_each_file_says_what_it_holds(self):
+        sound, *_ = sound_8bit(self.tmp.name)
+        # A resource stored compressed: the signature, then its compressed-resource header.
+        compressed = b"\xa8\x9fer" + struct.pack(">HBBI", 18, 8, 1, len(sound)) + bytes(40)
+        cases = [
+            ("empty", b"", "empty file"),
+            ("fork without sounds.rsrc", mf.resource_fork([(b"STR ", 128, b"\x02hi")]),
+             "holds no sound"),
+            ("compressed.rsrc", mf.resource_fork([(b"snd ", 128, compressed)]),
+             'its sound cannot be decoded ("snd " resource 128: compressed resource, '
+             "not supported)"),
+        ]
+        for name, contents, said in cases:
+            with self.subTest(name):
+                path = write(os.path.join(self.tmp.name, name), contents)
+                out = os.path.join(self.tmp.name, "out.wav")
+                run = subprocess.run([VORLANE, path], env=lone_instance_env(out), timeout=120,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                stderr = run.stderr.decode(errors="replace")
+                self.assertEqual(stderr, f"vorlane: {path}: {said}\n")
+
+
+class BinHexBounds(unittest.TestCase):
+    """Run-length coding lets a little BinHex text stand for large forks: memory follows the
+    decoded forks, once, and a data fork beyond what a BinHex file may hold here (32 MiB) is
+    refused with a line saying so, before anything is decoded."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="vorlane-e2e-classic-")
+        self.addCleanup(self.tmp.cleanup)
+
+    def run_measured(self, path):
+        """(status, stderr, peak resident memory in MiB) of the program playing path."""
+        out = os.path.join(self.tmp.name, "out.wav")
+        env = lone_instance_env(out)
+        # A sanitizer build keeps freed blocks aside for a while; without that, its peak is
+        # what the program holds, as in a plain build.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                     "quarantine_size_mb=0"]))
+        with open(os.path.join(self.tmp.name, "stderr"), "w+b") as err:
+            child = subprocess.Popen([VORLANE, path], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=err)
+            # wait4 reaps the child and gives its usage; polled, so that a hang ends the test.
+            deadline = time.monotonic() + 120
+            while True:
+                pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+                if pid:
+                    break
+                if time.monotonic() > deadline:
+                    child.kill()
+                    self.fail("the program did not end within 120 s")
+                time.sleep(0.05)
+            child.returncode = status  # reaped here; keeps Popen from waiting again
+            err.seek(0)
+            return status, err.read().decode(errors="replace"), usage.ru_maxrss / 1024
+
+    def peak_for_zeros(self, name, data_len):
+        path = write(os.path.join(self.tmp.name, name), mf.binhex_of_zeros(name, "AIFF", data_len))
+        self.assertLess(os.path.getsize(path), 2 << 20)
+        _, stderr, peak = self.run_measured(path)
+        return stderr, peak
+
+    def test_memory_follows_the_decoded_forks_up_to_the_cap(self):
+        _, baseline = self.peak_for_zeros("small.hqx", 1 << 20)
+        stderr, peak = self.peak_for_zeros("big.hqx", 100 << 20)
+        self.assertIn("big.hqx: its BinHex data fork (100 MiB) is larger than the 32 MiB", stderr)
+        self.assertLess(peak, baseline + 8, stderr)
+        # Within the cap the decoded fork (24 MiB) is held once; the text is read in pieces.
+        stderr, peak = self.peak_for_zeros("within.hqx", 24 << 20)
+        self.assertNotIn("BinHex", stderr)
+        self.assertLess(peak, baseline + 24 + 8, stderr)
 
 
 class RealClassicFiles(unittest.TestCase):

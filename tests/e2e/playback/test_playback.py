@@ -57,12 +57,12 @@ class PlaybackMatchesReference(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="vorlane-e2e-")
 
-    def play(self, path):
+    def play(self, path, status=0):
         out = os.path.join(self.dir, os.path.basename(path) + ".out.wav")
         env = lone_instance_env(out)
         run = subprocess.run([VORLANE, path], env=env, timeout=120,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        self.assertEqual(run.returncode, status, run.stderr.decode())
         return out
 
     def test_each_format(self):
@@ -161,7 +161,7 @@ class PlaybackMatchesReference(unittest.TestCase):
         path = os.path.join(self.dir, "notes.txt")
         with open(path, "w") as f:
             f.write("not a sound\n")
-        out = self.play(path)
+        out = self.play(path, status=1)
         self.assertFalse(os.path.exists(out))
 
 

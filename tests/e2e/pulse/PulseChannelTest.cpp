@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "ChannelTestSupport.h"
 
@@ -82,6 +83,11 @@ class RecordingProcess {
     size_t size() {
         std::lock_guard lock(mutex_);
         return data_.size();
+    }
+    // Waits (bounded) until what has been recorded satisfies done.
+    bool waitUntil(const std::function<bool(const std::string&)>& done) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done(data_); });
     }
     std::string stop() {
         if (pid_ > 0) {
@@ -178,9 +184,17 @@ TEST(PulseChannel, WhatPlaysOnTheNullSinkIsExactlyWhatWasQueued) {
     ASSERT_EQ(disposed, noErr);
     EXPECT_EQ(gDone.done, queued);  // every buffer called back before disposal returned
 
-    // Everything has played by now; the monitor delivers it within its latency.
-    size_t recordedBefore = parec.size();
-    parec.waitFor(recordedBefore + kRate / 4 * kFrameBytes);
+    // Disposal returns once the buffers may be released; the stream plays on to its end, and
+    // the monitor delivers it within its latency.
+    size_t soundFrames = sweep.size() / 2 + 2205;  // the sweep and the silence checked after it
+    parec.waitUntil([&](const std::string& data) {
+        auto* rec = reinterpret_cast<const int16_t*>(data.data());
+        size_t frames = data.size() / kFrameBytes;
+        size_t start = 0;
+        while (start < frames && rec[2 * start] == 0 && rec[2 * start + 1] == 0)
+            ++start;
+        return start < frames && frames - start >= soundFrames;
+    });
     std::string recording = parec.stop();
     auto saved = std::filesystem::path(VORLANE_BINARY_DIR) / "test-output" / "pulse";
     std::filesystem::create_directories(saved);

@@ -22,6 +22,30 @@ struct ContainerCase {
     bool hasData;
 };
 
+// The CRC that MacBinary and BinHex use (XMODEM), against its check value and a bit-by-bit
+// reference at every length and starting value.
+TEST(Containers, TheCrcIsXmodems) {
+    EXPECT_EQ(vorlane::files::carriers::Crc16Xmodem(Bytes("123456789")), 0x31C3);
+    auto reference = [](std::span<const uint8_t> bytes, uint16_t crc) {
+        for (uint8_t b : bytes) {
+            crc ^= uint16_t(b << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x8000) ? uint16_t(crc << 1 ^ 0x1021) : uint16_t(crc << 1);
+        }
+        return crc;
+    };
+    ByteVector bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 37 + 11);
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        for (uint16_t start : {0x0000, 0xFFFF, 0x1234}) {
+            const auto part = std::span(bytes).first(n);
+            EXPECT_EQ(vorlane::files::carriers::Crc16Xmodem(part, start), reference(part, start))
+                << n << " bytes from " << start;
+        }
+    }
+}
+
 TEST(Containers, EachFormatGivesItsForksAndFinderInformation) {
     const ContainerCase cases[] = {
         {"AppleSingle",
@@ -79,6 +103,42 @@ TEST(Containers, EachFormatGivesItsForksAndFinderInformation) {
         EXPECT_EQ(DataOf(parts), c.hasData ? kData : ByteVector{});
         EXPECT_EQ(parts.dataFork.empty(), !c.hasData);
     }
+}
+
+// BinHex text as tools and mail deliver it: whatever precedes the line that opens with the
+// colon is passed over, and every kind of line end is taken.
+TEST(Containers, BinHexIsFoundAfterAnyPreambleAndWithAnyLineEnds) {
+    const std::string announced = BinHex("File", "TEXT", "ttxt", 0, kData, SoundFork());
+    const std::string body = announced.substr(announced.find(':'));
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"another tool's announcement",
+         "(This file must be converted; you knew that already.)\n\n" + body},
+        {"no announcement at all", body},
+        {"mail headers and CRLF line ends",
+         replaced("Received: by host\nSubject: File\n\n" + announced, "\n", "\r\n")},
+        {"CR line ends", replaced(announced, "\n", "\r")},
+        {"a paragraph with colons before it", "Note: see below:\n:) or not\n" + body},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        TempFolder dir;
+        WriteFile(dir.path() / "file.hqx", text);
+        auto parts = ReadMacFile(dir.path() / "file.hqx");
+        EXPECT_EQ(parts.carrier, "binhex");
+        ExpectFinderInfo(parts, "TEXT", "ttxt");
+        ExpectSoundFork(parts, 2);
+        EXPECT_EQ(DataOf(parts), kData);
+    }
+    // Text whose lines open with colons but that holds no BinHex stays plain.
+    TempFolder dir;
+    WriteFile(dir.path() / "notes.txt", std::string(":)\n:abc\n::\n"));
+    ExpectPlain(ReadMacFile(dir.path() / "notes.txt"), dir.path() / "notes.txt");
 }
 
 TEST(Containers, ForksOfEveryLengthSurviveMacBinaryAndBinHex) {

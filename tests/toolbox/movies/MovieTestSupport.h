@@ -31,15 +31,22 @@ inline std::optional<std::string> Run(const std::vector<std::string>& args) {
     return vorlane::tools::RunAndCapture(args);
 }
 
-// A folder of this test program's own under the build tree.
+// A folder of this test process's own under the build tree, removed when the process ends. Made
+// afresh each time (not named by process id, which the system reuses), so that no test ever
+// picks up another's file of the same name.
 inline std::string FixtureDir() {
-    static std::string dir = [] {
-        std::string d =
-            std::string(VORLANE_BINARY_DIR) + "/test-fixtures/movies-" + std::to_string(getpid());
-        Run({"mkdir", "-p", d});
-        return d;
+    // Never destroyed, so that the exit handler below can still read it.
+    static const std::string* dir = [] {
+        std::string root = std::string(VORLANE_BINARY_DIR) + "/test-fixtures";
+        Run({"mkdir", "-p", root});
+        auto* made = new std::string(root + "/movies-XXXXXX");
+        if (!mkdtemp(made->data()))
+            ADD_FAILURE() << "cannot make a folder under " << root;
+        return made;
     }();
-    return dir;
+    static const bool removedAtExit = (std::atexit([] { Run({"rm", "-rf", *dir}); }), true);
+    (void)removedAtExit;
+    return *dir;
 }
 
 // FixtureDir()/name made by ffmpeg with args (between "-y" and the output name), once.

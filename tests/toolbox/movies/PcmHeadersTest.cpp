@@ -340,3 +340,67 @@ TEST(PcmHeaderChunks, CommAfterSoundDataAndOddChunksArePassedOver) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Be32(uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// A mono 16-bit AIFF whose COMM counts `counted` frames and whose SSND holds `samples`, with
+// another chunk after it.
+std::string AiffWithCount(uint32_t counted, const std::string& samples, const std::string& rate) {
+    std::string ssnd = "SSND" + Be32(8 + uint32_t(samples.size())) + Be32(0) + Be32(0) + samples;
+    std::string comm =
+        "COMM" + Be32(18) + std::string{0, 1} + Be32(counted) + std::string{0, 16} + rate;
+    std::string note = "ANNO" + Be32(8) + std::string("a note!!");
+    std::string body = "AIFF" + comm + ssnd + note;
+    return "FORM" + Be32(uint32_t(body.size())) + body;
+}
+
+std::string Ramp(int frames) {
+    std::string samples;
+    for (int i = 0; i < frames; ++i)
+        samples += std::string{char((i * 37) >> 8), char(i * 37)};
+    return samples;
+}
+
+}  // namespace
+
+// A COMM that counts more frames than SSND holds: the frames end with the sound data, on both
+// readers, and the chunk that follows is never played as samples. A WAV's data chunk followed
+// by another chunk ends the same way.
+TEST(PcmHeaderChunks, FramesEndWithTheSoundData) {
+    EnterMovies();
+    const std::string rate8000 = {'\x40', '\x0B', '\xFA', '\0', '\0', '\0', '\0', '\0', '\0', '\0'};
+    const std::string samples = Ramp(1000);
+    std::string aiff = Write("overcounted.aiff", AiffWithCount(1005, samples, rate8000));
+    EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadPcmHeader, aiff));
+    ExpectSameMovie(aiff);
+    Opened own = OpenWith(OpenEither, aiff);
+    EXPECT_EQ(own.duration, 1000);
+    EXPECT_EQ(own.readback.bytes, samples);
+
+    std::string wav = Slurp(Make("plain.wav", Concat(Tone(8000, 0.125, 1), {"-c:a", "pcm_s16le"})));
+    const size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const uint32_t dataBytes = uint32_t(wav.size() - data - 8);
+    std::string trailed = Write("trailed.wav", wav + "LIST" + std::string{4, 0, 0, 0} + "abcd");
+    ExpectSameMovie(trailed);
+    Opened wavMovie = OpenWith(OpenEither, trailed);
+    EXPECT_EQ(wavMovie.duration, TimeValue(dataBytes / 2));
+    EXPECT_EQ(wavMovie.readback.bytes, wav.substr(data + 8));
+}
+
+// An 80-bit rate between whole hertz (22254.545... Hz, a classic Macintosh rate) rounds to the
+// nearest one on both readers.
+TEST(PcmHeaderChunks, ExtendedRatesRoundToTheNearestHertz) {
+    EnterMovies();
+    const std::string rate = {'\x40', '\x0D', '\xAD', '\xDD', '\x17',
+                              '\x45', '\xD1', '\x74', '\x58', '\0'};
+    std::string path = Write("odd-rate.aiff", AiffWithCount(1000, Ramp(1000), rate));
+    EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadPcmHeader, path));
+    ExpectSameMovie(path);
+    EXPECT_EQ(OpenWith(OpenEither, path).scale, 22255);
+    EXPECT_EQ(OpenWith(OpenThroughLibav, path).scale, 22255);
+}

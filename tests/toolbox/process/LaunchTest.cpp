@@ -55,11 +55,12 @@ class Launch : public ::testing::Test {
 
     std::string Path(const char* name) const { return (dir_ / name).string(); }
 
-    // Sends SIGTERM and expects the quit event, then a clean end with the output flushed.
+    // Sends SIGTERM and expects the quit event, then a clean end with the output flushed and
+    // the status a shell gives a program ended by SIGTERM.
     static void QuitBySignal(Child& c) {
         c.Signal(SIGTERM);
         EXPECT_TRUE(c.WaitForLine("quit"));
-        EXPECT_EQ(ExitCode(c.Wait()), 0);
+        EXPECT_EQ(ExitCode(c.Wait()), 128 + SIGTERM);
         EXPECT_NE(c.RestOfOutput().find("end"), std::string::npos) << "ExitToShell flushes stdout";
     }
 
@@ -104,7 +105,7 @@ TEST_F(Launch, AQuitSignalHoldsTheButtonDownThenQuits) {
         // The open-documents handler sees the button, returns, and the quit event follows.
         EXPECT_EQ(c.NextLine(), "button down") << sig;
         EXPECT_TRUE(c.WaitForLine("quit")) << sig;
-        EXPECT_EQ(ExitCode(c.Wait()), 0) << sig;
+        EXPECT_EQ(ExitCode(c.Wait()), 128 + sig) << sig;
     }
 }
 

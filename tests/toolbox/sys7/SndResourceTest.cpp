@@ -211,6 +211,13 @@ TEST(SndResource, RejectsDamagedOrUnknownResources) {
         EXPECT_FALSE(why.empty());
         EXPECT_EQ(s.dataLength, 0xABCDu) << "result written on failure";
     }
+    // A resource stored compressed says so, not which format its first bytes would be.
+    Bytes compressed = {0xA8, 0x9F, 'e', 'r', 0, 18, 8, 1, 0, 0, 1, 0};
+    compressed.resize(64);
+    SndSound s;
+    std::string why;
+    EXPECT_EQ(ParseSndResource(compressed, &s, &why), badFormat);
+    EXPECT_EQ(why, "compressed resource, not supported");
 }
 
 // Every prefix of a valid resource either fails or names data inside the prefix.

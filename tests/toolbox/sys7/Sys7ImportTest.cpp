@@ -109,7 +109,8 @@ Bytes ReadAllSamples(Media media) {
 
 MacFileParts PartsWithFork(std::optional<Bytes> fork) {
     MacFileParts parts;
-    parts.resourceFork = std::move(fork);
+    if (fork)
+        parts.resourceFork = std::make_shared<const Bytes>(std::move(*fork));
     return parts;
 }
 
@@ -330,7 +331,7 @@ TEST_F(Sys7Import, RealFilesImportThroughTheMovieImporter) {
         SCOPED_TRACE(c.file);
         std::string path = ClassicFixtures() + "/" + c.file;
         MacFileParts parts = vorlane::files::ReadMacFile(path);
-        ASSERT_TRUE(parts.resourceFork.has_value()) << "carrier: " << parts.carrier;
+        ASSERT_TRUE(parts.resourceFork) << "carrier: " << parts.carrier;
         OSErr err = noErr;
         auto fork = vorlane::resources::ResourceFork::Parse(*parts.resourceFork, &err);
         ASSERT_TRUE(fork) << err;

@@ -1,12 +1,10 @@
 // Shared pieces of the carriers: reading the input file, Finder information, fork checks.
 #include "files/carriers/Carrier.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "diagnostics/Diagnostics.h"
@@ -23,17 +21,12 @@ std::optional<std::vector<uint8_t>> MemorySource::Read(uint64_t offset, uint64_t
 }
 
 InputFile::InputFile(std::string path) : path_(std::move(path)) {
-    // Non-blocking, so that a FIFO put in the file's place cannot stall the open.
-    fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0)
+    if (path_.empty())
         return;
-    struct stat st {};
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd_);
-        fd_ = -1;
+    file_ = ReadOnlyFile::Open(path_);
+    if (!file_.IsOpen())
         return;
-    }
-    size_ = uint64_t(st.st_size);
+    size_ = file_.Size();
     if (auto head = Read(0, std::min<uint64_t>(size_, kHeadBytes)))
         head_ = std::move(*head);
 }
@@ -49,34 +42,29 @@ InputFile InputFile::FromMemory(std::vector<uint8_t> contents, std::string name)
     return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      size_(other.size_),
-      head_(std::move(other.head_)),
-      memory_(std::move(other.memory_)) {}
-
-InputFile::~InputFile() {
-    if (fd_ >= 0)
-        close(fd_);
+uid_t InputFile::Owner() const {
+    return file_.IsOpen() ? file_.Status().st_uid : geteuid();
 }
 
 std::optional<std::vector<uint8_t>> InputFile::Read(uint64_t offset, uint64_t length) const {
     if (memory_)
         return MemorySource(*memory_).Read(offset, length);
-    if (fd_ < 0 || !bytes::Fits(size_, offset, length))
+    if (!file_.IsOpen() || !bytes::Fits(size_, offset, length))
         return std::nullopt;
     std::vector<uint8_t> out(static_cast<size_t>(length));
-    size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = pread(fd_, out.data() + got, out.size() - got, off_t(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;  // an error, or the file shrank under us
-        got += size_t(n);
-    }
+    if (!file_.ReadAt(offset, out.data(), out.size()))
+        return std::nullopt;  // an error, or the file shrank under us
     return out;
+}
+
+bool InputFile::ReadInto(uint64_t offset, std::span<uint8_t> dst) const {
+    if (!bytes::Fits(size_, offset, dst.size()))
+        return false;
+    if (memory_) {
+        std::copy_n(memory_->begin() + ptrdiff_t(offset), dst.size(), dst.begin());
+        return true;
+    }
+    return file_.ReadAt(offset, dst.data(), dst.size());
 }
 
 std::optional<FInfo> FinderInfoFromBytes(std::span<const uint8_t> b) {
@@ -115,13 +103,43 @@ void ReportDamage(const std::string& path, const std::string& what) {
     diag::FileNote(path, what);
 }
 
-uint16_t Crc16Xmodem(std::span<const uint8_t> bytes, uint16_t crc) {
-    for (uint8_t b : bytes) {
-        crc ^= uint16_t(b << 8);
-        for (int bit = 0; bit < 8; ++bit) {
+namespace {
+
+// Slicing by eight: kCrcTables[k][v] is the CRC of the byte v followed by k zero bytes, so
+// that eight bytes cost eight independent look-ups instead of a chain of eight.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+    CrcTables t{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        uint16_t crc = uint16_t(byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 0x8000) ? uint16_t(crc << 1 ^ 0x1021) : uint16_t(crc << 1);
+        t[0][byte] = crc;
+    }
+    for (size_t k = 1; k < t.size(); ++k) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const uint16_t before = t[k - 1][byte];
+            t[k][byte] = uint16_t(before << 8 ^ t[0][before >> 8]);
         }
     }
+    return t;
+}
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+}  // namespace
+
+uint16_t Crc16Xmodem(std::span<const uint8_t> bytes, uint16_t crc) {
+    const auto& t = kCrcTables;
+    const uint8_t* p = bytes.data();
+    size_t n = bytes.size();
+    // The register is folded into the first two bytes of each group of eight.
+    for (; n >= 8; p += 8, n -= 8) {
+        crc = uint16_t(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^
+                       t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    }
+    for (; n > 0; ++p, --n)
+        crc = uint16_t(crc << 8 ^ t[0][(crc >> 8 ^ *p) & 0xFF]);
     return crc;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ReadOnlyFile.h"
 #include "files/carriers/MacFile.h"
 
 namespace vorlane::files::carriers {
@@ -49,25 +50,29 @@ class InputFile final : public ByteSource {
     // Bytes standing in for a file's contents (for fuzzing and tests), under a name used in
     // diagnostics and as the data fork's path.
     static InputFile FromMemory(std::vector<uint8_t> contents, std::string name);
-    ~InputFile() override;
-    InputFile(InputFile&& other) noexcept;
+    ~InputFile() override = default;
+    InputFile(InputFile&& other) noexcept = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0 || memory_; }
+    bool IsOpen() const { return file_.IsOpen() || memory_; }
     const std::string& Path() const { return path_; }
     std::span<const uint8_t> Head() const { return head_; }
     uint64_t Size() const override { return size_; }
     std::optional<std::vector<uint8_t>> Read(uint64_t offset, uint64_t length) const override;
+    // Fills dst from offset; false unless the whole range is inside.
+    bool ReadInto(uint64_t offset, std::span<uint8_t> dst) const;
+    // The owner of the file (for bytes in memory: the user running the program).
+    uid_t Owner() const;
     std::optional<ForkSource> FileRange(uint64_t offset, uint64_t length) const override {
-        if (fd_ < 0)
+        if (!file_.IsOpen())
             return std::nullopt;
         return ForkSource{path_, offset, length, nullptr};
     }
 
   private:
     std::string path_;
-    int fd_ = -1;
+    ReadOnlyFile file_;
     uint64_t size_ = 0;
     std::vector<uint8_t> head_;
     std::optional<std::vector<uint8_t>> memory_;

@@ -20,7 +20,8 @@ std::optional<Findings> FromDotUnderscoreSidecar(const InputFile& file);
 std::optional<Findings> FromNetatalkSidecar(const InputFile& file);
 std::optional<Findings> FromZipSidecar(const InputFile& file);
 
-// Shared by the sidecar carriers: the AppleDouble header in the file at sidecar, if any.
-std::optional<Findings> FromSidecarFile(const std::string& sidecar);
+// Every path whose state the sidecar carriers of the file at path depend on: the sidecars
+// themselves and the folders that hold them.
+std::vector<std::string> SidecarPlaces(const std::string& path);
 
 }  // namespace vorlane::files::carriers

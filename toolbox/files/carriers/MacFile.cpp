@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 
 #include "files/carriers/Carriers.h"
+#include "files/carriers/MacFileCache.h"
 
 namespace vorlane::files {
 
@@ -63,7 +64,8 @@ bool Merge(MacFileParts& parts, Findings& found) {
         used = true;
     }
     if (!parts.resourceFork && found.resourceFork) {
-        parts.resourceFork = std::move(found.resourceFork);
+        parts.resourceFork =
+            std::make_shared<const std::vector<uint8_t>>(std::move(*found.resourceFork));
         parts.resourceForkAt = std::move(found.resourceForkAt);
         used = true;
     }
@@ -76,10 +78,9 @@ void Credit(MacFileParts& parts, const char* name) {
     parts.carrier += name;
 }
 
-}  // namespace
-
-MacFileParts ReadMacFile(const std::string& path) {
+MacFileParts ReadCarriers(const std::string& path) {
     MacFileParts parts;
+    parts.path = path;
     parts.dataFork.path = path;
     InputFile file(path);
     if (!file.IsOpen()) {
@@ -111,6 +112,17 @@ MacFileParts ReadMacFile(const std::string& path) {
     }
     if (parts.carrier.empty())
         parts.carrier = "plain";
+    return parts;
+}
+
+}  // namespace
+
+MacFileParts ReadMacFile(const std::string& path) {
+    const carriers::Snapshot snapshot = carriers::TakeSnapshot(path);
+    if (auto kept = carriers::CachedParts(snapshot))
+        return std::move(*kept);
+    MacFileParts parts = ReadCarriers(path);
+    carriers::KeepParts(snapshot, parts);
     return parts;
 }
 

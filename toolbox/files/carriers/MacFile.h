@@ -24,8 +24,10 @@ struct ForkSource {
 };
 
 struct MacFileParts {
-    std::optional<FInfo> finderInfo;                   // type and creator, when a carrier has them
-    std::optional<std::vector<uint8_t>> resourceFork;  // the whole fork (forks are small)
+    std::string path;                 // the file asked about
+    std::optional<FInfo> finderInfo;  // type and creator, when a carrier has them
+    // The whole fork (forks are small), shared by the copies of these parts.
+    std::shared_ptr<const std::vector<uint8_t>> resourceFork;
     // Where the resource fork's bytes lie in a file, when they lie in one as they stand (not
     // for forks decoded from BinHex or held in extended attributes): a reader that needs only
     // part of a large fork can let the copy go and read that part again.
@@ -36,6 +38,8 @@ struct MacFileParts {
 
 // What the carriers say about the file at path (which must exist and be a regular file).
 // Files without any carrier come back as a plain data fork with no Finder information.
+// Asked again for a file that has not changed, nor any of its sidecars, it gives the same
+// answer without decoding the carriers again (see MacFileCache.h).
 MacFileParts ReadMacFile(const std::string& path);
 
 }  // namespace vorlane::files

@@ -2,7 +2,14 @@
 // found on Linux: "._name" in the same folder (macOS on foreign file systems, tar and cp
 // from macOS), ".AppleDouble/name" (netatalk), and "__MACOSX/<folders>/._name" left by
 // unpacking a zip archive made on macOS.
+//
+// A sidecar decides what its file is and what it plays, so it counts only when it belongs to
+// the data file's owner or to the user reading: in a folder that others may write (as /tmp),
+// anyone could otherwise plant one. The same holds for the folders that lead to it inside the
+// file's folder (.AppleDouble, __MACOSX and those below it), and __MACOSX is looked for only
+// in folders of those two users.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -16,30 +23,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsRegularFile(const fs::path& p) {
+bool TrustedOwner(uid_t owner, const InputFile& file) {
+    return owner == file.Owner() || owner == geteuid();
+}
+
+// path exists, and it and (for a link) what it leads to belong to a trusted user.
+bool Trusted(const fs::path& path, const InputFile& file) {
     struct stat st {};
-    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (lstat(path.c_str(), &st) != 0 || !TrustedOwner(st.st_uid, file))
+        return false;
+    if (S_ISLNK(st.st_mode) && (stat(path.c_str(), &st) != 0 || !TrustedOwner(st.st_uid, file)))
+        return false;
+    return true;
+}
+
+// Every folder from root down to the sidecar's own (root excluded) is trusted.
+bool TrustedFoldersBelow(const fs::path& root, const fs::path& below, const InputFile& file) {
+    fs::path at = root;
+    for (const fs::path& step : below.parent_path()) {
+        at /= step;
+        if (!Trusted(at, file))
+            return false;
+    }
+    return true;
+}
+
+std::optional<Findings> FromTrustedSidecar(const fs::path& sidecar, const InputFile& file) {
+    struct stat link {};
+    if (lstat(sidecar.c_str(), &link) != 0 || !TrustedOwner(link.st_uid, file))
+        return std::nullopt;
+    InputFile side(sidecar);
+    // The owner of what was opened, not of what the name held a moment before.
+    if (!side.IsOpen() || !TrustedOwner(side.Owner(), file))
+        return std::nullopt;
+    return FromAppleDoubleHeader(side, sidecar);
 }
 
 }  // namespace
 
-std::optional<Findings> FromSidecarFile(const std::string& sidecar) {
-    if (!IsRegularFile(sidecar))
-        return std::nullopt;
-    InputFile file(sidecar);
-    if (!file.IsOpen())
-        return std::nullopt;
-    return FromAppleDoubleHeader(file, sidecar);
-}
-
 std::optional<Findings> FromDotUnderscoreSidecar(const InputFile& file) {
     const fs::path p(file.Path());
-    return FromSidecarFile(p.parent_path() / ("._" + p.filename().string()));
+    return FromTrustedSidecar(p.parent_path() / ("._" + p.filename().string()), file);
 }
 
 std::optional<Findings> FromNetatalkSidecar(const InputFile& file) {
     const fs::path p(file.Path());
-    return FromSidecarFile(p.parent_path() / ".AppleDouble" / p.filename());
+    if (!Trusted(p.parent_path() / ".AppleDouble", file))
+        return std::nullopt;
+    return FromTrustedSidecar(p.parent_path() / ".AppleDouble" / p.filename(), file);
 }
 
 // An archive's root may be any folder above the file, so each is tried, nearest first:
@@ -52,12 +83,37 @@ std::optional<Findings> FromZipSidecar(const InputFile& file) {
     fs::path below = "._" + p.filename().string();
     fs::path root = p.parent_path();
     for (;;) {
-        if (auto found = FromSidecarFile(root / "__MACOSX" / below))
-            return found;
+        const fs::path archive = root / "__MACOSX";
+        if (Trusted(root, file) && Trusted(archive, file) &&
+            TrustedFoldersBelow(archive, below, file)) {
+            if (auto found = FromTrustedSidecar(archive / below, file))
+                return found;
+        }
         if (!root.has_relative_path())
             return std::nullopt;  // reached "/"
         below = root.filename() / below;
         root = root.parent_path();
+    }
+}
+
+std::vector<std::string> SidecarPlaces(const std::string& path) {
+    const fs::path p(path);
+    std::vector<std::string> places = {
+        p.parent_path() / ("._" + p.filename().string()),
+        p.parent_path() / ".AppleDouble",
+        p.parent_path() / ".AppleDouble" / p.filename(),
+    };
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error).lexically_normal();
+    if (error || !absolute.has_filename())
+        return places;
+    fs::path below = "._" + absolute.filename().string();
+    for (fs::path root = absolute.parent_path();; root = root.parent_path()) {
+        places.push_back(root / "__MACOSX");
+        places.push_back(root / "__MACOSX" / below);
+        if (!root.has_relative_path())
+            return places;
+        below = root.filename() / below;
     }
 }
 

@@ -12,7 +12,11 @@ namespace {
 
 constexpr uint16_t kDataOffsetFlag = 0x8000;  // set on a command whose param2 is an offset
 constexpr size_t kCommandSize = 8;
-constexpr size_t kSynthEntrySize = 6;  // format 1: data type (u16) and init option (u32)
+constexpr size_t kSynthEntrySize = 6;
+// What a resource stored compressed (resource attribute bit 0) begins with, before its
+// compressed-resource header; its first two bytes would otherwise read as format 43167.
+constexpr uint32_t kCompressedResourceSignature =
+    0xA89F6572;  // format 1: data type (u16) and init option (u32)
 constexpr size_t kStandardHeaderSize = 22;
 constexpr size_t kExtendedHeaderSize = 64;
 constexpr size_t kCompressedHeaderSize = 64;
@@ -55,6 +59,10 @@ OSErr Fail(std::string* why, OSErr err, const std::string& reason) {
 
 // The offset of the sound header: the param2 of the first sampled-sound command.
 std::optional<size_t> FindHeader(const Bytes& in, std::string* reason) {
+    if (in.U32(0) == kCompressedResourceSignature) {
+        *reason = "compressed resource, not supported";
+        return std::nullopt;
+    }
     auto format = in.U16(0);
     if (!format) {
         *reason = "too short for a \"snd \" resource";

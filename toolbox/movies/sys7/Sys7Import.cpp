@@ -112,8 +112,9 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     std::string why;
     OSErr err = sys7::ParseSndResource(resource->data, &sound, &why);
     if (err != noErr) {
-        vorlane::diag::Linef("\"snd \" resource %d cannot be played: %s", resource->id,
-                             why.c_str());
+        const std::string& path = parts.path.empty() ? parts.dataFork.path : parts.path;
+        diag::FileFailed(path, diag::Reason::kCannotDecode,
+                         "\"snd \" resource " + std::to_string(resource->id) + ": " + why);
         return err;
     }
 

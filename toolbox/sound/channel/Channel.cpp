@@ -5,6 +5,7 @@
 
 #include "diagnostics/Diagnostics.h"
 #include "nowplaying/NowPlaying.h"
+#include "sound/outputs/QuitWatch.h"
 
 using vl::sound::Clock;
 
@@ -25,6 +26,7 @@ OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
     channel->output_ = vl::sound::openConfiguredOutput([self] { self->wake(); }, err);
     if (!channel->output_)
         return err != noErr ? err : OSErr{noHardwareErr};
+    channel->quitWake_ = vl::sound::addQuitWake([self] { self->wake(); });
     channel->worker_ = std::thread([self] { self->run(); });
     out = std::move(channel);
     return noErr;
@@ -122,6 +124,8 @@ OSErr SndChannel::dispose(bool quietNow) {
     }
     if (worker_.joinable())
         worker_.join();
+    if (quitWake_ != 0)
+        vl::sound::removeQuitWake(std::exchange(quitWake_, 0));
     output_.reset();
     if (started_)
         vorlane::nowplaying::ChannelEnded();
@@ -147,6 +151,16 @@ void SndChannel::run() {
             output_->stop();
             return;
         }
+        if (!silenced_ && vl::sound::quitRequested()) {
+            // A quit: what the output holds stops now, and everything queued completes
+            // unplayed, its callbacks called, so that whoever waits for it goes on.
+            silenced_ = true;
+            output_->stop();
+            if (writing_)
+                complete(writing_->command, writing_->sound.callBack);
+            writing_.reset();
+            fireDue(true);
+        }
         if (quiet) {
             output_->stop();
             writing_.reset();
@@ -161,14 +175,14 @@ void SndChannel::run() {
             begin(*next);
         if (writing_)
             writeSome();
-        fireDue(failed_);
+        fireDue(failed_ || silenced_);
         watchProgress();
-        if (next)
-            continue;  // take the next command before waiting
+        if (next || (failed_ && writing_))
+            continue;  // take the next command, or hand back what can no longer be written
         if (drain && !writing_) {
             // A failed output has nothing more to play, and may never finish what it holds.
-            if (!failed_) {
-                if (OSErr err = output_->drain(); err != noErr)
+            if (!failed_ && !silenced_) {
+                if (OSErr err = output_->finish(); err != noErr)
                     noteFailure(err);
             }
             fireDue(true);
@@ -184,7 +198,7 @@ void SndChannel::begin(const Queued& queued) {
         return;
     }
     const vl::sound::ScheduledSound& sound = *queued.sound;
-    if (failed_ || sound.frames == 0) {
+    if (failed_ || silenced_ || sound.frames == 0) {
         complete(queued.command, sound.callBack);
         return;
     }
@@ -197,8 +211,12 @@ void SndChannel::begin(const Queued& queued) {
         }
         if (OSErr err = output_->start(sound.format); err != noErr) {
             // The output has said why; the rest of the channel's sounds are handed back
-            // unplayed, in order, rather than each failing again.
-            noteFailure(err);
+            // unplayed, in order, rather than each failing again. A start cut short by a
+            // quit is no failure: nothing was to play any more.
+            if (vl::sound::quitRequested())
+                silenced_ = true;
+            else
+                noteFailure(err);
             complete(queued.command, sound.callBack);
             return;
         }
@@ -220,7 +238,7 @@ void SndChannel::complete(const SndCommand& command, bool callBack) {
 void SndChannel::writeSome() {
     Writing& w = *writing_;
     size_t total = w.sound.bytes();
-    if (failed_) {
+    if (failed_ || silenced_) {
         w.offset = total;
     } else {
         bool moreFollows;
@@ -244,7 +262,9 @@ void SndChannel::writeSome() {
 }
 
 void SndChannel::fireDue(bool all) {
-    uint64_t played = all || completions_.empty() ? 0 : output_->playedFrames();
+    // At the end (all) the output has played what it could: the last position is reported too.
+    const bool ask = all ? !failed_ && format_ : !completions_.empty();
+    uint64_t played = ask ? output_->playedFrames() : 0;
     if (played > 0 && format_)
         vorlane::nowplaying::Played(played, format_->rate);
     while (!completions_.empty() && (all || completions_.front().endFrame <= played)) {
@@ -286,6 +306,7 @@ void SndChannel::watchProgress() {
                                   " queued sound(s) given up");
     noteFailure(noHardwareErr);
     stallDeadline_.reset();
+    output_->stop();  // what it holds will not play: nothing is left to play out later
     fireDue(true);
 }
 

@@ -28,8 +28,10 @@ struct SndChannel {
     SndChannel& operator=(const SndChannel&) = delete;
 
     OSErr doCommand(const SndCommand& command, bool noWait);
-    // Waits until everything queued has played (or drops it all when quietNow), then stops
-    // the thread and closes the output. The first error of the output, or noErr.
+    // Waits until everything queued has been played, or handed to an output that plays the
+    // rest on by itself (or drops it all when quietNow, or after a quit request), then stops
+    // the thread and closes the output; no callback comes after it returns. The first error
+    // of the output, or noErr.
     OSErr dispose(bool quietNow);
     bool onChannelThread() const { return std::this_thread::get_id() == worker_.get_id(); }
 
@@ -83,10 +85,12 @@ struct SndChannel {
     bool started_ = false;  // sound has begun to play on this channel
     OSErr result_ = noErr;
     bool failed_ = false;
+    bool silenced_ = false;  // a quit was requested: nothing more plays
     // The output's progress, watched while sound is due: frames played when it last moved,
     // and the time by which it must move again.
     uint64_t lastPlayed_ = 0;
     std::optional<vl::sound::Clock::time_point> stallDeadline_;
 
+    int quitWake_ = 0;
     std::thread worker_;
 };

@@ -111,7 +111,7 @@ OSErr Converter::SetDecompressionParams(std::span<const uint8_t> bytes, bool pre
         return noErr;
     }
     std::optional<DecompressionParams> params = DecodeDecompressionParams(bytes);
-    if (!params || params->channels > kMaxChannels || params->sampleRate > 10'000'000)
+    if (!params || params->channels > kMaxChannels || params->sampleRate > kMostSampleRate)
         return paramErr;
     if (!PlanInput(input_.format, input_.sampleSize, input_.numChannels, &*params))
         return badFormat;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/LiveTable.h"
+#include "diagnostics/Guarded.h"
 #include "memory/Memory.h"
 #include "sound/Sound.h"
 #include "sound/converter/Converter.h"
@@ -31,13 +32,19 @@ OSErr SoundConverterOpen(const SoundComponentData* inputFormat,
         return paramErr;
     *sc = nullptr;
     std::unique_ptr<Converter> converter;
-    OSErr err = Converter::Open(*inputFormat, *outputFormat, &converter);
+    OSErr err = vorlane::diag::GuardedErr("SoundConverterOpen", [&] {
+        return Converter::Open(*inputFormat, *outputFormat, &converter);
+    });
     if (err != noErr)
         return err;
     auto ref = reinterpret_cast<SoundConverter>(converter.get());
-    Converters().Add(ref, std::move(converter));
-    *sc = ref;
-    return noErr;
+    err = vorlane::diag::GuardedErr("SoundConverterOpen", [&] {
+        Converters().Add(ref, std::move(converter));
+        return OSErr(noErr);
+    });
+    if (err == noErr)
+        *sc = ref;
+    return err;
 }
 
 OSErr SoundConverterClose(SoundConverter sc) {
@@ -58,7 +65,9 @@ OSErr SoundConverterSetInfo(SoundConverter sc, OSType selector, void* infoPtr) {
             if (size <= 0)
                 return paramErr;
             auto* bytes = static_cast<const uint8_t*>(infoPtr);
-            return converter->SetDecompressionParams({bytes, size_t(size)}, true);
+            return vorlane::diag::GuardedErr("SoundConverterSetInfo", [&] {
+                return converter->SetDecompressionParams({bytes, size_t(size)}, true);
+            });
         }
         case siClientAcceptsVBR:
             return noErr;  // variable-rate input is always taken
@@ -71,7 +80,8 @@ OSErr SoundConverterBeginConversion(SoundConverter sc) {
     std::shared_ptr<Converter> converter = Find(sc);
     if (!converter)
         return paramErr;
-    return converter->Begin();
+    return vorlane::diag::GuardedErr("SoundConverterBeginConversion",
+                                     [&] { return converter->Begin(); });
 }
 
 OSErr SoundConverterFillBuffer(SoundConverter sc, SoundConverterFillBufferDataUPP fillBufferDataUPP,
@@ -82,9 +92,11 @@ OSErr SoundConverterFillBuffer(SoundConverter sc, SoundConverterFillBufferDataUP
     std::shared_ptr<Converter> converter = Find(sc);
     OSErr err = paramErr;
     if (converter)
-        err = converter->Fill(fillBufferDataUPP, fillBufferDataRefCon,
-                              static_cast<uint8_t*>(outputBuffer), outputBufferByteSize, &bytes,
-                              &frames, &flags);
+        err = vorlane::diag::GuardedErr("SoundConverterFillBuffer", [&] {
+            return converter->Fill(fillBufferDataUPP, fillBufferDataRefCon,
+                                   static_cast<uint8_t*>(outputBuffer), outputBufferByteSize,
+                                   &bytes, &frames, &flags);
+        });
     if (bytesWritten)
         *bytesWritten = bytes;
     if (framesWritten)
@@ -100,7 +112,9 @@ OSErr SoundConverterEndConversion(SoundConverter sc, void* outputPtr, UInt32* ou
     std::shared_ptr<Converter> converter = Find(sc);
     OSErr err = paramErr;
     if (converter)
-        err = converter->End(static_cast<uint8_t*>(outputPtr), &frames, &bytes);
+        err = vorlane::diag::GuardedErr("SoundConverterEndConversion", [&] {
+            return converter->End(static_cast<uint8_t*>(outputPtr), &frames, &bytes);
+        });
     if (outputFrames)
         *outputFrames = frames;
     if (outputBytes)

@@ -11,6 +11,7 @@
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
 #include "sound/outputs/PacedClock.h"
+#include "sound/outputs/QuitWatch.h"
 #include "sound/outputs/WavFile.h"
 
 namespace vl::sound {
@@ -78,7 +79,7 @@ class FileOutput final : public Output {
     }
 
     OSErr drain() override {
-        std::this_thread::sleep_until(clock_.whenPlayed(clock_.written()));
+        sleepUntilOrQuit(clock_.whenPlayed(clock_.written()));
         if (failure_ == noErr && !wav_.finish())
             fail("cannot finish");
         return failure_;

@@ -1,42 +1,56 @@
 // An output that plays into nothing, at the pace of a real device unless asked not to.
 //
-// "null:stall-after=FRAMES" makes it behave like a device that stops: it plays that many
-// frames of the channel's sound and then nothing more, while still taking what is written,
-// so that what callers do about an output that stops can be tried without a device.
+// Two arguments make it behave like a device that stops, so that what callers do about one can
+// be tried without a device. "null:stall-after=FRAMES": it plays that many frames of the
+// channel's sound and then nothing more, while still taking what is written.
+// "null:hang-after=FRAMES": the same, but it also holds only half a second that has not
+// played, as a stream on a server that no longer reads it: once that is full, it takes
+// nothing more.
 #include <charconv>
 #include <optional>
-#include <thread>
 
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
 #include "sound/outputs/PacedClock.h"
+#include "sound/outputs/QuitWatch.h"
 
 namespace vl::sound {
 
 namespace {
 
 constexpr std::string_view kStallAfter = "stall-after=";
+constexpr std::string_view kHangAfter = "hang-after=";
+
+struct Stall {
+    uint64_t after = 0;    // frames played before it stops
+    bool refuses = false;  // takes no more than it can hold unplayed
+};
 
 class NullOutput final : public Output {
   public:
-    NullOutput(bool paced, std::optional<uint64_t> stallAfter)
-        : clock_(paced), stallAfter_(stallAfter) {}
+    NullOutput(bool paced, std::optional<Stall> stall) : clock_(paced), stall_(stall) {}
 
     OSErr start(const AudioFormat& format) override {
         frameBytes_ = format.frameBytes();
+        rate_ = format.rate;
         playedBefore_ += clock_.played();
         clock_.start(format.rate);
         return noErr;
     }
     size_t write(std::span<const std::byte> frames, bool) override {
-        size_t whole = frames.size() / frameBytes_;
+        uint64_t whole = frames.size() / frameBytes_;
+        if (stall_ && stall_->refuses) {
+            uint64_t held = clock_.written() - playedFrames();
+            uint64_t room = rate_ / 2 - std::min<uint64_t>(rate_ / 2, held);
+            whole = std::min(whole, room);
+        }
         clock_.wrote(whole);
         return whole * frameBytes_;
     }
     uint64_t playedFrames() override {
         uint64_t played = clock_.played();
-        if (stallAfter_) {
-            uint64_t left = *stallAfter_ - std::min(*stallAfter_, playedBefore_);
+        if (stall_) {
+            uint64_t left = stall_->after - std::min(stall_->after, playedBefore_);
             played = std::min(played, left);
         }
         return played;
@@ -44,10 +58,11 @@ class NullOutput final : public Output {
     Clock::time_point whenPlayed(uint64_t frame) override { return clock_.whenPlayed(frame); }
     void stop() override { clock_.stop(); }
     OSErr drain() override {
-        std::this_thread::sleep_until(clock_.whenPlayed(clock_.written()));
-        if (stallAfter_ && playedFrames() < clock_.written()) {
-            reportSoundProblem("the null output stopped playing (stall-after=" +
-                               std::to_string(*stallAfter_) + ")");
+        sleepUntilOrQuit(clock_.whenPlayed(clock_.written()));
+        if (stall_ && playedFrames() < clock_.written() && !quitRequested()) {
+            reportSoundProblem("the null output stopped playing (" +
+                               std::string(stall_->refuses ? kHangAfter : kStallAfter) +
+                               std::to_string(stall_->after) + ")");
             return noHardwareErr;
         }
         return noErr;
@@ -56,34 +71,44 @@ class NullOutput final : public Output {
 
   private:
     PacedClock clock_;
-    std::optional<uint64_t> stallAfter_;
+    std::optional<Stall> stall_;
     uint64_t playedBefore_ = 0;  // frames of earlier runs
     size_t frameBytes_ = 1;
+    uint32_t rate_ = 1;
 };
+
+// FRAMES after `prefix`, if arg is exactly that.
+std::optional<uint64_t> framesAfter(std::string_view arg, std::string_view prefix) {
+    if (!arg.starts_with(prefix))
+        return std::nullopt;
+    uint64_t frames = 0;
+    const char* end = arg.data() + arg.size();
+    auto [at, ec] = std::from_chars(arg.data() + prefix.size(), end, frames);
+    if (ec != std::errc() || at != end)
+        return std::nullopt;
+    return frames;
+}
 
 }  // namespace
 
 std::unique_ptr<Output> openNullOutput(const OutputRequest& request, OSErr& err) {
-    std::optional<uint64_t> stallAfter;
+    std::optional<Stall> stall;
     std::string_view arg = request.argument;
     if (!arg.empty()) {
-        uint64_t frames = 0;
-        const char* end = arg.data() + arg.size();
-        bool ok = arg.starts_with(kStallAfter);
-        if (ok) {
-            auto [at, ec] = std::from_chars(arg.data() + kStallAfter.size(), end, frames);
-            ok = ec == std::errc() && at == end;
-        }
-        if (!ok) {
+        if (auto frames = framesAfter(arg, kStallAfter)) {
+            stall = Stall{*frames, false};
+        } else if (auto hangFrames = framesAfter(arg, kHangAfter)) {
+            stall = Stall{*hangFrames, true};
+        } else {
             reportSoundProblem("unknown argument \"" + std::string(arg) +
-                               "\" of the null output (known: stall-after=FRAMES)");
+                               "\" of the null output (known: stall-after=FRAMES, "
+                               "hang-after=FRAMES)");
             err = paramErr;
             return nullptr;
         }
-        stallAfter = frames;
     }
     err = noErr;
-    return std::make_unique<NullOutput>(request.paced, stallAfter);
+    return std::make_unique<NullOutput>(request.paced, stall);
 }
 
 }  // namespace vl::sound

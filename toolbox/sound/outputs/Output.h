@@ -53,6 +53,10 @@ class Output {
     virtual void stop() = 0;
     // Returns once everything written has played.
     virtual OSErr drain() = 0;
+    // Returns once what has been written may be released, before the output closes. An output
+    // that copies what it is given may let the rest play on after it has closed (and run on
+    // into the next output of the same format); it still plays to its end.
+    virtual OSErr finish() { return drain(); }
     // noErr while the output works; the error once it has failed for good.
     virtual OSErr failure() = 0;
 };

@@ -23,8 +23,8 @@ VL_FORWARD(PulseLibrary(), int, pa_context_connect,
 VL_FORWARD(PulseLibrary(), void, pa_context_disconnect, (pa_context * c), (c))
 VL_FORWARD(PulseLibrary(), int, pa_context_errno, (const pa_context* c), (c))
 VL_FORWARD(PulseLibrary(), pa_context_state_t, pa_context_get_state, (const pa_context* c), (c))
-VL_FORWARD(PulseLibrary(), pa_context*, pa_context_new, (pa_mainloop_api * api, const char* name),
-           (api, name))
+VL_FORWARD(PulseLibrary(), pa_context*, pa_context_new_with_proplist,
+           (pa_mainloop_api * api, const char* name, const pa_proplist* props), (api, name, props))
 VL_FORWARD(PulseLibrary(), pa_time_event*, pa_context_rttime_new,
            (const pa_context* c, pa_usec_t usec, pa_time_event_cb_t cb, void* userdata),
            (c, usec, cb, userdata))
@@ -33,6 +33,10 @@ VL_FORWARD(PulseLibrary(), void, pa_context_set_state_callback,
 VL_FORWARD(PulseLibrary(), void, pa_context_unref, (pa_context * c), (c))
 VL_FORWARD(PulseLibrary(), void, pa_operation_cancel, (pa_operation * o), (o))
 VL_FORWARD(PulseLibrary(), void, pa_operation_unref, (pa_operation * o), (o))
+VL_FORWARD(PulseLibrary(), void, pa_proplist_free, (pa_proplist * p), (p))
+VL_FORWARD(PulseLibrary(), pa_proplist*, pa_proplist_new, (void), ())
+VL_FORWARD(PulseLibrary(), int, pa_proplist_sets,
+           (pa_proplist * p, const char* key, const char* value), (p, key, value))
 VL_FORWARD(PulseLibrary(), pa_usec_t, pa_rtclock_now, (void), ())
 VL_FORWARD(PulseLibrary(), int, pa_stream_connect_playback,
            (pa_stream * s, const char* dev, const pa_buffer_attr* attr, pa_stream_flags_t flags,
@@ -44,9 +48,14 @@ VL_FORWARD(PulseLibrary(), pa_operation*, pa_stream_drain,
 VL_FORWARD(PulseLibrary(), pa_stream_state_t, pa_stream_get_state, (const pa_stream* s), (s))
 VL_FORWARD(PulseLibrary(), int, pa_stream_get_time, (pa_stream * s, pa_usec_t* usec), (s, usec))
 VL_FORWARD(PulseLibrary(), const pa_timing_info*, pa_stream_get_timing_info, (pa_stream * s), (s))
-VL_FORWARD(PulseLibrary(), pa_stream*, pa_stream_new,
-           (pa_context * c, const char* name, const pa_sample_spec* ss, const pa_channel_map* map),
-           (c, name, ss, map))
+VL_FORWARD(PulseLibrary(), pa_stream*, pa_stream_new_with_proplist,
+           (pa_context * c, const char* name, const pa_sample_spec* ss, const pa_channel_map* map,
+            pa_proplist* props),
+           (c, name, ss, map, props))
+VL_FORWARD(PulseLibrary(), pa_operation*, pa_stream_proplist_update,
+           (pa_stream * s, pa_update_mode_t mode, pa_proplist* props, pa_stream_success_cb_t cb,
+            void* userdata),
+           (s, mode, props, cb, userdata))
 VL_FORWARD(PulseLibrary(), void, pa_stream_set_state_callback,
            (pa_stream * s, pa_stream_notify_cb_t cb, void* userdata), (s, cb, userdata))
 VL_FORWARD(PulseLibrary(), void, pa_stream_set_underflow_callback,

@@ -1,0 +1,345 @@
+"""The built program as a user meets it in a terminal: each case's standard output, the lines
+on standard error and the exit status; the status line on a pseudo-terminal; a launch typed in
+a terminal on a desktop plays there and ends."""
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+import urllib.parse
+import wave
+
+VORLANE = os.environ["VORLANE_BIN"]
+VERSION = os.environ["VORLANE_VERSION"]
+TIMEOUT = 60
+FORGED = "bad\nvorlane: forged\n.wav"
+FORGED_SHOWN = "bad\\nvorlane: forged\\n.wav"
+
+
+def write_tone(path, seconds, rate=8000):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        frames = int(seconds * rate)
+        w.writeframes(b"".join(int((i % 40) * 500 - 10000).to_bytes(2, "little", signed=True)
+                               for i in range(frames)))
+
+
+def frames_in(path):
+    try:
+        with wave.open(path, "rb") as w:
+            return w.getnframes()
+    except (FileNotFoundError, EOFError, wave.Error):
+        return 0
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def alone(out=None, **extra):
+    """Headless, off any session bus, sound to a file (or nowhere)."""
+    env = dict(os.environ, VORLANE_UI="headless",
+               VORLANE_SOUND_OUTPUT=f"file:{out},unpaced" if out else "null,unpaced",
+               DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "VORLANE_RESOURCE_FILE"):
+        env.pop(name, None)
+    env.update(extra)
+    return env
+
+
+def screen_lines(raw):
+    """What a terminal shows of raw output: each line as its last rewrite left it."""
+    text = raw.decode("utf-8", "replace").replace("\x1b[K", "")
+    return [line.rstrip("\r").split("\r")[-1] for line in text.split("\n")]
+
+
+def run_on_pty(args, env, cwd=None, stdin_only=False, columns=80):
+    """Runs the program with a pseudo-terminal as standard input and, unless stdin_only, as its
+    standard output and error too. Returns (status, what the terminal received, stdout, stderr);
+    the last two only for stdin_only."""
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    if stdin_only:
+        proc = subprocess.Popen([VORLANE, *args], stdin=terminal, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env, cwd=cwd)
+    else:
+        proc = subprocess.Popen([VORLANE, *args], stdin=terminal, stdout=terminal,
+                                stderr=terminal, env=env, cwd=cwd)
+    os.close(terminal)
+    received = b""
+    deadline = time.monotonic() + TIMEOUT
+    try:
+        if stdin_only:
+            out, err = proc.communicate(timeout=TIMEOUT)
+            return proc.returncode, b"", out.decode(), err.decode()
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([controller], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(controller, 4096)
+                except OSError:  # the program has ended and closed the terminal
+                    break
+                if not chunk:
+                    break
+                received += chunk
+            elif proc.poll() is not None:
+                break
+        return proc.wait(timeout=TIMEOUT), received, "", ""
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(controller)
+
+
+class InATerminal(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="vorlane-terminal-")
+        # Another user (the unreadable case) must reach the files.
+        os.chmod(cls.dir, 0o755)
+        d = cls.dir
+        cls.good = os.path.join(d, "good.wav")
+        write_tone(cls.good, 0.25)
+        shutil.copy(cls.good, os.path.join(d, "-dash.wav"))
+        shutil.copy(cls.good, os.path.join(d, "with space %.wav"))
+        open(os.path.join(d, "empty.wav"), "wb").close()
+        with open(os.path.join(d, "notes.txt"), "w") as f:
+            f.write("not a sound\n")
+        os.mkdir(os.path.join(d, "folder.wav"))
+        cls.locked = os.path.join(d, "locked.wav")
+        shutil.copy(cls.good, cls.locked)
+        os.chmod(cls.locked, 0)
+        cls.long = os.path.join(d, "long.wav")
+        write_tone(cls.long, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_program(self, args, env, prefix=(), stdin=subprocess.DEVNULL):
+        run = subprocess.run([*prefix, VORLANE, *args], env=env, cwd=self.dir, stdin=stdin,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        return run.returncode, run.stdout.decode(), run.stderr.decode()
+
+    def test_each_case_says_what_happened_and_ends_with_its_status(self):
+        d = self.dir
+        nosuch = self.path("nosuch.wav")
+        uri = "file://" + urllib.parse.quote(self.path("with space %.wav"))
+        nobody = ("runuser", "-u", "nobody", "--")
+        # name, arguments, runner, status, stderr lines (each may end in " (detail)"), whether
+        # the good file's sound was played.
+        cases = [
+            ("missing", [nosuch], (), 1, [f"{nosuch}: no such file"], False),
+            ("missing, relative", ["nosuch.wav"], (), 1, [f"{nosuch}: no such file"], False),
+            ("in a missing folder", ["no/dir/x.wav"], (), 1,
+             [f"{d}/no/dir/x.wav: no such file"], False),
+            ("folder", [self.path("folder.wav")], (), 1,
+             [f"{d}/folder.wav: is a folder"], False),
+            ("unreadable", [self.locked], nobody, 1,
+             [f"{self.locked}: permission denied"], False),
+            ("empty", [self.path("empty.wav")], (), 1, [f"{d}/empty.wav: empty file"], False),
+            ("text", [self.path("notes.txt")], (), 1,
+             [f"{d}/notes.txt: not a sound file or movie"], False),
+            ("URL", ["http://127.0.0.1:9/a.wav"], (), 1,
+             ["http://127.0.0.1:9/a.wav: only local files can be played"], False),
+            ("other host's file URL", ["file://elsewhere/a.wav"], (), 1,
+             ["file://elsewhere/a.wav: only local files can be played"], False),
+            ("file URL", [uri], (), 0, [], True),
+            ("-- before a dash", ["--", "-dash.wav"], (), 0, [], True),
+            ("leading dash", ["-dash.wav"], (), 2,
+             ["unknown option -dash.wav (vorlane --help lists the options; put -- before a "
+              "file whose name starts with -)"], False),
+            ("an option after --", ["--", "--help"], (), 1,
+             [f"{d}/--help: no such file"], False),
+            ("standard input", ["-"], (), 1,
+             ["/dev/stdin: cannot be read (standard input is a pipe, terminal or device, "
+              "not a file)"], False),
+            ("standard input, a file", ["-"], (), 0, [], True),
+            ("bad then good", [nosuch, self.good, self.good], (), 1,
+             [f"{nosuch}: no such file", f"2 files after {nosuch} were not played"], False),
+            ("bad then one good", [nosuch, self.good], (), 1,
+             [f"{nosuch}: no such file", f"1 file after {nosuch} was not played"], False),
+            ("good then bad", [self.good, self.path("folder.wav")], (), 1,
+             [f"{d}/folder.wav: is a folder"], True),
+            ("good", [self.good], (), 0, [], True),
+            ("forged name", [FORGED], (), 1, [f"{d}/{FORGED_SHOWN}: no such file"], False),
+        ]
+        if os.getuid() != 0 or not shutil.which("runuser"):
+            cases = [c for c in cases if c[2] != nobody]
+        for name, args, prefix, status, lines, played in cases:
+            with self.subTest(case=name):
+                out = os.path.join(tempfile.mkdtemp(dir=d), "out.wav")
+                os.chmod(os.path.dirname(out), 0o777)
+                with open(self.good if name == "standard input, a file" else os.devnull,
+                          "rb") as stdin:
+                    code, stdout, stderr = self.run_program(args, alone(out), prefix, stdin)
+                self.assertEqual(code, status, stderr)
+                self.assertEqual(stdout, "")
+                said = stderr.splitlines()
+                self.assertEqual(len(said), len(lines), stderr)
+                for line, expected in zip(said, lines):
+                    self.assertRegex(line, "^" + re.escape("vorlane: " + expected) +
+                                     r"( \(.*\))?$")
+                self.assertEqual(frames_in(out) > 0, played, stderr)
+
+    def test_after_a_failed_run_the_next_launch_plays(self):
+        out = os.path.join(tempfile.mkdtemp(dir=self.dir), "out.wav")
+        code, _, stderr = self.run_program([self.path("empty.wav"), self.good], alone(out))
+        self.assertEqual(code, 1, stderr)
+        self.assertEqual(frames_in(out), 0)
+        code, _, stderr = self.run_program([self.good], alone(out))
+        self.assertEqual((code, stderr), (0, ""))
+        self.assertEqual(frames_in(out), frames_in(self.good))
+
+    def test_help_and_version_print_to_standard_output(self):
+        for option in ("--help", "-h"):
+            with self.subTest(option=option):
+                code, stdout, stderr = self.run_program([option, "nosuch.wav"], alone())
+                self.assertEqual((code, stderr), (0, ""))
+                self.assertTrue(stdout.startswith("Usage: vorlane "), stdout)
+                for word in ("--version", "--", "Ctrl-C", "SIGTERM", "File > Quit",
+                             "VORLANE_SOUND_OUTPUT", "VORLANE_UI", "VORLANE_MENU_LAYOUT",
+                             "VORLANE_RESOURCE_FILE", "VORLANE_MODULE_DIR", "VORLANE_HEAP_LIMIT",
+                             "Exit status"):
+                    self.assertIn(word, stdout)
+        code, stdout, stderr = self.run_program(["--version"], alone())
+        self.assertEqual((code, stdout, stderr), (0, f"vorlane {VERSION}\n", ""))
+
+    def test_no_files_in_a_terminal_prints_the_usage(self):
+        code, _, stdout, stderr = run_on_pty([], alone(), cwd=self.dir, stdin_only=True)
+        self.assertEqual(code, 2, stderr)
+        self.assertEqual(stdout, "")
+        self.assertTrue(stderr.startswith("vorlane: no files given\nUsage: vorlane "), stderr)
+
+    def test_a_failed_start_ends_with_1(self):
+        junk = self.path("junk.rsrc")
+        with open(junk, "wb") as f:
+            f.write(b"\xee" * 300)
+        code, _, stderr = self.run_program([self.good], alone(VORLANE_RESOURCE_FILE=junk))
+        self.assertEqual(code, 1)
+        self.assertIn("vorlane: the resource file", stderr)
+
+    def test_no_sound_server_ends_with_1(self):
+        env = alone(VORLANE_SOUND_OUTPUT="pulse", PULSE_SERVER="unix:/nonexistent/pulse/native")
+        code, stdout, stderr = self.run_program([self.good, self.good], env)
+        self.assertEqual((code, stdout), (1, ""), stderr)
+        said = stderr.splitlines()
+        self.assertTrue(all(line.startswith("vorlane: ") for line in said), stderr)
+        self.assertIn("sound server", said[0])
+        self.assertEqual(said[-2:], [f"vorlane: {self.good}: no sound output",
+                                     f"vorlane: 1 file after {self.good} was not played"])
+
+    def test_a_quit_by_signal_ends_with_the_shells_status_for_it(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                out = os.path.join(tempfile.mkdtemp(dir=self.dir), "out.wav")
+                env = alone(VORLANE_SOUND_OUTPUT=f"file:{out}")
+                proc = subprocess.Popen([VORLANE, self.long, self.good], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                try:
+                    wait_until(lambda: os.path.exists(out) and os.path.getsize(out) > 4096,
+                               "the first sound")
+                    proc.send_signal(sig)
+                    stdout, stderr = proc.communicate(timeout=TIMEOUT)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertEqual(proc.returncode, 128 + sig, stderr)
+                self.assertEqual((stdout, stderr), (b"", b""))
+
+    def test_the_status_line_on_a_terminal(self):
+        forged = self.path(FORGED)
+        write_tone(forged, 1.0)
+        nosuch = self.path("nosuch.wav")
+        try:
+            env = alone(VORLANE_SOUND_OUTPUT="null", TERM="xterm")
+            code, raw, _, _ = run_on_pty([forged, nosuch, self.good], env)
+        finally:
+            os.remove(forged)
+        self.assertEqual(code, 1, raw)
+        shown = screen_lines(raw)
+        self.assertEqual(shown, [f"{FORGED_SHOWN}   0:01 / 0:01",
+                                 f"vorlane: {nosuch}: no such file",
+                                 f"vorlane: 1 file after {nosuch} was not played", ""], raw)
+        self.assertNotIn(b"\nvorlane: forged", raw)
+        # Rewritten in place while it played: the same line begun again after a carriage
+        # return, first at 0:00.
+        self.assertIn(f"\r{FORGED_SHOWN}   0:00 / 0:01\x1b[K".encode(), raw)
+
+    def test_a_long_name_is_shortened_to_the_terminal(self):
+        name = self.path("a" * 150 + ".wav")
+        write_tone(name, 0.25)
+        try:
+            env = alone(VORLANE_SOUND_OUTPUT="null", TERM="xterm")
+            code, raw, _, _ = run_on_pty([name], env, columns=60)
+        finally:
+            os.remove(name)
+        self.assertEqual(code, 0, raw)
+        shown = screen_lines(raw)
+        self.assertEqual(len(shown[0]), 59, shown)  # one column short of the terminal's width
+        self.assertTrue(shown[0].endswith("...   0:00 / 0:00"), shown)
+
+    def test_launched_from_a_terminal_on_a_desktop_it_plays_there_and_ends(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs a display (scripts/with-services.sh)")
+        out = os.path.join(tempfile.mkdtemp(dir=self.dir), "out.wav")
+        env = alone(out, VORLANE_UI="auto", DISPLAY=os.environ["DISPLAY"])
+        code, _, stdout, stderr = run_on_pty([self.good], env, stdin_only=True)
+        self.assertEqual((code, stdout, stderr), (0, "", ""))
+        self.assertGreater(frames_in(out), 0)
+
+    def test_launched_from_a_terminal_it_hands_its_files_to_a_running_instance(self):
+        if not shutil.which("dbus-daemon"):
+            self.skipTest("needs dbus-daemon")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, text=True)
+        first = None
+        try:
+            address = bus.stdout.readline().strip()
+            out = os.path.join(tempfile.mkdtemp(dir=self.dir), "out.wav")
+            # The running instance: headless, started without files and without a terminal.
+            first = subprocess.Popen([VORLANE], env=alone(out, DBUS_SESSION_BUS_ADDRESS=address),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+            wait_until(lambda: subprocess.run(
+                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus.NameHasOwner", "string:org.vorlane.Vorlane"],
+                env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address),
+                stdout=subprocess.PIPE, text=True).stdout.strip().endswith("true"),
+                "the first instance on the bus")
+            env = alone(DBUS_SESSION_BUS_ADDRESS=address, VORLANE_UI="auto",
+                        VORLANE_SOUND_OUTPUT="null")
+            code, _, stdout, stderr = run_on_pty([self.good], env, stdin_only=True)
+            self.assertEqual((code, stdout, stderr), (0, "", ""))
+            wait_until(lambda: frames_in(out) == frames_in(self.good), "the handed-over file")
+        finally:
+            if first:
+                first.terminate()
+                first.wait(timeout=TIMEOUT)
+            bus.terminate()
+            bus.wait(timeout=TIMEOUT)
+
+
+if __name__ == "__main__":
+    unittest.main()

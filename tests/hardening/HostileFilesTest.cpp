@@ -1,0 +1,437 @@
+// Files made to do what a sound player must not let them do, tried with the built program:
+// reach the network, take memory by what they claim rather than what they hold, end the
+// process when memory runs out, or fail without a word.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "HardeningSupport.h"
+
+extern char** environ;
+
+using namespace hardening;
+
+namespace {
+
+struct ProgramRun {
+    bool exited = false;  // ended by exit, not by a signal or the time limit
+    int status = -1;      // its exit status
+    int signal = 0;
+    bool timedOut = false;
+    long peakKiB = 0;  // the child's peak resident memory
+    std::string errors;
+};
+
+struct RunOptions {
+    std::chrono::seconds limit{60};
+    rlim_t addressSpace = 0;  // RLIMIT_AS of the child; 0: none
+    // Called while the program runs, about every 10 ms, with its process id.
+    std::function<void(pid_t)> watch;
+};
+
+// The program started headless on the given files, playing to the null output as fast as it
+// decodes, on no session bus; its standard error kept.
+ProgramRun RunProgram(const std::vector<fs::path>& files, const fs::path& scratch,
+                      const RunOptions& options = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        if (!v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=") &&
+            !v.starts_with("VORLANE_") && !v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+            env.emplace_back(v);
+    }
+    env.emplace_back("VORLANE_UI=headless");
+    env.emplace_back("VORLANE_SOUND_OUTPUT=null,unpaced");
+    env.emplace_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vorlane-test-bus");
+    std::vector<std::string> args{VORLANE_PROGRAM};
+    for (const auto& f : files)
+        args.push_back(f.string());
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    fs::path errorsFile = scratch / "stderr";
+
+    ProgramRun run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+            dup2(fd, STDERR_FILENO);
+        if (options.addressSpace) {
+            struct rlimit limit {
+                options.addressSpace, options.addressSpace
+            };
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return run;
+    auto deadline = std::chrono::steady_clock::now() + options.limit;
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            run.timedOut = true;
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            break;
+        }
+        if (options.watch)
+            options.watch(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.exited = !run.timedOut && WIFEXITED(status);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.peakKiB = usage.ru_maxrss;
+    Bytes errors = ReadBytes(errorsFile);
+    run.errors.assign(errors.begin(), errors.end());
+    return run;
+}
+
+std::string Describe(const ProgramRun& r) {
+    return "exited " + std::to_string(r.exited) + " status " + std::to_string(r.status) +
+           " signal " + std::to_string(r.signal) + (r.timedOut ? " (timed out)" : "") + ", peak " +
+           std::to_string(r.peakKiB / 1024) + " MiB, stderr:\n" + r.errors;
+}
+
+void WriteText(const fs::path& p, const std::string& text) {
+    WriteBytes(p, Bytes(text.begin(), text.end()));
+}
+
+// A loopback TCP port that listens and never accepts: the kernel completes a connection to it,
+// and no answer ever comes, as from a server that stalls. Whether anyone connected is known
+// afterwards from the queue of connections waiting to be accepted.
+class Tarpit {
+  public:
+    Tarpit() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), n) == 0 &&
+            listen(fd_, 16) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~Tarpit() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int port() const { return port_; }
+    bool anyoneConnected() const {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0)
+            return false;
+        close(c);
+        return true;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A UDP port free on this machine now.
+int FreeUdpPort() {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t n = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), n) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// Whether the machine has a UDP socket bound to port (IPv4 or IPv6), as /proc lists them.
+bool UdpPortBound(int port) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X ", port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            // "  sl  local_address rem_address ...": the local address is the second field.
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            if ((local + " ").find(hex) != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The signature and header chunk of a one-pixel PNG image.
+std::string PngHeader() {
+    static const char bytes[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0";
+    return std::string(bytes, sizeof bytes - 1);
+}
+
+std::string RefusedLine(const fs::path& p) {
+    return "vorlane: " + p.string() + ": not a sound file or movie";
+}
+
+// Files named as sound that hold what would make libavformat open the network or other
+// files: each is refused with one line, no connection reaches a loopback server that never
+// answers (so nothing can block on it), and no UDP port is bound while the program runs.
+TEST(HostileFiles, FilesThatWouldReachTheNetworkAreRefused) {
+    TempDir dir("hostile");
+    Tarpit server;
+    ASSERT_NE(server.port(), 0);
+    const int rtpPort = FreeUdpPort();
+    ASSERT_NE(rtpPort, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"playlist.wav",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + url + "/a.ts\n#EXT-X-ENDLIST\n"},
+        {"session.wav", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio " +
+                            std::to_string(rtpPort) + " RTP/AVP 0\n"},
+        {"list.aiff", "ffconcat version 1.0\nfile '" + url + "/b.wav'\n"},
+        {"image.mp3", PngHeader() + std::string(64, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir.path() / c.name;
+        WriteText(file, c.text);
+        bool bound = false;
+        RunOptions options;
+        options.limit = std::chrono::seconds(30);
+        options.watch = [&](pid_t) { bound = bound || UdpPortBound(rtpPort); };
+        ProgramRun run = RunProgram({file}, dir.path(), options);
+        EXPECT_FALSE(run.timedOut) << Describe(run);
+        EXPECT_TRUE(run.exited) << Describe(run);
+        EXPECT_NE(run.errors.find(RefusedLine(file)), std::string::npos) << Describe(run);
+        EXPECT_FALSE(bound) << "a UDP port was bound";
+        EXPECT_FALSE(server.anyoneConnected()) << "the program connected to the loopback server";
+    }
+}
+
+// ---- memory ----
+
+constexpr long kMiB = 1024;  // in the KiB that the peak is counted in
+
+// AddressSanitizer keeps freed memory in quarantine and reserves terabytes of address space:
+// neither peak memory nor an address-space limit means anything under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// A file made by the ffmpeg tool from a lavfi source; "sparse": written through a pipe and
+// `cp --sparse=always`, so that its runs of zeros take no disk.
+fs::path Made(const fs::path& dir, const std::string& name, const std::string& args,
+              bool sparse = false) {
+    fs::path p = dir / name;
+    std::string command = "ffmpeg -nostdin -v error -y " + args;
+    if (sparse) {
+        std::string format =
+            p.extension() == ".mka" ? "matroska" : p.extension().string().substr(1);
+        command += " -f " + format + " - | cp --sparse=always /dev/stdin " + Quoted(p);
+    } else {
+        command += " " + Quoted(p);
+    }
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return p;
+}
+
+fs::path CopyOf(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    return to;
+}
+
+// The file with a run of zeros after it, as a hole: a download preallocated and never finished.
+fs::path FollowedByZeros(const fs::path& from, const fs::path& to, uintmax_t zeros) {
+    CopyOf(from, to);
+    fs::resize_file(to, fs::file_size(to) + zeros);
+    return to;
+}
+
+// The file with the 32-bit field after the first `tag` (at `offset` from it) set to value.
+fs::path WithField(const fs::path& from, const fs::path& to, const std::string& tag, size_t offset,
+                   uint32_t value, bool little, int nth = 1) {
+    Bytes b = ReadBytes(from);
+    auto at = b.begin();
+    for (int i = 0; i < nth; ++i) {
+        at = std::search(i ? at + 1 : at, b.end(), tag.begin(), tag.end());
+        EXPECT_NE(at, b.end()) << tag << " in " << from;
+        if (at == b.end())
+            return to;
+    }
+    size_t where = size_t(at - b.begin()) + offset;
+    little ? Set32LE(b, where, value) : Set32BE(b, where, value);
+    WriteBytes(to, b);
+    return to;
+}
+
+// Files that are long, or end in zeros, or whose headers claim what they do not hold: each
+// ends normally, and its run's peak memory stays within 64 MiB of a one-minute file of its kind.
+TEST(HostileFiles, PeakMemoryFollowsWhatAFileHoldsNotWhatItClaims) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "peak memory is AddressSanitizer's";
+    TempDir dir("hostile");
+    const fs::path& d = dir.path();
+    const std::string minute = "-f lavfi -i sine=f=440:d=60 -ac 2 ";
+    const std::string wide = "-f lavfi -i anullsrc=r=48000:cl=7.1:nb_samples=65535 -c:a pcm_s32le ";
+    const fs::path flac = Made(d, "minute.flac", minute + "-c:a flac");
+    const fs::path mp3 = Made(d, "minute.mp3", minute + "-c:a libmp3lame");
+    const fs::path m4a = Made(d, "minute.m4a", minute + "-c:a aac");
+    const fs::path ima = Made(d, "minute.wav", minute + "-c:a adpcm_ima_wav -metadata title=x");
+    // Eight channels of 32-bit silence in blocks of 2 MiB, whose samples are holes in the file.
+    const fs::path mka = Made(d, "minute.mka", wide + "-t 60", true);
+    struct Case {
+        const char* what;
+        fs::path base;
+        fs::path hostile;
+    };
+    const Case cases[] = {
+        {"FLAC followed by 1 GiB of zeros", flac,
+         FollowedByZeros(flac, d / "unfinished.flac", uintmax_t(1) << 30)},
+        {"MP3 followed by 1 GiB of zeros", mp3,
+         FollowedByZeros(mp3, d / "unfinished.mp3", uintmax_t(1) << 30)},
+        {"Matroska of 537 MB", mka, Made(d, "long.mka", wide + "-t 350", true)},
+        {"WAV whose INFO tag claims 2 GB", ima,
+         WithField(WithField(ima, d / "info.wav", "LIST", 4, 0x7FFFFFF0, true), d / "info.wav",
+                   "INAM", 4, 0x7FFFFF00, true)},
+        {"MP4 whose stsz claims 10 million sizes", m4a,
+         WithField(m4a, d / "stsz.m4a", "stsz", 12, 10'000'000, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun base = RunProgram({c.base}, d);
+        ASSERT_TRUE(base.exited && base.status == 0) << Describe(base);
+        EXPECT_EQ(base.errors, "") << Describe(base);
+        ProgramRun hostile = RunProgram({c.hostile}, d);
+        EXPECT_TRUE(hostile.exited) << Describe(hostile);
+        EXPECT_LE(hostile.peakKiB, base.peakKiB + 64 * kMiB)
+            << "one minute: " << base.peakKiB / kMiB << " MiB; " << Describe(hostile);
+    }
+}
+
+// The 537 MB Matroska file under an address-space limit that leaves no room to hold it: the
+// program plays it and ends normally.
+TEST(HostileFiles, ALongFileUnderAnAddressSpaceLimitEndsNormally) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+    TempDir dir("hostile");
+    const fs::path mka =
+        Made(dir.path(), "long.mka",
+             "-f lavfi -i anullsrc=r=48000:cl=7.1:nb_samples=65535 -c:a pcm_s32le -t 350", true);
+    RunOptions options;
+    options.addressSpace = rlim_t(900000) * 1024;
+    ProgramRun run = RunProgram({mka}, dir.path(), options);
+    EXPECT_TRUE(run.exited && run.status == 0) << Describe(run);
+    EXPECT_EQ(run.signal, 0) << Describe(run);
+}
+
+// ---- failures ----
+
+// A WAV file of a short 16-bit mono tone, made without any tool; its format chunk's fields lie
+// at 20 (format tag), 22 (channels), 24 (rate) and 34 (bits per sample).
+Bytes ToneWav() {
+    const uint32_t rate = 8000, frames = 800;
+    Bytes b(44 + frames * 2);
+    std::memcpy(&b[0], "RIFF", 4);
+    Set32LE(b, 4, uint32_t(b.size() - 8));
+    std::memcpy(&b[8], "WAVEfmt ", 8);
+    Set32LE(b, 16, 16);
+    b[20] = 1;
+    b[22] = 1;
+    Set32LE(b, 24, rate);
+    Set32LE(b, 28, rate * 2);
+    b[32] = 2;
+    b[34] = 16;
+    std::memcpy(&b[36], "data", 4);
+    Set32LE(b, 40, frames * 2);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t v = int16_t((i % 40) * 500 - 10000);
+        b[44 + 2 * i] = uint8_t(v);
+        b[45 + 2 * i] = uint8_t(uint16_t(v) >> 8);
+    }
+    return b;
+}
+
+void Set16LE(Bytes& b, size_t at, uint32_t v) {
+    b.at(at) = uint8_t(v);
+    b.at(at + 1) = uint8_t(v >> 8);
+}
+
+// Damaged files that play nothing: each says why in one line, with the file's name, and the
+// program ends normally.
+TEST(HostileFiles, AFileThatDoesNotPlaySaysWhy) {
+    TempDir dir("hostile");
+    const std::string notSound = "not a sound file or movie";
+    const std::string cannotDecode = "its sound cannot be decoded";
+    const std::string noSound = "holds no sound";
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"tag-ffff.wav", [](Bytes& b) { Set16LE(b, 20, 0xFFFF); }, cannotDecode},
+        {"float-16-bit.wav", [](Bytes& b) { Set16LE(b, 20, 3); }, cannotDecode},
+        {"no-channels.wav", [](Bytes& b) { Set16LE(b, 22, 0); }, cannotDecode},
+        {"rate-2147483647.wav", [](Bytes& b) { Set32LE(b, 24, 2147483647); }, cannotDecode},
+        {"rate-0.wav", [](Bytes& b) { Set32LE(b, 24, 0); }, notSound},
+        {"0-bit.wav", [](Bytes& b) { Set16LE(b, 34, 0); }, cannotDecode},
+        {"48-bit.wav", [](Bytes& b) { Set16LE(b, 34, 48); }, cannotDecode},
+        {"no-frames.wav",
+         [](Bytes& b) {
+             b.resize(44);
+             Set32LE(b, 40, 0);
+             Set32LE(b, 4, 36);
+         },
+         noSound},
+        {"noise.wav", [](Bytes& b) { std::fill(b.begin(), b.end(), 0x5A); }, notSound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = ToneWav();
+        c.damage(bytes);
+        fs::path file = dir.path() / c.name;
+        WriteBytes(file, bytes);
+        ProgramRun run = RunProgram({file}, dir.path());
+        EXPECT_TRUE(run.exited) << Describe(run);
+        EXPECT_EQ(run.errors.rfind("vorlane: " + file.string() + ": " + c.reason, 0), 0u)
+            << Describe(run);
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
+    }
+    // The tone itself plays without a word.
+    fs::path tone = dir.path() / "tone.wav";
+    WriteBytes(tone, ToneWav());
+    ProgramRun run = RunProgram({tone}, dir.path());
+    EXPECT_TRUE(run.exited && run.status == 0) << Describe(run);
+    EXPECT_EQ(run.errors, "");
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The carriers of a file are decoded once for the look-ups of one play, and a file or sidecar
+// that changes is read afresh: the kept answer is never stale.
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "CarrierAsserts.h"
+#include "files/carriers/MacFileCache.h"
+
+using namespace vorlane::testing;
+using vorlane::files::ReadMacFile;
+namespace fs = std::filesystem;
+namespace carriers = vorlane::files::carriers;
+
+namespace {
+
+const ByteVector kData = Bytes("plain audio bytes");
+
+ByteVector Sidecar(const char* type) {
+    return AppleDouble({{9, FinderInfoBytes(type, "ttxt")}, {2, SoundFork()}});
+}
+
+// Waits (at most 5 s) until the file and its sidecar places have gone unchanged long enough
+// for their answer to be kept.
+void WaitUntilSettled(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const int64_t settle = std::chrono::nanoseconds(carriers::kSettleTime).count();
+    for (;;) {
+        const carriers::Snapshot s = carriers::TakeSnapshot(file);
+        bool settled = true;
+        for (const carriers::Stamp& stamp : s.stamps)
+            settled = settled && (!stamp.exists || stamp.changed < s.taken - settle);
+        if (settled)
+            return;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock does not move";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(KeptAnswers, ADamagedCarrierIsDecodedAndReportedOnceForTheLookUpsOfAPlay) {
+    TempFolder dir;
+    const fs::path file = dir.path() / "sound.hqx";
+    std::string text = BinHex("sound", "TEXT", "ttxt", 0, kData, SoundFork());
+    text[text.size() / 2] = text[text.size() / 2] == 'a' ? 'b' : 'a';  // a CRC mismatch
+    WriteFile(file, text);
+    WaitUntilSettled(file);
+    ::testing::internal::CaptureStderr();
+    for (int lookUp = 0; lookUp < 3; ++lookUp)
+        ExpectPlain(ReadMacFile(file), file);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+struct Change {
+    const char* name;
+    std::function<void(const fs::path& dir)> before;  // the folder as first read
+    std::function<void(const fs::path& dir)> change;
+    const char* typeBefore;  // nullptr: no Finder information
+    const char* typeAfter;
+};
+
+TEST(KeptAnswers, EveryChangeToTheFileOrASidecarIsSeen) {
+    auto song = [](const fs::path& d) { return d / "archive" / "song.aiff"; };
+    const Change changes[] = {
+        {"BinHex rewritten in place, same size",
+         [&](const fs::path& d) {
+             WriteFile(song(d), BinHex("song", "TEXT", "ttxt", 0, kData, SoundFork()));
+         },
+         [&](const fs::path& d) {
+             WriteFile(song(d), BinHex("song", "AIFF", "ttxt", 0, kData, SoundFork()));
+         },
+         "TEXT", "AIFF"},
+        {"BinHex replaced by another file",
+         [&](const fs::path& d) {
+             WriteFile(song(d), BinHex("song", "TEXT", "ttxt", 0, kData, SoundFork()));
+         },
+         [&](const fs::path& d) {
+             WriteFile(d / "new", BinHex("song", "WAVE", "ttxt", 0, kData, SoundFork()));
+             fs::rename(d / "new", song(d));
+         },
+         "TEXT", "WAVE"},
+        {"MacBinary fork changed in place",
+         [&](const fs::path& d) {
+             WriteFile(song(d), MacBinary(MacBinaryVersion::kII, "song", "TEXT", "ttxt", 0, kData,
+                                          SoundFork()));
+         },
+         [&](const fs::path& d) {
+             WriteFile(song(d), MacBinary(MacBinaryVersion::kII, "song", "AIFF", "ttxt", 0, kData,
+                                          SoundFork()));
+         },
+         "TEXT", "AIFF"},
+        {"._ sidecar rewritten",
+         [&](const fs::path& d) {
+             WriteFile(song(d), kData);
+             WriteFile(d / "archive" / "._song.aiff", Sidecar("TEXT"));
+         },
+         [&](const fs::path& d) { WriteFile(d / "archive" / "._song.aiff", Sidecar("pref")); },
+         "TEXT", "pref"},
+        {"._ sidecar added", [&](const fs::path& d) { WriteFile(song(d), kData); },
+         [&](const fs::path& d) { WriteFile(d / "archive" / "._song.aiff", Sidecar("pref")); },
+         nullptr, "pref"},
+        {"._ sidecar removed",
+         [&](const fs::path& d) {
+             WriteFile(song(d), kData);
+             WriteFile(d / "archive" / "._song.aiff", Sidecar("TEXT"));
+         },
+         [&](const fs::path& d) { fs::remove(d / "archive" / "._song.aiff"); }, "TEXT", nullptr},
+        {"__MACOSX sidecar added", [&](const fs::path& d) { WriteFile(song(d), kData); },
+         [&](const fs::path& d) {
+             WriteFile(d / "__MACOSX" / "archive" / "._song.aiff", Sidecar("pref"));
+         },
+         nullptr, "pref"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        c.before(dir.path());
+        WaitUntilSettled(song(dir.path()));
+        auto first = ReadMacFile(song(dir.path()));
+        if (c.typeBefore)
+            ExpectFinderInfo(first, c.typeBefore, "ttxt");
+        else
+            EXPECT_FALSE(first.finderInfo);
+        c.change(dir.path());
+        auto second = ReadMacFile(song(dir.path()));
+        if (c.typeAfter) {
+            ExpectFinderInfo(second, c.typeAfter, "ttxt");
+            ExpectSoundFork(second, 2);
+        } else {
+            EXPECT_FALSE(second.finderInfo);
+        }
+        EXPECT_EQ(DataOf(second), kData);
+    }
+}
+
+TEST(KeptAnswers, AnAttributeSetOnTheFileIsSeen) {
+    TempFolder dir;
+    const fs::path file = dir.path() / "song.aiff";
+    WriteFile(file, kData);
+    if (!SetAttribute(file, "user.vorlane.probe", {1}))
+        GTEST_SKIP() << "no user extended attributes here";
+    WaitUntilSettled(file);
+    EXPECT_FALSE(ReadMacFile(file).finderInfo);
+    ASSERT_TRUE(SetAttribute(file, "user.com.apple.FinderInfo", FinderInfoBytes("pref", "ttxt")));
+    ExpectFinderInfo(ReadMacFile(file), "pref", "ttxt");
+}
+
+TEST(KeptAnswers, AKeptForkThatLiesInAFileIsReadAgainFromIt) {
+    TempFolder dir;
+    const fs::path file = dir.path() / "song.bin";
+    WriteFile(file, MacBinary(MacBinaryVersion::kII, "song", "sfil", "ttxt", 0, {}, SoundFork()));
+    WaitUntilSettled(file);
+    auto first = ReadMacFile(file);
+    auto second = ReadMacFile(file);
+    ExpectSoundFork(second, 2);
+    ExpectForkLocation(second, true);
+    EXPECT_EQ(*first.resourceFork, *second.resourceFork);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// What the command line asks for: files to play, or one of the options that end the process
+// before anything plays.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vorlane::process {
+
+struct CommandLine {
+    enum class Action { kPlay, kHelp, kVersion, kUsageError };
+    Action action = Action::kPlay;
+    // The files, in order: "file:" URLs of local files become their paths, "-" before "--"
+    // stands for standard input (/dev/stdin); any other argument is kept as given.
+    std::vector<std::string> files;
+    // For a usage error: the line that says what is wrong.
+    std::string error;
+};
+
+// Reads the arguments after the program's name. "--" ends the options; before it "-h" and
+// "--help", "--version" are known and any other argument that starts with "-" (but "-" alone)
+// is a usage error.
+CommandLine ParseCommandLine(std::span<const std::string> args);
+
+// The usage text (for --help): what is played, the options, how to stop and quit, the
+// settings, the exit statuses.
+std::string UsageText();
+
+// "vorlane 0.1.0".
+std::string VersionText();
+
+}  // namespace vorlane::process

@@ -1,0 +1,454 @@
+#include "sound/outputs/PulseConnection.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "sound/Sound.h"
+#include "sound/outputs/PulseLibrary.h"
+#include "sound/outputs/QuitWatch.h"
+
+namespace vl::sound::pulse {
+
+namespace {
+
+// The channel hands over whole buffers of a few hundred milliseconds, and a buffer completes
+// once it has played, so a short stream buffer would only wake both sides more often (on a
+// sink with a short latency the server would ask for a few milliseconds at a time). The stream
+// holds up to a second (a player's two buffers at once, so a busy machine cannot starve it)
+// and the server asks for more in quarter-second steps.
+constexpr pa_usec_t kTargetLatency = 600 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestStep = 200 * PA_USEC_PER_MSEC;
+// Playback starts as soon as this much has arrived, whatever the stream buffer's size.
+constexpr pa_usec_t kStartAfter = 10 * PA_USEC_PER_MSEC;
+// A tail that has played out is closed this long afterwards, so that a stream does not stay
+// listed on the server between files that come far apart.
+constexpr pa_usec_t kTailLinger = 200 * PA_USEC_PER_MSEC;
+
+pa_sample_format_t sampleFormat(uint32_t bytesPerSample) {
+    switch (bytesPerSample) {
+        case 1:
+            return PA_SAMPLE_U8;
+        case 2:
+            return PA_SAMPLE_S16NE;
+        case 3:
+            return PA_SAMPLE_S24NE;
+        default:
+            return PA_SAMPLE_S32NE;
+    }
+}
+
+std::string serverSetting() {
+    const char* server = std::getenv("PULSE_SERVER");
+    return server ? server : "";
+}
+
+std::string serverName(const std::string& setting) {
+    return setting.empty() ? "(the default server)" : "\"" + setting + "\"";
+}
+
+// What the server shows of the player: its name, icon and kind of sound.
+pa_proplist* playerProperties(const std::string* mediaName) {
+    pa_proplist* p = pa_proplist_new();
+    pa_proplist_sets(p, PA_PROP_APPLICATION_NAME, "Vorlane");
+    pa_proplist_sets(p, PA_PROP_APPLICATION_ID, "org.vorlane.Vorlane");
+    pa_proplist_sets(p, PA_PROP_APPLICATION_ICON_NAME, "org.vorlane.Vorlane");
+    if (mediaName) {
+        pa_proplist_sets(p, PA_PROP_MEDIA_ROLE, "music");
+        pa_proplist_sets(p, PA_PROP_MEDIA_NAME, mediaName->c_str());
+    }
+    return p;
+}
+
+void notify(Stream* stream) {
+    pa_threaded_mainloop_signal(stream->loop, 0);
+    if (stream->wake)
+        stream->wake();
+}
+
+void onStreamState(pa_stream* s, void* userdata) {
+    auto* stream = static_cast<Stream*>(userdata);
+    if (pa_stream_get_state(s) == PA_STREAM_FAILED && stream->ready)
+        stream->broken = true;
+    notify(stream);
+}
+
+void onWritable(pa_stream*, size_t, void* userdata) {
+    notify(static_cast<Stream*>(userdata));
+}
+
+void onUnderflow(pa_stream* s, void* userdata) {
+    // Everything written has reached the sink: fresh timing makes the position catch up.
+    if (pa_operation* op = pa_stream_update_timing_info(s, nullptr, nullptr))
+        pa_operation_unref(op);
+    notify(static_cast<Stream*>(userdata));
+}
+
+void onDrained(pa_stream*, int success, void* userdata) {
+    auto* stream = static_cast<Stream*>(userdata);
+    stream->drainResult = success ? 1 : 0;
+    pa_threaded_mainloop_signal(stream->loop, 0);
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::shared_ptr<Connection> current;
+    std::string server;
+    bool exitHandlerSet = false;
+};
+
+// Never destroyed: outputs may close while the process exits.
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+// The last sound given plays to its end before the process goes.
+void PlayOutTailsAtExit() {
+    Registry& r = TheRegistry();
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard lock(r.mutex);
+        connection = std::move(r.current);
+    }
+    if (!connection)
+        return;
+    LoopLock lock(connection->loop());
+    connection->settleTails();
+}
+
+}  // namespace
+
+LoopLock::LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+    pa_threaded_mainloop_lock(loop_);
+}
+LoopLock::~LoopLock() {
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+uint64_t Stream::frames() {
+    pa_usec_t time = 0;
+    if (!handle || pa_stream_get_time(handle, &time) < 0)
+        return std::max(drained, reported);
+    uint64_t played = time * format.rate / PA_USEC_PER_SEC;
+    // Once the sink has taken everything written, the stream counts as underrun and its clock
+    // stops where it was, although the sink still has the last of it to play: the sink's
+    // latency never shrinks, as it keeps filling up with silence. From there the rest plays
+    // out in real time.
+    const pa_timing_info* timing = pa_stream_get_timing_info(handle);
+    bool starved =
+        timing && !timing->playing && !timing->read_index_corrupt && timing->read_index >= 0 &&
+        uint64_t(timing->read_index) >= written * format.frameBytes() && played < written;
+    if (!starved) {
+        starvedAt.reset();
+    } else {
+        auto now = Clock::now();
+        if (!starvedAt) {
+            starvedAt = now;
+            starvedFrames = played;
+        }
+        auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - *starvedAt);
+        played = starvedFrames + uint64_t(elapsed.count()) * format.rate / PA_USEC_PER_SEC;
+    }
+    reported = std::max({std::min(played, written), drained, reported});
+    return reported;
+}
+
+std::shared_ptr<Connection> Connection::shared(OSErr& err) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    std::string server = serverSetting();
+    if (r.current && r.server == server) {
+        LoopLock loopLock(r.current->loop());
+        if (!r.current->lost()) {
+            err = noErr;
+            return r.current;
+        }
+    }
+    auto connection = std::make_shared<Connection>();
+    connection->server_ = server;
+    err = connection->connect();
+    if (err != noErr)
+        return nullptr;
+    r.current = connection;
+    r.server = server;
+    if (!r.exitHandlerSet) {
+        r.exitHandlerSet = true;
+        std::atexit(PlayOutTailsAtExit);
+    }
+    return connection;
+}
+
+OSErr Connection::connect() {
+    if (!vorlane::sound::PulseLibrary().Load())
+        return noHardwareErr;  // the loader said why
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_)
+        return noHardwareErr;
+    pa_proplist* props = playerProperties(nullptr);
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vorlane", props);
+    pa_proplist_free(props);
+    if (!context_)
+        return noHardwareErr;
+    pa_context_set_state_callback(context_, &Connection::onContextState, this);
+    // Never start a server of our own: an unreachable server is an error to report.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        reportSoundProblem("cannot reach the sound server " + serverName(server_) + ": " +
+                           pa_strerror(pa_context_errno(context_)));
+        return noHardwareErr;
+    }
+    if (pa_threaded_mainloop_start(loop_) < 0)
+        return noHardwareErr;
+    {
+        LoopLock lock(loop_);
+        auto settled = [&] {
+            auto state = pa_context_get_state(context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        };
+        bool answered = waitFor(settled, kAnswerTimeout);
+        if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            if (quitRequested())
+                return noHardwareErr;  // nothing is to play any more: no news
+            reportSoundProblem("cannot reach the sound server " + serverName(server_) + ": " +
+                               (answered          ? pa_strerror(pa_context_errno(context_))
+                                : quitRequested() ? "quit before it answered"
+                                                  : "no answer within 5 seconds"));
+            return noHardwareErr;
+        }
+        connected_ = true;
+    }
+    // A quit silences the tails at once and ends every wait on the loop.
+    quitWake_ = addQuitWake([this] {
+        LoopLock lock(loop_);
+        dropTails();
+        pa_threaded_mainloop_signal(loop_, 0);
+    });
+    return noErr;
+}
+
+Connection::~Connection() {
+    if (quitWake_ != 0)
+        removeQuitWake(quitWake_);
+    if (!loop_)
+        return;
+    {
+        LoopLock lock(loop_);
+        closing_ = true;
+        dropTails();
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+}
+
+int Connection::attach(std::function<void()> wake) {
+    LoopLock lock(loop_);
+    outputs_.emplace(++nextOutput_, std::move(wake));
+    return nextOutput_;
+}
+
+void Connection::detach(int id) {
+    LoopLock lock(loop_);
+    outputs_.erase(id);
+}
+
+void Connection::onContextState(pa_context* c, void* self) {
+    auto* connection = static_cast<Connection*>(self);
+    pa_context_state_t state = pa_context_get_state(c);
+    if (!PA_CONTEXT_IS_GOOD(state) && connection->connected_ && !connection->closing_ &&
+        !connection->lost_) {
+        connection->lost_ = true;
+        // News only to someone playing; an idle connection is made again when next needed.
+        if (!connection->outputs_.empty() || !connection->tails_.empty())
+            reportSoundProblem(std::string("lost the connection to the sound server: ") +
+                               pa_strerror(pa_context_errno(c)));
+        for (auto& [id, wake] : connection->outputs_)
+            wake();
+    }
+    pa_threaded_mainloop_signal(connection->loop_, 0);
+}
+
+namespace {
+struct Timer {
+    bool fired = false;
+    pa_threaded_mainloop* loop;
+};
+void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* timer = static_cast<Timer*>(userdata);
+    timer->fired = true;
+    pa_threaded_mainloop_signal(timer->loop, 0);
+}
+}  // namespace
+
+bool Connection::waitFor(const std::function<bool()>& done, pa_usec_t timeout) {
+    Timer timer{false, loop_};
+    pa_time_event* event =
+        pa_context_rttime_new(context_, pa_rtclock_now() + timeout, &onTimer, &timer);
+    while (!done() && !timer.fired && !lost_ && !quitRequested())
+        pa_threaded_mainloop_wait(loop_);
+    if (event)
+        pa_threaded_mainloop_get_api(loop_)->time_free(event);
+    return done();
+}
+
+std::unique_ptr<Stream> Connection::openStream(const AudioFormat& format,
+                                               const std::string& mediaName, OSErr& err) {
+    pa_sample_spec spec{sampleFormat(format.bytesPerSample), format.rate,
+                        static_cast<uint8_t>(format.channels)};
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    auto stream = std::make_unique<Stream>();
+    stream->format = format;
+    stream->loop = loop_;
+    pa_proplist* props = playerProperties(&mediaName);
+    stream->handle = pa_stream_new_with_proplist(context_, mediaName.c_str(), &spec, &map, props);
+    pa_proplist_free(props);
+    if (!stream->handle) {
+        reportSoundProblem("the sound server refused a stream of " + describe(format) + ": " +
+                           pa_strerror(pa_context_errno(context_)));
+        err = badFormat;
+        return nullptr;
+    }
+    Stream* s = stream.get();
+    pa_stream_set_state_callback(s->handle, &onStreamState, s);
+    pa_stream_set_write_callback(s->handle, &onWritable, s);
+    pa_stream_set_underflow_callback(s->handle, &onUnderflow, s);
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
+    attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStartAfter, &spec));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestStep, &spec));
+    attr.fragsize = static_cast<uint32_t>(-1);
+    // Without PA_STREAM_ADJUST_LATENCY: the buffer is the stream's own, and the sink keeps the
+    // latency it has.
+    auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(s->handle, nullptr, &attr, flags, nullptr, nullptr) == 0) {
+        auto settled = [s] {
+            auto state = pa_stream_get_state(s->handle);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        };
+        waitFor(settled, kAnswerTimeout);
+        if (pa_stream_get_state(s->handle) == PA_STREAM_READY) {
+            s->ready = true;
+            err = noErr;
+            return stream;
+        }
+    }
+    err = notEnoughHardwareErr;
+    if (lost_) {
+        err = noHardwareErr;  // the connection said why
+    } else if (quitRequested()) {
+        // Nothing is to play any more: no news.
+    } else {
+        reportSoundProblem("the sound server did not open a stream of " + describe(format) + ": " +
+                           pa_strerror(pa_context_errno(context_)));
+    }
+    closeStream(std::move(stream));
+    return nullptr;
+}
+
+void Connection::closeStream(std::unique_ptr<Stream> stream) {
+    if (!stream || !stream->handle)
+        return;
+    if (stream->expiry)
+        pa_threaded_mainloop_get_api(loop_)->time_free(stream->expiry);
+    pa_stream_set_state_callback(stream->handle, nullptr, nullptr);
+    pa_stream_set_write_callback(stream->handle, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream->handle, nullptr, nullptr);
+    pa_stream_disconnect(stream->handle);
+    pa_stream_unref(stream->handle);
+}
+
+bool Connection::drain(Stream& stream) {
+    stream.drainResult = -1;
+    pa_operation* op = pa_stream_drain(stream.handle, &onDrained, &stream);
+    if (!op)
+        return false;
+    pa_usec_t timeout = stream.unplayed() * PA_USEC_PER_SEC / stream.format.rate + kAnswerTimeout;
+    bool done = waitFor([&] { return stream.drainResult != -1; }, timeout);
+    // The answer may still come: it must not find the stream gone.
+    pa_operation_cancel(op);
+    pa_operation_unref(op);
+    if (!done || stream.drainResult == 0)
+        return false;
+    stream.drained = stream.written;
+    return true;
+}
+
+void Connection::armExpiry(Stream& stream, pa_usec_t after) {
+    stream.expiry =
+        pa_context_rttime_new(context_, pa_rtclock_now() + after, &Connection::onTailExpiry, this);
+}
+
+void Connection::keepTail(std::unique_ptr<Stream> stream) {
+    if (lost_ || quitRequested() || !stream->ready || stream->broken || stream->written == 0) {
+        closeStream(std::move(stream));
+        return;
+    }
+    Stream& s = *stream;
+    s.wake = nullptr;
+    pa_usec_t left = s.unplayed() * PA_USEC_PER_SEC / s.format.rate;
+    s.playsOutBy = Clock::now() + std::chrono::microseconds(left);
+    armExpiry(s, left + kTailLinger);
+    tails_.push_back(std::move(stream));
+}
+
+void Connection::onTailExpiry(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
+                              void* self) {
+    auto* connection = static_cast<Connection*>(self);
+    auto& tails = connection->tails_;
+    auto it = std::find_if(tails.begin(), tails.end(), [e](auto& t) { return t->expiry == e; });
+    if (it == tails.end())
+        return;
+    Stream& s = **it;
+    api->time_free(e);
+    s.expiry = nullptr;
+    // A server that has not played it by now is not going to soon: the tail goes anyway.
+    bool late = Clock::now() > *s.playsOutBy + std::chrono::microseconds(kAnswerTimeout);
+    if (s.unplayed() > 0 && !s.broken && !late) {
+        connection->armExpiry(s, kTailLinger);
+        return;
+    }
+    std::unique_ptr<Stream> done = std::move(*it);
+    tails.erase(it);
+    connection->closeStream(std::move(done));
+}
+
+std::unique_ptr<Stream> Connection::takeTail(const AudioFormat& format) {
+    if (tails_.size() != 1 || lost_ || tails_.front()->broken ||
+        !(tails_.front()->format == format))
+        return nullptr;
+    std::unique_ptr<Stream> stream = std::move(tails_.front());
+    tails_.clear();
+    if (stream->expiry) {
+        pa_threaded_mainloop_get_api(loop_)->time_free(stream->expiry);
+        stream->expiry = nullptr;
+    }
+    stream->playsOutBy.reset();
+    return stream;
+}
+
+void Connection::settleTails() {
+    std::vector<std::unique_ptr<Stream>> tails = std::move(tails_);
+    tails_.clear();
+    for (auto& tail : tails) {
+        if (!lost_ && !quitRequested() && !tail->broken && tail->unplayed() > 0)
+            drain(*tail);
+        closeStream(std::move(tail));
+    }
+}
+
+void Connection::dropTails() {
+    for (auto& tail : tails_)
+        closeStream(std::move(tail));
+    tails_.clear();
+}
+
+}  // namespace vl::sound::pulse

@@ -1,0 +1,117 @@
+// The process's one connection to a PulseAudio-protocol server, shared by every channel's
+// output and kept for as long as it works, and the playback streams opened on it.
+//
+// A channel that closes leaves its stream behind as a tail that plays out what it holds. The
+// next output to start in the same format takes the tail over and writes on into it, so two
+// files in one format follow each other without a gap; an output in another format waits for
+// the tails to play out first. Tails left when the process exits are played out then; a quit
+// request silences them at once.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sound/outputs/Output.h"
+
+namespace vl::sound::pulse {
+
+// Connecting, creating a stream, and an answer to any request, must happen within this time.
+inline constexpr pa_usec_t kAnswerTimeout = 5 * PA_USEC_PER_SEC;
+
+class LoopLock {
+  public:
+    explicit LoopLock(pa_threaded_mainloop* loop);
+    ~LoopLock();
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+  private:
+    pa_threaded_mainloop* loop_;
+};
+
+// One playback stream and what is known of its position. Touched with the loop locked.
+struct Stream {
+    pa_stream* handle = nullptr;
+    pa_threaded_mainloop* loop = nullptr;  // signalled by every callback of the stream
+    AudioFormat format;
+    bool ready = false;
+    bool broken = false;  // failed after it was ready
+    uint64_t written = 0;
+    uint64_t drained = 0;                         // known to have played because a drain finished
+    uint64_t reported = 0;                        // the furthest position reported
+    std::optional<Clock::time_point> starvedAt;   // when it ran out with sound still to play
+    uint64_t starvedFrames = 0;                   // its position then
+    int drainResult = -1;                         // -1 while a drain is pending
+    pa_time_event* expiry = nullptr;              // while a tail: when to close it if idle
+    std::optional<Clock::time_point> playsOutBy;  // while a tail
+    std::function<void()> wake;  // its output's, called on the loop's thread; none for a tail
+
+    // Frames played, as the stream's timing tells, never backwards.
+    uint64_t frames();
+    uint64_t unplayed() { return written - std::min(written, frames()); }
+};
+
+class Connection {
+  public:
+    // The connection to the server that PULSE_SERVER names (or the default one): the one made
+    // before while it works, else a new one. Null, after one diagnostic line, when the server
+    // cannot be reached.
+    static std::shared_ptr<Connection> shared(OSErr& err);
+
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+    // The connection has gone (with the loop locked); it said so once if anyone was playing.
+    bool lost() const { return lost_; }
+
+    // Outputs that use the connection: woken when it is lost.
+    int attach(std::function<void()> wake);
+    void detach(int id);
+
+    // The rest with the loop locked.
+    // Waits until done() holds, the connection is lost, a quit is requested or the time is up.
+    bool waitFor(const std::function<bool()>& done, pa_usec_t timeout);
+    // A new stream, ready to play; null after a diagnostic line, with err set.
+    std::unique_ptr<Stream> openStream(const AudioFormat& format, const std::string& mediaName,
+                                       OSErr& err);
+    void closeStream(std::unique_ptr<Stream> stream);
+    // Drains the stream, waiting as long as what it holds lasts and an answer's time.
+    bool drain(Stream& stream);
+    // A stream that should play out what it holds after its output has closed.
+    void keepTail(std::unique_ptr<Stream> stream);
+    // The tail to write on into, if there is exactly one and it plays this format.
+    std::unique_ptr<Stream> takeTail(const AudioFormat& format);
+    // Plays every tail out, then closes them.
+    void settleTails();
+
+  private:
+    OSErr connect();
+    void dropTails();
+    static void onContextState(pa_context* c, void* self);
+    static void onTailExpiry(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                             void* stream);
+    void armExpiry(Stream& stream, pa_usec_t after);
+
+    std::string server_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool connected_ = false;
+    bool closing_ = false;
+    bool lost_ = false;
+    std::map<int, std::function<void()>> outputs_;
+    int nextOutput_ = 0;
+    std::vector<std::unique_ptr<Stream>> tails_;
+    int quitWake_ = 0;
+};
+
+}  // namespace vl::sound::pulse

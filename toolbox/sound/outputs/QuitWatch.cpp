@@ -1,0 +1,126 @@
+#include "sound/outputs/QuitWatch.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "events/EventQueue.h"
+
+namespace vl::sound {
+
+namespace {
+
+std::atomic<bool> gQuit{false};
+std::atomic<int> gEventFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable quit;  // for sleepUntilOrQuit
+    std::map<int, std::function<void()>> wakes;
+    int nextId = 0;
+    std::recursive_mutex calling;  // held while the wakes run
+};
+
+// Never destroyed: the watcher thread and signal handlers may use it while the process exits.
+Watch& TheWatch() {
+    static Watch* watch = new Watch;
+    return *watch;
+}
+
+// In whatever context asked to quit, possibly a signal handler.
+void OnQuitRequested() {
+    gQuit.store(true);
+    if (int fd = gEventFd.load(); fd >= 0) {
+        const int saved = errno;
+        uint64_t one = 1;
+        ssize_t ignored = write(fd, &one, sizeof one);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+void WakeEveryone() {
+    Watch& w = TheWatch();
+    std::lock_guard calling(w.calling);
+    std::map<int, std::function<void()>> wakes;
+    {
+        std::lock_guard lock(w.mutex);
+        wakes = w.wakes;
+        w.quit.notify_all();
+    }
+    for (auto& [id, wake] : wakes)
+        wake();
+}
+
+void WatchForQuit(int fd) {
+    for (;;) {
+        uint64_t count = 0;
+        ssize_t got = read(fd, &count, sizeof count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return;
+        WakeEveryone();
+    }
+}
+
+// Starts the watcher the first time sound is used.
+void EnsureWatching() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        int fd = eventfd(0, EFD_CLOEXEC);
+        if (fd >= 0) {
+            gEventFd.store(fd);
+            std::thread(WatchForQuit, fd).detach();
+        }
+        // Without the eventfd a request still sets the flag, which every wait looks at within
+        // its bounded time-out.
+        vorlane::events::AddQuitListener(OnQuitRequested);
+    });
+}
+
+}  // namespace
+
+bool quitRequested() {
+    return gQuit.load();
+}
+
+int addQuitWake(std::function<void()> wake) {
+    EnsureWatching();
+    Watch& w = TheWatch();
+    int id;
+    {
+        std::lock_guard lock(w.mutex);
+        id = ++w.nextId;
+        w.wakes.emplace(id, wake);
+    }
+    if (gQuit.load())
+        wake();
+    return id;
+}
+
+void removeQuitWake(int id) {
+    Watch& w = TheWatch();
+    {
+        std::lock_guard lock(w.mutex);
+        w.wakes.erase(id);
+    }
+    // A wake already copied out may be running: wait for it to return.
+    std::lock_guard calling(w.calling);
+}
+
+void sleepUntilOrQuit(Clock::time_point until) {
+    EnsureWatching();
+    Watch& w = TheWatch();
+    std::unique_lock lock(w.mutex);
+    w.quit.wait_until(lock, until, [] { return gQuit.load(); });
+}
+
+}  // namespace vl::sound
