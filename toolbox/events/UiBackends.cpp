@@ -8,13 +8,16 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/DriverTable.h"
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
 
 namespace vorlane::events {
 namespace {
 
+// "auto" comes first, as the default: it has no backend of its own but chooses among the rest.
 const UiBackendEntry kTable[] = {
+    {"auto", "the menu bar where a display opens, else headless", nullptr},
     {"gtk", "GTK 3: a menu bar window, native file chooser, message dialogs", LoadGtkModule},
     {"headless", "no display: no menus, alerts on standard error", LoadHeadlessBackend},
 };
@@ -76,22 +79,21 @@ std::atomic<const VLUiBackend*> gOpen{nullptr};
 
 const VLUiBackend* Choose() {
     const char* setting = std::getenv("VORLANE_UI");
-    std::string_view wanted = setting && *setting ? setting : "auto";
+    std::string_view wanted = setting && *setting ? setting : kTable[0].name;
+    const UiBackendEntry& chosen =
+        vorlane::core::FindDriver<UiBackendEntry>(kTable, wanted, "VORLANE_UI");
+    const UiBackendEntry& gtk = kTable[1];
     const UiBackendEntry& headless = kTable[std::size(kTable) - 1];
-    if (wanted != "auto") {
-        for (const UiBackendEntry& entry : kTable) {
-            if (wanted != entry.name)
-                continue;
-            if (const VLUiBackend* backend = TryOpen(entry))
-                return backend;
-            vorlane::diag::Linef("the %s interface cannot run here; running headless", entry.name);
-            return TryOpen(headless);
-        }
-        vorlane::diag::Linef("VORLANE_UI=%s is not known (auto, gtk, headless)", setting);
+    if (chosen.load) {
+        if (const VLUiBackend* backend = TryOpen(chosen))
+            return backend;
+        vorlane::diag::Linef("the %s interface cannot run here; running headless",
+                             std::string(chosen.name).c_str());
+        return TryOpen(headless);
     }
     // auto: GTK only where a display is named; its absence is no reason to complain.
     if (HasDisplay() && !gAutoIsHeadless.load()) {
-        if (const VLUiBackend* backend = TryOpen(kTable[0]))
+        if (const VLUiBackend* backend = TryOpen(gtk))
             return backend;
         vorlane::diag::Linef("no GTK interface on this display; running headless");
     }
@@ -100,9 +102,6 @@ const VLUiBackend* Choose() {
 
 }  // namespace
 
-std::span<const UiBackendEntry> UiBackendTable() {
-    return kTable;
-}
 const VLUiHost& UiHost() {
     return kHost;
 }

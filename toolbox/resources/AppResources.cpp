@@ -90,10 +90,6 @@ const Loaded& TheFile() {
 
 }  // namespace
 
-const ResourceFork* AppResourceFork() {
-    return TheFile().fork.get();
-}
-
 std::optional<Resource> GetAppResource(ResType type, SInt16 id) {
     const Loaded& file = TheFile();
     if (!file.fork) {

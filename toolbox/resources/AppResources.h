@@ -23,10 +23,6 @@ namespace vorlane::resources {
 
 inline constexpr const char* kAppResourceFileName = "Vorlane.rsrc";
 
-// The application's resource fork, parsed at the first call; nil when it cannot be had
-// (one line on standard error says why, once).
-const ResourceFork* AppResourceFork();
-
 // A resource of the application's file; sets ResError (noErr, resNotFound, resFNotFound).
 std::optional<Resource> GetAppResource(ResType type, SInt16 id);
 

@@ -205,8 +205,7 @@ TEST_P(OutputsThatCannotOpen, FailTheNewChannelWithOneDiagnosticLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, OutputsThatCannotOpen,
-    ::testing::Values(OutputFailureCase{"unknown_output", "speaker", "", paramErr, "speaker"},
-                      OutputFailureCase{"file_without_path", "file", "", paramErr, "file:PATH"},
+    ::testing::Values(OutputFailureCase{"file_without_path", "file", "", paramErr, "file:PATH"},
                       OutputFailureCase{"file_in_missing_folder", "file:/nonexistent-vorlane/x.wav",
                                         "", noHardwareErr, "/nonexistent-vorlane/x.wav"},
                       OutputFailureCase{"pulse_server_not_there", "pulse",
@@ -216,5 +215,29 @@ INSTANTIATE_TEST_SUITE_P(
                                         "unix:/nonexistent-vorlane/pulse/native", noHardwareErr,
                                         "/nonexistent-vorlane/pulse/native"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A name that no output has is said, and the default output is used instead: here a server
+// that is not there, which says so in a line of its own.
+TEST(OutputSetting, AnUnknownOutputIsNamedAndTheDefaultIsTried) {
+    setOutput("speaker");
+    std::string savedServer = getenv("PULSE_SERVER") ? getenv("PULSE_SERVER") : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent-vorlane/pulse/native", 1);
+    SndChannelPtr chan = nullptr;
+    ::testing::internal::CaptureStderr();
+    OSErr err = SndNewChannel(&chan, sampledSynth, 0, nullptr);
+    std::string stderrText = ::testing::internal::GetCapturedStderr();
+    if (savedServer.empty())
+        unsetenv("PULSE_SERVER");
+    else
+        setenv("PULSE_SERVER", savedServer.c_str(), 1);
+    EXPECT_EQ(err, noHardwareErr);
+    EXPECT_EQ(chan, nullptr);
+    auto lines = vorlaneLines(stderrText);
+    ASSERT_EQ(lines.size(), 2u) << stderrText;
+    EXPECT_NE(lines[0].find("VORLANE_SOUND_OUTPUT=speaker is not known"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("using pulse"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("/nonexistent-vorlane/pulse/native"), std::string::npos) << lines[1];
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/DriverTable.h"
 #include "diagnostics/Diagnostics.h"
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
@@ -53,19 +54,11 @@ std::unique_ptr<Output> openConfiguredOutput(std::function<void()> wake, OSErr& 
         name = setting.substr(0, colon);
         request.argument = setting.substr(colon + 1);
     }
-    for (const OutputDriver& driver : kDrivers) {
-        if (driver.name == name)
-            return driver.open(request, err);
-    }
-    std::string known;
-    for (const OutputDriver& driver : kDrivers) {
-        known += known.empty() ? "" : ", ";
-        known += driver.name;
-    }
-    reportSoundProblem("unknown sound output \"" + std::string(name) +
-                       "\" in VORLANE_SOUND_OUTPUT (known: " + known + ")");
-    err = paramErr;
-    return nullptr;
+    const OutputDriver& driver =
+        vorlane::core::FindDriver<OutputDriver>(kDrivers, name, "VORLANE_SOUND_OUTPUT");
+    if (driver.name != name)
+        request.argument.clear();  // the argument was meant for another output
+    return driver.open(request, err);
 }
 
 }  // namespace vl::sound
