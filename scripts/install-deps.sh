@@ -7,6 +7,7 @@ set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libflac-dev libmpg123-dev libvorbis-dev libopus-dev libogg-dev
   libpulse-dev libglib2.0-dev libgtk-3-dev)
 test_pkgs=(libgtest-dev libgmock-dev ffmpeg clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb x11-utils xdotool dbus dbus-x11 sox attr macutils

@@ -11,6 +11,8 @@ namespace vorlane::loader {
 bool LazyLibrary::Load() {
     std::call_once(once_, [this] {
         handle_ = dlopen(file_, RTLD_NOW | RTLD_LOCAL);
+        if (!handle_ && missing_ == WhenMissing::Quiet)
+            return;
         if (!handle_) {
             const char* why = dlerror();
             vorlane::diag::Linef("cannot load %s: %s", file_, why ? why : "not found");
@@ -31,8 +33,12 @@ bool LazyLibrary::IsLoaded() const {
 
 void* LazyLibrary::Symbol(const char* name) {
     // Ended at once: this may be any thread, with others still running.
-    if (!Load())
-        std::_Exit(70);  // the line Load wrote says why
+    if (!Load()) {
+        // The line Load wrote says why; a quiet library's caller should have asked Load first.
+        if (missing_ == WhenMissing::Quiet)
+            vorlane::diag::Linef("cannot load %s", file_);
+        std::_Exit(70);
+    }
     void* address = dlsym(handle_, name);
     if (!address) {
         vorlane::diag::Linef("%s has no %s", file_, name);

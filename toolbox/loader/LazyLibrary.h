@@ -10,15 +10,20 @@ namespace vorlane::loader {
 
 class LazyLibrary {
   public:
+    // Whether a library that cannot be loaded is reported (one the program needs) or not (one
+    // it can do without, such as a decoder that another one stands in for).
+    enum class WhenMissing { Report, Quiet };
+
     // file: the library's file name with its major version ("libpulse.so.0"). loaded, if set,
     // runs once, right after a successful load.
-    explicit LazyLibrary(const char* file, void (*loaded)(void* handle) = nullptr)
-        : file_(file), loaded_(loaded) {}
+    explicit LazyLibrary(const char* file, void (*loaded)(void* handle) = nullptr,
+                         WhenMissing missing = WhenMissing::Report)
+        : file_(file), loaded_(loaded), missing_(missing) {}
     LazyLibrary(const LazyLibrary&) = delete;
     LazyLibrary& operator=(const LazyLibrary&) = delete;
 
-    // Loads the library once per process. False, after one `vorlane:` line on standard error,
-    // when it cannot be loaded.
+    // Loads the library once per process. False, after one `vorlane:` line on standard error
+    // unless it is quiet, when it cannot be loaded.
     bool Load();
     // Whether the library is in this process, loaded by this object or by anyone else.
     bool IsLoaded() const;
@@ -31,6 +36,7 @@ class LazyLibrary {
   private:
     const char* file_;
     void (*loaded_)(void* handle);
+    WhenMissing missing_;
     std::once_flag once_;
     void* handle_ = nullptr;
 };

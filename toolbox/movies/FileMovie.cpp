@@ -1,6 +1,7 @@
 #include "movies/FileMovie.h"
 
 #include "movies/HeaderFileMovies.h"
+#include "movies/OggFileMovie.h"
 
 namespace vorlane::movies {
 
@@ -17,7 +18,7 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         return noMovieFound;
     }
     // The formats read here first; libavformat for the rest, and for what these decline.
-    for (auto open : {OpenPcmFileMovie, OpenFlacFileMovie, OpenMp3FileMovie}) {
+    for (auto open : {OpenPcmFileMovie, OpenFlacFileMovie, OpenMp3FileMovie, OpenOggFileMovie}) {
         if (auto movie = open(fork)) {
             *out = std::move(movie);
             return noErr;

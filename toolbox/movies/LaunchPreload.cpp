@@ -7,6 +7,7 @@
 #include "libav/Libav.h"
 #include "movies/FlacHeaders.h"
 #include "movies/Mp3Headers.h"
+#include "movies/OggHeaders.h"
 #include "movies/PcmHeaders.h"
 
 namespace vorlane::movies {
@@ -58,6 +59,9 @@ LibraryNeeds LibrariesToOpen(const std::string& path) {
         return {};
     if (ReadFlacHeader(size, read) || ReadMp3Header(size, read))
         return {true, false};
+    // Ogg Vorbis and Opus are read and decoded without FFmpeg.
+    if (BeginsOggStream(size, read))
+        return {};
     uint8_t head[12] = {};
     if (read(0, head, sizeof head) && ContainerNeedingLibavformat(head))
         return {true, true};

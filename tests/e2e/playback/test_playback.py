@@ -12,6 +12,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 from wavio import ffmpeg_decode, ffmpeg_make, max_difference, read_wav  # noqa: E402
 
 VORLANE = os.environ["VORLANE_BIN"]
+# VORLANE_DECODER=libav (passed on to the program) decodes everything through libavcodec;
+# otherwise FLAC, MP3, Vorbis and Opus go through their reference libraries.
+LIBAV_ONLY = os.environ.get("VORLANE_DECODER") == "libav"
 TONE = ["-f", "lavfi", "-i",
         "aevalsrc=0.4*sin(2*PI*440*t)+0.1*sin(2*PI*3000*t)|0.3*sin(2*PI*660*t):s=44100:d=1.3"]
 
@@ -104,14 +107,22 @@ class PlaybackMatchesReference(unittest.TestCase):
             ("sowt.aifc", ["-f", "aiff", "-c:a", "pcm_s16le"], set()),
             # Floats become 32-bit integers through the resampler library alone.
             ("fl32.aifc", ["-f", "aiff", "-c:a", "pcm_f32be"], {"libavutil", "libswresample"}),
-            # FLAC and MP3 need the decoder (which brings libswresample), not libavformat's
-            # reading; M4A does.
+            # FLAC and MP3 need libavcodec's frame parsers (libavcodec brings libswresample),
+            # not libavformat's reading; M4A does. They decode through libFLAC and libmpg123
+            # unless libavcodec is asked to decode everything.
             ("flac.flac", ["-c:a", "flac", "-sample_fmt", "s16"],
-             ffmpeg_libraries - {"libavformat"}),
-            ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], ffmpeg_libraries - {"libavformat"}),
+             ffmpeg_libraries - {"libavformat"}, "libFLAC"),
+            ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], ffmpeg_libraries - {"libavformat"},
+             "libmpg123"),
             ("aac.m4a", ["-c:a", "aac", "-b:a", "128k"], ffmpeg_libraries),
+            # Ogg is read by the platform itself; Vorbis and Opus need no FFmpeg library unless
+            # libavcodec is asked to decode them.
+            ("vorbis.ogg", ["-c:a", "libvorbis"],
+             ffmpeg_libraries - {"libavformat"} if LIBAV_ONLY else set(), "libvorbis"),
+            ("opus.opus", ["-c:a", "libopus"],
+             ffmpeg_libraries - {"libavformat"} if LIBAV_ONLY else set(), "libopus"),
         ]
-        for name, options, expected in cases:
+        for name, options, expected, *decoder in cases:
             with self.subTest(file=name):
                 src = ffmpeg_make(os.path.join(self.dir, name), TONE, options)
                 out = os.path.join(self.dir, "loaded-" + name + ".wav")
@@ -119,8 +130,13 @@ class PlaybackMatchesReference(unittest.TestCase):
                 run = subprocess.run([VORLANE, src], env=env, timeout=120,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
                 self.assertEqual(run.returncode, 0)
-                loaded = set(re.findall(r"file=(lib[a-z0-9]+)\.so", run.stderr))
+                loaded = set(re.findall(r"file=(lib[A-Za-z0-9]+)\.so", run.stderr))
                 self.assertEqual(loaded & ffmpeg_libraries, expected)
+                # libavcodec brings most of the decoders' libraries along; not libFLAC.
+                if decoder and not LIBAV_ONLY:
+                    self.assertIn(decoder[0], loaded)
+                if LIBAV_ONLY:
+                    self.assertNotIn("libFLAC", loaded)
                 self.assertNotIn("libpulse", loaded, "the file output needs no sound server")
                 _, _, bits, played = read_wav(out)
                 reference = ffmpeg_decode(src, bits)

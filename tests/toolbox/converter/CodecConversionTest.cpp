@@ -1,8 +1,11 @@
 // Compressed inputs, packet by packet as a file's media gives them, against the ffmpeg tool's
 // decode of the same file: the same samples and, for the gapless formats, the same length.
+// Each case runs with the decoders on the reference libraries (FLAC, MP3, Vorbis, Opus) and
+// with libavcodec alone (VORLANE_DECODER=libav).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -40,6 +43,36 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
     return worst;
 }
 
+// Signal to noise ratio of a 16-bit little-endian stream against a reference, in dB.
+double SnrDb(const std::vector<uint8_t>& got, const std::vector<uint8_t>& reference) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i + 1 < std::min(got.size(), reference.size()); i += 2) {
+        const double x = int16_t(got[i] | got[i + 1] << 8);
+        const double y = int16_t(reference[i] | reference[i + 1] << 8);
+        signal += y * y;
+        noise += (x - y) * (x - y);
+    }
+    return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
+}
+
+// The decoders a conversion may use; set for the whole scope.
+enum class Decoders { Native, LibavOnly };
+
+class DecoderSetting {
+  public:
+    explicit DecoderSetting(Decoders d) {
+        if (d == Decoders::LibavOnly)
+            setenv("VORLANE_DECODER", "libav", 1);
+        else
+            unsetenv("VORLANE_DECODER");
+    }
+    ~DecoderSetting() { unsetenv("VORLANE_DECODER"); }
+};
+
+const char* NameOf(Decoders d) {
+    return d == Decoders::Native ? "native" : "libav";
+}
+
 std::string RawFormat(int sampleSize) {
     switch (sampleSize) {
         case 8:
@@ -61,6 +94,8 @@ struct CodecCase {
     const char* codecArgs;         // the ffmpeg tool's encoding options
     const char* reference;         // output options of the reference decode besides the format
     const char* seconds = "2.05";  // long enough for the media to come in several runs
+    // A decoder of another library than libavcodec's reads it, and rounds differently.
+    bool nativeRounds = false;
 };
 
 // gtest prints the case by its name instead of dumping its bytes.
@@ -68,14 +103,25 @@ void PrintTo(const CodecCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CodecConversion : public ::testing::TestWithParam<CodecCase> {};
+// The lowest signal to noise ratio against the ffmpeg tool's decode that a decoder of another
+// library may reach; no sample may differ by more than one step. Measured on these cases at
+// 16 bits: MP3 through libmpg123 101.5 to 103.8 dB, Vorbis through libvorbis 109.5 to 110.1 dB,
+// Opus through libopus 111.5 to 112.6 dB, each at most one step apart.
+constexpr double kLeastNativeSnrDb = 90;
 
-// The file opened through the Movie Toolbox, as the player opens it. Every format decodes
-// through the same libavcodec decoder and the same sample conversion as the ffmpeg tool, so
-// no tolerance is needed: the output must be identical, gapless lengths included.
+class CodecConversion : public ::testing::TestWithParam<std::tuple<CodecCase, Decoders>> {};
+
+// The file opened through the Movie Toolbox, as the player opens it. Through libavcodec every
+// format decodes with the same decoder and the same sample conversion as the ffmpeg tool, so
+// no tolerance is needed: the output must be identical, gapless lengths included. So must
+// libFLAC's; the lossy decoders of other libraries give the same length and nearly the same
+// samples.
 TEST_P(CodecConversion, MatchesTheReferenceDecode) {
-    const CodecCase& t = GetParam();
-    auto file = Encode(t.file, t.rate, t.channels, t.codecArgs, t.seconds);
+    const auto& [t, decoders] = GetParam();
+    DecoderSetting setting(decoders);
+    // A file of its own for each backend: the cases may run at the same time.
+    auto file = Encode(std::string(NameOf(decoders)) + "-" + t.file, t.rate, t.channels,
+                       t.codecArgs, t.seconds);
     MovieSource source(file);
     ASSERT_EQ(source.err, noErr);
     const int sampleSize = source.format.sampleSize;
@@ -91,8 +137,14 @@ TEST_P(CodecConversion, MatchesTheReferenceDecode) {
     EXPECT_TRUE(c.framesMatchBytes);
     const size_t frameBytes = size_t(t.channels) * size_t(sampleSize / 8);
     EXPECT_EQ(c.out.size() / frameBytes, expected.size() / frameBytes) << "frames";
-    EXPECT_TRUE(c.out == expected)
-        << "largest sample difference " << MaxDifference(c.out, expected);
+    if (decoders == Decoders::Native && t.nativeRounds) {
+        ASSERT_EQ(sampleSize, 16);
+        EXPECT_GT(SnrDb(c.out, expected), kLeastNativeSnrDb);
+        EXPECT_LE(MaxDifference(c.out, expected), 1);
+    } else {
+        EXPECT_TRUE(c.out == expected)
+            << "largest sample difference " << MaxDifference(c.out, expected);
+    }
     EXPECT_GT(c.fillCalls, 2) << "the media should come in several runs";
     EXPECT_EQ(c.flags.back() & kSoundConverterHasLeftOverData, 0u);
     EXPECT_EQ(c.endFrames, 0u);
@@ -100,52 +152,69 @@ TEST_P(CodecConversion, MatchesTheReferenceDecode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, CodecConversion,
-    ::testing::Values(
-        // Gapless: priming and padding dropped.
-        CodecCase{"mp3", "gapless.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", ""},
-        CodecCase{"mp3vbr", "vbr.mp3", 22050, 1, "-c:a libmp3lame -q:a 4", ""},
-        CodecCase{"aac", "gapless.m4a", 44100, 2, "-c:a aac -b:a 128k", ""},
-        CodecCase{"opus", "gapless.opus", 48000, 2, "-c:a libopus -b:a 96k", ""},
-        // Lossless and other variable-rate codecs.
-        CodecCase{"flac", "lossless.flac", 44100, 2, "-c:a flac", ""},
-        CodecCase{"alac", "lossless.m4a", 44100, 2, "-c:a alac", ""},
-        CodecCase{"vorbis", "vorbis.ogg", 44100, 2, "-c:a libvorbis -q:a 3", ""},
-        // Codes from the QuickTime table or from the codec's name.
-        CodecCase{"ac3", "surround.ac3", 48000, 2, "-c:a ac3", "", "20"},
-        CodecCase{"mp2", "layer2.mp2", 44100, 2, "-c:a mp2", ""},
-        CodecCase{"wavpack", "lossless.wv", 44100, 2, "-c:a wavpack", ""},
-        CodecCase{"tta", "lossless.tta", 44100, 2, "-c:a tta", ""},
-        CodecCase{"wma", "wma2.wma", 44100, 2, "-c:a wmav2", ""},
-        // Fixed-size blocks split back out of each run.
-        CodecCase{"ima4", "ima4.mov", 22050, 2, "-c:a adpcm_ima_qt", "", "20"},
-        CodecCase{"imaWav", "ima.wav", 22050, 2, "-c:a adpcm_ima_wav", "", "20"},
-        CodecCase{"msAdpcm", "ms.wav", 22050, 1, "-c:a adpcm_ms", "", "20"},
-        CodecCase{"ulawWav", "ulaw.wav", 8000, 1, "-c:a pcm_mulaw", "", "20"},
-        // Described at half its rate, which a 16.16 rate can carry: resampled to it.
-        CodecCase{"flac96k", "rate96k.flac", 96000, 2, "-c:a flac", "-ar 48000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            // Gapless: priming and padding dropped.
+            CodecCase{"mp3", "gapless.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", "", "2.05",
+                      true},
+            CodecCase{"mp3vbr", "vbr.mp3", 22050, 1, "-c:a libmp3lame -q:a 4", "", "2.05", true},
+            CodecCase{"aac", "gapless.m4a", 44100, 2, "-c:a aac -b:a 128k", ""},
+            CodecCase{"opus", "gapless.opus", 48000, 2, "-c:a libopus -b:a 96k", "", "2.05", true},
+            CodecCase{"opusMono", "mono.opus", 48000, 1, "-c:a libopus -b:a 48k", "", "2.05", true},
+            // Lossless and other variable-rate codecs.
+            CodecCase{"flac", "lossless.flac", 44100, 2, "-c:a flac", ""},
+            CodecCase{"alac", "lossless.m4a", 44100, 2, "-c:a alac", ""},
+            CodecCase{"vorbis", "vorbis.ogg", 44100, 2, "-c:a libvorbis -q:a 3", "", "2.05", true},
+            CodecCase{"vorbisMono", "mono.ogg", 22050, 1, "-c:a libvorbis -q:a 1", "", "2.05",
+                      true},
+            // More than two channels: libavcodec's, whichever decoders are asked for.
+            CodecCase{"vorbis51", "surround.ogg", 48000, 6, "-c:a libvorbis", ""},
+            // Codes from the QuickTime table or from the codec's name.
+            CodecCase{"ac3", "surround.ac3", 48000, 2, "-c:a ac3", "", "20"},
+            CodecCase{"mp2", "layer2.mp2", 44100, 2, "-c:a mp2", ""},
+            CodecCase{"wavpack", "lossless.wv", 44100, 2, "-c:a wavpack", ""},
+            CodecCase{"tta", "lossless.tta", 44100, 2, "-c:a tta", ""},
+            CodecCase{"wma", "wma2.wma", 44100, 2, "-c:a wmav2", ""},
+            // Fixed-size blocks split back out of each run.
+            CodecCase{"ima4", "ima4.mov", 22050, 2, "-c:a adpcm_ima_qt", "", "20"},
+            CodecCase{"imaWav", "ima.wav", 22050, 2, "-c:a adpcm_ima_wav", "", "20"},
+            CodecCase{"msAdpcm", "ms.wav", 22050, 1, "-c:a adpcm_ms", "", "20"},
+            CodecCase{"ulawWav", "ulaw.wav", 8000, 1, "-c:a pcm_mulaw", "", "20"},
+            // Described at half its rate, which a 16.16 rate can carry: resampled to it.
+            CodecCase{"flac96k", "rate96k.flac", 96000, 2, "-c:a flac", "-ar 48000"},
+            CodecCase{"flac24", "deep.flac", 48000, 2, "-c:a flac -sample_fmt s32", ""},
+            CodecCase{"flacMono8k", "mono8k.flac", 8000, 1, "-c:a flac", ""}),
+        ::testing::Values(Decoders::Native, Decoders::LibavOnly)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
+    });
 
 // Damaged runs in the middle of a file: the damaged packets are skipped or decode to noise,
 // the conversion goes on to the file's end, and nothing reads outside its buffers.
 TEST(DamagedInput, ConversionContinuesToTheEnd) {
-    struct Case {
-        const char* file;
-        const char* codecArgs;
-    };
-    for (const Case& t :
-         {Case{"damaged.mp3", "-c:a libmp3lame -b:a 128k"},
-          Case{"damaged.m4a", "-c:a aac -b:a 128k"}, Case{"damaged.opus", "-c:a libopus"},
-          Case{"damaged.flac", "-c:a flac"}, Case{"damaged.mov", "-c:a adpcm_ima_qt"}}) {
-        auto file = Encode(t.file, 44100, 2, t.codecArgs, "6");
-        MovieSource source(file);
-        ASSERT_EQ(source.err, noErr) << t.file;
-        Conversion clean = Convert(source);
-        Conversion c = Convert(source, 65536, 0, 3);
-        ASSERT_EQ(c.fillErr, noErr) << t.file;
-        EXPECT_TRUE(c.framesMatchBytes) << t.file;
-        EXPECT_GT(c.out.size(), clean.out.size() / 2) << t.file;
-        EXPECT_LE(c.out.size(), clean.out.size() * 2) << t.file;
-        EXPECT_EQ(c.flags.back() & kSoundConverterHasLeftOverData, 0u) << t.file;
+    for (Decoders decoders : {Decoders::Native, Decoders::LibavOnly}) {
+        DecoderSetting setting(decoders);
+        struct Case {
+            const char* file;
+            const char* codecArgs;
+        };
+        for (const Case& t :
+             {Case{"damaged.mp3", "-c:a libmp3lame -b:a 128k"},
+              Case{"damaged.m4a", "-c:a aac -b:a 128k"}, Case{"damaged.opus", "-c:a libopus"},
+              Case{"damaged.flac", "-c:a flac"}, Case{"damaged.ogg", "-c:a libvorbis"},
+              Case{"damaged.mov", "-c:a adpcm_ima_qt"}}) {
+            auto file = Encode(t.file, 44100, 2, t.codecArgs, "6");
+            MovieSource source(file);
+            ASSERT_EQ(source.err, noErr) << t.file << " " << NameOf(decoders);
+            Conversion clean = Convert(source);
+            Conversion c = Convert(source, 65536, 0, 3);
+            ASSERT_EQ(c.fillErr, noErr) << t.file << " " << NameOf(decoders);
+            EXPECT_TRUE(c.framesMatchBytes) << t.file << " " << NameOf(decoders);
+            EXPECT_GT(c.out.size(), clean.out.size() / 2) << t.file << " " << NameOf(decoders);
+            EXPECT_LE(c.out.size(), clean.out.size() * 2) << t.file << " " << NameOf(decoders);
+            EXPECT_EQ(c.flags.back() & kSoundConverterHasLeftOverData, 0u)
+                << t.file << " " << NameOf(decoders);
+        }
     }
 }
 
@@ -227,34 +296,43 @@ TEST(EndConversion, WritesAtMostOneBufferOfTheContinuation) {
     auto mp3 = Encode("end.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k");
     auto raw = Scratch() / "end.raw";
     ASSERT_TRUE(Ffmpeg("-i '" + mp3.string() + "' -f s16le '" + raw.string() + "'"));
-    std::vector<uint8_t> reference = ReadFile(raw);
+    const std::vector<uint8_t> ffmpegDecode = ReadFile(raw);
 
     MovieSource decoded(mp3);
     ASSERT_EQ(decoded.err, noErr);
-    Samples copied = PcmSamples(F("sowt"), 2, 16, 44100, reference, 4);
-    auto convert = [&](const char* name, uint32_t size) {
-        return std::string(name) == "decoded" ? Convert(decoded, size, 1)
-                                              : Convert(copied, size, 1);
-    };
-    for (const char* name : {"decoded", "copied"}) {
-        // Stopped after a small buffer, the converter holds more than one buffer's worth
-        // (the rest of the run it was given): the tail is exactly one buffer.
-        Conversion c = convert(name, 4096);
-        ASSERT_EQ(c.fillErr, noErr) << name;
-        ASSERT_EQ(c.flags.size(), 1u);
-        EXPECT_EQ(c.flags[0], uint32_t(kSoundConverterHasLeftOverData)) << name;
-        EXPECT_EQ(c.endBytes, 4096u) << name;
-        EXPECT_EQ(c.endFrames, 1024u) << name;
-        ASSERT_EQ(c.out.size(), 2 * 4096u);
-        EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), reference.begin())) << name;
+    for (Decoders decoders : {Decoders::Native, Decoders::LibavOnly}) {
+        DecoderSetting setting(decoders);
+        // libavcodec's decode is the ffmpeg tool's; another library's is its own whole decode.
+        const std::vector<uint8_t> reference =
+            decoders == Decoders::LibavOnly ? ffmpegDecode : Convert(decoded).out;
+        ASSERT_EQ(reference.size(), ffmpegDecode.size());
+        Samples copied = PcmSamples(F("sowt"), 2, 16, 44100, reference, 4);
+        auto convert = [&](const char* name, uint32_t size) {
+            return std::string(name) == "decoded" ? Convert(decoded, size, 1)
+                                                  : Convert(copied, size, 1);
+        };
+        for (const char* name : {"decoded", "copied"}) {
+            SCOPED_TRACE(std::string(name) + " " + NameOf(decoders));
+            // Stopped after a small buffer, the converter holds more than one buffer's worth
+            // (the rest of the run it was given): the tail is exactly one buffer.
+            Conversion c = convert(name, 4096);
+            ASSERT_EQ(c.fillErr, noErr);
+            ASSERT_EQ(c.flags.size(), 1u);
+            EXPECT_EQ(c.flags[0], uint32_t(kSoundConverterHasLeftOverData));
+            EXPECT_EQ(c.endBytes, 4096u);
+            EXPECT_EQ(c.endFrames, 1024u);
+            ASSERT_EQ(c.out.size(), 2 * 4096u);
+            EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), reference.begin()));
 
-        // With the player's buffers: whatever it held, within one buffer, continuing the sound.
-        c = convert(name, 65536);
-        ASSERT_EQ(c.fillErr, noErr) << name;
-        EXPECT_GT(c.endBytes, 0u) << name;
-        EXPECT_LE(c.endBytes, 65536u) << name;
-        ASSERT_LE(c.out.size(), reference.size());
-        EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), reference.begin())) << name;
+            // With the player's buffers: whatever it held, within one buffer, continuing the
+            // sound.
+            c = convert(name, 65536);
+            ASSERT_EQ(c.fillErr, noErr);
+            EXPECT_GT(c.endBytes, 0u);
+            EXPECT_LE(c.endBytes, 65536u);
+            ASSERT_LE(c.out.size(), reference.size());
+            EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), reference.begin()));
+        }
     }
 }
 

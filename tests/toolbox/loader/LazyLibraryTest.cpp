@@ -30,6 +30,15 @@ TEST(LazyLibrary, AMissingLibraryIsReportedOnceAndNotLoaded) {
     EXPECT_FALSE(missing.IsLoaded());
 }
 
+TEST(LazyLibrary, AMissingLibraryThatCanBeDoneWithoutSaysNothing) {
+    LazyLibrary missing("libvorlane-no-such-library.so.9", nullptr,
+                        LazyLibrary::WhenMissing::Quiet);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(missing.Load());
+    EXPECT_FALSE(missing.Load());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(LazyLibraryDeathTest, AFunctionTheLibraryLacksEndsTheProcessWithAMessage) {
     LazyLibrary zlib("libz.so.1");
     EXPECT_EXIT(zlib.Symbol("vorlane_no_such_function"), testing::ExitedWithCode(70),

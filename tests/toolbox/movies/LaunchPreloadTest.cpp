@@ -1,5 +1,6 @@
 // The libraries loaded ahead for the files a process starts with are the ones their opening
-// loads: none for uncompressed WAV and AIFF, and nothing is read from what is not a regular file.
+// loads: none for uncompressed WAV and AIFF or for Ogg Vorbis and Opus, and nothing is read from
+// what is not a regular file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tone.mp3", {"-c:a", "libmp3lame"}, kDecoder},
                       Case{"adpcm.wav", {"-c:a", "adpcm_ima_wav"}, kBoth},
                       Case{"ima4.aifc", {"-f", "aiff", "-c:a", "adpcm_ima_qt"}, kBoth},
-                      Case{"tone.ogg", {"-c:a", "libvorbis"}, kBoth},
-                      Case{"tone.opus", {"-c:a", "libopus"}, kBoth},
+                      Case{"tone.ogg", {"-c:a", "libvorbis"}, kNothing},
+                      Case{"tone.opus", {"-c:a", "libopus"}, kNothing},
+                      Case{"six.ogg", {"-ac", "6", "-c:a", "libvorbis"}, kBoth},
                       Case{"tone.m4a", {"-c:a", "aac"}, kBoth},
                       Case{"ima4.mov", {"-c:a", "adpcm_ima_qt"}, kBoth}),
     FileCaseName());

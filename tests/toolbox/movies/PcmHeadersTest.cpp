@@ -1,4 +1,5 @@
-// WAV and AIFF files of uncompressed sound, and FLAC files, are read without libavformat:
+// WAV and AIFF files of uncompressed sound, FLAC, MP3, Ogg Vorbis and Ogg Opus files are read
+// without libavformat:
 // what the movie gives (description, "wave" parameters, duration, every byte of every run) must
 // equal what libavformat's reading of the same file gives, and headers this reader does not know
 // must still open, through libavformat.
@@ -10,6 +11,7 @@
 #include "movies/FlacHeaders.h"
 #include "movies/MovieObjects.h"
 #include "movies/Mp3Headers.h"
+#include "movies/OggFileMovie.h"
 #include "movies/PcmHeaders.h"
 
 using namespace movietest;
@@ -191,6 +193,90 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tagged.mp3", {"-metadata", "title=A title", "-c:a", "libmp3lame"}},
                       Case{"short.mp3", {"-t", "0.05", "-c:a", "libmp3lame"}}),
     FileCaseName());
+
+// Ogg Vorbis and Opus: pages, packets, durations and gapless trimming read here.
+bool OggReaderTakes(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    OSErr err = noErr;
+    auto fork = ForkReader::Open({path, 0, uint64_t(st.st_size), nullptr}, &err);
+    return fork && vorlane::movies::OpenOggFileMovie(fork) != nullptr;
+}
+
+struct OggCase {
+    const char* file;
+    std::vector<std::string> encode;
+    double seconds = 1.5;
+    int channels = 1;
+    bool native = true;  // the reader takes it, rather than leaving it to libavformat
+};
+void PrintTo(const OggCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class OggFiles : public ::testing::TestWithParam<OggCase> {
+  protected:
+    void SetUp() override { EnterMovies(); }
+};
+
+TEST_P(OggFiles, ReadWithoutLibavformatAsLibavformatReadsThem) {
+    const OggCase& c = GetParam();
+    std::string path = Make(c.file, Concat(Tone(48000, c.seconds, c.channels), c.encode));
+    EXPECT_EQ(OggReaderTakes(path), c.native);
+    ExpectSameMovie(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OggFiles,
+    ::testing::Values(
+        OggCase{"vorbis.ogg", {"-c:a", "libvorbis"}},
+        OggCase{"stereo.ogg", {"-c:a", "libvorbis", "-q:a", "8"}, 1.5, 2},
+        // Packets of several hundred bytes: many lie across two pages.
+        OggCase{"rich.ogg", {"-ar", "44100", "-c:a", "libvorbis", "-q:a", "10"}, 3, 2},
+        OggCase{"low.ogg", {"-ar", "22050", "-c:a", "libvorbis", "-q:a", "0"}},
+        OggCase{"tagged.ogg", {"-metadata", "title=A title", "-c:a", "libvorbis"}},
+        OggCase{"opus.opus", {"-c:a", "libopus"}},
+        OggCase{"stereo.opus", {"-c:a", "libopus", "-b:a", "160k"}, 1.5, 2},
+        OggCase{"long-frames.opus", {"-c:a", "libopus", "-frame_duration", "60"}},
+        OggCase{"short-frames.opus", {"-c:a", "libopus", "-frame_duration", "2.5"}},
+        OggCase{"voice.opus", {"-ar", "16000", "-c:a", "libopus", "-application", "voip"}},
+        OggCase{"tagged.opus", {"-metadata", "title=A title", "-c:a", "libopus"}},
+        // All the sound on one page, and more than two channels: libavformat's to read.
+        OggCase{"short.opus", {"-c:a", "libopus"}, 0.05, 1, false},
+        OggCase{"short.ogg", {"-c:a", "libvorbis"}, 0.05, 1, false},
+        OggCase{"six.opus", {"-c:a", "libopus"}, 1.5, 6, false},
+        OggCase{"six.ogg", {"-c:a", "libvorbis"}, 1.5, 6, false}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// Ogg files out of the plain case open all the same, through libavformat: a page that fails
+// its checksum, a second stream chained after the first, bytes after the last page.
+TEST(OggFallback, FilesThisReaderDoesNotTakeOpenThroughLibavformat) {
+    EnterMovies();
+    std::string opus = Slurp(Make("base.opus", Concat(Tone(48000, 1, 1), {"-c:a", "libopus"})));
+    std::string vorbis = Slurp(Make("base.ogg", Concat(Tone(48000, 1, 1), {"-c:a", "libvorbis"})));
+    ASSERT_GT(opus.size(), 4000u);
+    std::string damaged = opus;
+    damaged[opus.size() / 2] ^= 0x55;
+    struct Bad {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Bad& b :
+         {Bad{"damaged.opus", damaged}, Bad{"chained.opus", opus + opus},
+          Bad{"chained.ogg", vorbis + vorbis}, Bad{"trailing.ogg", vorbis + "junk"}}) {
+        SCOPED_TRACE(b.name);
+        std::string path = Write(b.name, b.bytes);
+        EXPECT_FALSE(OggReaderTakes(path));
+        std::unique_ptr<vorlane::movies::MovieObject> object;
+        EXPECT_EQ(OpenEither(path, &object), noErr);
+    }
+}
 
 // Headers left to libavformat open all the same, and as libavformat reads them.
 TEST(PcmHeaderFallback, HeadersThisReaderDoesNotTakeOpenThroughLibavformat) {

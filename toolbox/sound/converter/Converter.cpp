@@ -8,7 +8,6 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
 }
 
 #include "diagnostics/Diagnostics.h"
@@ -21,7 +20,6 @@ namespace {
 constexpr int kMaxChannels = 64;
 constexpr size_t kPcmPacketFrames = 4096;  // uncompressed input goes to the decoder in these
 constexpr size_t kMaxGroupedBlocks = 1024;
-constexpr size_t kFirstPoolBytes = 16 * 1024;
 constexpr int kMaxEmptyFetches = 1000;  // a procedure that says "more" but never gives any
 constexpr int kMaxFailuresInRow = 1000;
 
@@ -136,6 +134,50 @@ void Converter::Diagnose(const char* what) {
     vorlane::diag::Linef("sound converter (%s): %s", FormatName(input_.format).c_str(), what);
 }
 
+const Converter::PathSteps Converter::kPaths[] = {
+    {&Converter::StepFromChunk, true},  // Copy
+    {&Converter::StepFromChunk, true},  // UnpackToOutput
+    {&Converter::StepUnpack, false},    // Unpack
+    {&Converter::StepDecode, false},    // Decode
+};
+
+size_t Converter::Trim::Drop(size_t frames) {
+    const size_t dropped = size_t(std::min<uint64_t>(skipLeft, frames));
+    skipLeft -= dropped;
+    return dropped;
+}
+
+Converter::Path Converter::ChoosePath(int channels, int rate) {
+    static_assert(std::size(kPaths) == size_t(Path::Decode) + 1, "one row per path, in order");
+    const bool sameShape = channels == output_.channels && std::abs(rate - output_.rate) <= 1;
+    if (IsOutputLayout(plan_.codec, output_.bits) && sameShape)
+        return Path::Copy;
+    pcm_ = PcmLayoutFor(plan_.codec);
+    if (!pcm_)
+        return Path::Decode;
+    // Unpacked samples that already are the output's (the other byte order, 8-bit samples of
+    // the other sign) go straight to the caller's buffer, as copied ones do.
+    if (sameShape && output_.bits != 24 && libav::BytesPerSample(pcm_->out) * 8 == output_.bits &&
+        pcm_->out != AV_SAMPLE_FMT_FLT && pcm_->out != AV_SAMPLE_FMT_DBL)
+        return Path::UnpackToOutput;
+    return Path::Unpack;
+}
+
+OSErr Converter::OpenDecoder(int channels, int rate) {
+    DecoderSetup setup;
+    setup.codec = plan_.codec;
+    setup.channels = channels;
+    setup.rate = rate;
+    setup.blockBytes = plan_.blockBytes;
+    setup.outputBits = output_.bits;
+    setup.params = params_ ? &*params_ : nullptr;
+    OSErr err = noErr;
+    decoder_ = converter::OpenDecoder(setup, &err);
+    if (err == badFormat)
+        Diagnose("the decoder does not accept this stream's parameters");
+    return decoder_ ? OSErr(noErr) : err;
+}
+
 OSErr Converter::Begin() {
     Stop();
     lastBufferSize_ = 0;
@@ -149,72 +191,22 @@ OSErr Converter::Begin() {
     plan_ = *plan;
     // The decoder drops the priming that its own parameters declare (Opus's pre-skip);
     // skipFrames counts what it does not know of, dropped here from its output.
-    skipLeft_ = params ? params->skipFrames : 0;
-    keepLeft_ = params && params->keepFrames ? params->keepFrames : kAllFrames;
+    trim_.skipLeft = params ? params->skipFrames : 0;
+    trim_.keepLeft = params && params->keepFrames ? params->keepFrames : kAllFrames;
 
-    const int channels = params && params->channels > 0 ? params->channels : input_.numChannels;
-    const int rate =
+    inputChannels_ = params && params->channels > 0 ? params->channels : input_.numChannels;
+    inputRate_ =
         params && params->sampleRate > 0 ? int(params->sampleRate) : RateHz(input_.sampleRate);
-    copy_ = IsOutputLayout(plan_.codec, output_.bits) && channels == output_.channels &&
-            std::abs(rate - output_.rate) <= 1;
-
-    inputChannels_ = channels;
-    inputRate_ = rate;
-    pcm_ = copy_ ? std::nullopt : PcmLayoutFor(plan_.codec);
-    // Unpacked samples that already are the output's (the other byte order, 8-bit samples of
-    // the other sign) go straight to the caller's buffer, as copied ones do.
-    unpackToOutput_ = pcm_ && output_.bits != 24 && channels == output_.channels &&
-                      std::abs(rate - output_.rate) <= 1 &&
-                      libav::BytesPerSample(pcm_->out) * 8 == output_.bits &&
-                      pcm_->out != AV_SAMPLE_FMT_FLT && pcm_->out != AV_SAMPLE_FMT_DBL;
-    if (pcm_ && !unpackToOutput_) {
-        const size_t samples = kPcmPacketFrames * size_t(channels);
+    pcm_.reset();
+    path_ = ChoosePath(inputChannels_, inputRate_);
+    if (path_ == Path::Unpack) {
+        const size_t samples = kPcmPacketFrames * size_t(inputChannels_);
         pcmSamples_.resize(samples * size_t(libav::BytesPerSample(pcm_->out)));
     }
-
-    if (!copy_ && !pcm_) {
-        // Only decoding needs FFmpeg: copied and unpacked sound never loads it.
-        if (!libav::Load(libav::Library::Avcodec))
-            return siInvalidCompression;
-        if (!frame_)
-            frame_.reset(av_frame_alloc());
-        if (!packet_)
-            packet_.reset(av_packet_alloc());
-        if (!frame_ || !packet_)
-            return notEnoughBufferSpace;
-        const AVCodec* codec = avcodec_find_decoder(plan_.codec);
-        decoder_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
-        if (!decoder_)
-            return siInvalidCompression;
-        AVCodecContext* c = decoder_.get();
-        if (params && params->channelMask && std::popcount(params->channelMask) == channels)
-            av_channel_layout_from_mask(&c->ch_layout, params->channelMask);
-        else
-            av_channel_layout_default(&c->ch_layout, channels);
-        c->sample_rate = rate;
-        c->pkt_timebase = AVRational{1, rate};
-        c->block_align = int(plan_.blockBytes);
-        if (params) {
-            if (params->blockAlign > 0)
-                c->block_align = params->blockAlign;
-            c->bits_per_coded_sample = params->bitsPerCodedSample;
-            c->bits_per_raw_sample = params->bitsPerRawSample;
-            c->bit_rate = params->bitRate;
-            c->frame_size = params->frameSize;
-            if (!params->extradata.empty()) {
-                const size_t n = params->extradata.size();
-                c->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
-                if (!c->extradata)
-                    return notEnoughBufferSpace;
-                std::memcpy(c->extradata, params->extradata.data(), n);
-                c->extradata_size = int(n);
-            }
-        }
-        if (avcodec_open2(c, codec, nullptr) < 0) {
-            decoder_.reset();
-            Diagnose("the decoder does not accept this stream's parameters");
-            return badFormat;
-        }
+    if (path_ == Path::Decode) {
+        // Only decoding needs a decoder library: copied and unpacked sound loads none.
+        if (OSErr err = OpenDecoder(inputChannels_, inputRate_); err != noErr)
+            return err;
     }
     begun_ = true;
     return noErr;
@@ -296,29 +288,11 @@ size_t Converter::NextPacketBytes() const {
 }
 
 void Converter::SendPacket(size_t bytes) {
-    const size_t need = bytes + AV_INPUT_BUFFER_PADDING_SIZE;
-    if (!pool_ || poolBytes_ < need) {
-        poolBytes_ = std::max({need, kFirstPoolBytes, poolBytes_ * 2});
-        pool_.reset(av_buffer_pool_init(poolBytes_, nullptr));
-    }
-    AVBufferRef* buffer = pool_ ? av_buffer_pool_get(pool_.get()) : nullptr;
-    if (!buffer) {
-        Diagnose("out of memory");
-        Finish();
-        return;
-    }
-    // Decoders read a little past a packet's end: the copy carries zeroed padding.
-    std::memcpy(buffer->data, chunk_.data + chunk_.pos, bytes);
-    std::memset(buffer->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet_->buf = buffer;
-    packet_->data = buffer->data;
-    packet_->size = int(bytes);
-    const int result = avcodec_send_packet(decoder_.get(), packet_.get());
-    av_packet_unref(packet_.get());
-    if (result == AVERROR(EAGAIN))
+    const Decoder::Sent sent = decoder_->Send(chunk_.data + chunk_.pos, bytes);
+    if (sent == Decoder::Sent::Full)
         return;  // output first; the packet is sent again
     chunk_.pos += bytes;
-    if (result < 0) {
+    if (sent == Decoder::Sent::Damaged) {
         ++failuresInRow_;
         Diagnose("damaged input was skipped");
     } else {
@@ -326,41 +300,23 @@ void Converter::SendPacket(size_t bytes) {
     }
 }
 
-void Converter::TakeFrame() {
-    int count = frame_->nb_samples;
-    int offset = 0;
-    if (skipLeft_ > 0 && count > 0) {
-        const int dropped = int(std::min<uint64_t>(skipLeft_, uint64_t(count)));
-        offset = dropped;
-        count -= dropped;
-        skipLeft_ -= uint64_t(dropped);
-    }
-    if (keepLeft_ != kAllFrames && count > 0) {
-        count = int(std::min<uint64_t>(keepLeft_, uint64_t(count)));
-        keepLeft_ -= uint64_t(count);
-    }
-    if (count > 0 && !stage_.Append(*frame_, offset, count)) {
+void Converter::TakeFrames(const AVFrame& frame) {
+    const size_t count = size_t(std::max(frame.nb_samples, 0));
+    const size_t dropped = trim_.Drop(count);
+    const size_t kept = trim_.Keepable(count - dropped);
+    trim_.Kept(kept);
+    if (kept > 0 && !stage_.Append(frame, int(dropped), int(kept))) {
         Diagnose("the decoded sound cannot be converted to the output");
         finished_ = true;
     }
-    av_frame_unref(frame_.get());
 }
 
 void Converter::UnpackFrames() {
     const uint32_t frameBytes = plan_.frameBytes;
-    size_t frames = std::min(chunk_.Left() / frameBytes, kPcmPacketFrames);
-    if (skipLeft_ > 0) {
-        const size_t dropped = size_t(std::min<uint64_t>(skipLeft_, frames));
-        chunk_.pos += dropped * frameBytes;
-        skipLeft_ -= dropped;
-        frames -= dropped;
-        if (frames == 0)
-            return;
-    }
-    if (keepLeft_ != kAllFrames) {
-        frames = size_t(std::min<uint64_t>(keepLeft_, frames));
-        keepLeft_ -= frames;
-    }
+    const size_t frames = std::min(TrimChunkFront(), kPcmPacketFrames);
+    if (frames == 0)
+        return;
+    trim_.Kept(frames);
     UnpackPcm(*pcm_, chunk_.data + chunk_.pos, frames * size_t(inputChannels_), pcmSamples_.data());
     chunk_.pos += frames * frameBytes;
 
@@ -388,17 +344,11 @@ void Converter::Finish() {
     chunk_ = {};
 }
 
-size_t Converter::CopyableFrames() {
-    size_t frames = chunk_.Left() / plan_.frameBytes;
-    if (skipLeft_ > 0 && frames > 0) {
-        const size_t dropped = size_t(std::min<uint64_t>(skipLeft_, frames));
-        chunk_.pos += dropped * plan_.frameBytes;
-        skipLeft_ -= dropped;
-        frames -= dropped;
-    }
-    if (keepLeft_ != kAllFrames)
-        frames = size_t(std::min<uint64_t>(keepLeft_, frames));
-    return frames;
+size_t Converter::TrimChunkFront() {
+    const size_t frames = chunk_.Left() / plan_.frameBytes;
+    const size_t dropped = trim_.Drop(frames);
+    chunk_.pos += dropped * plan_.frameBytes;
+    return trim_.Keepable(frames - dropped);
 }
 
 bool Converter::Step(SoundConverterFillBufferDataUPP fill, void* refCon) {
@@ -409,41 +359,45 @@ bool Converter::Step(SoundConverterFillBufferDataUPP fill, void* refCon) {
         Finish();
         return true;
     }
-    if (TakesFromChunk()) {
-        if (keepLeft_ == 0 || inputEnded_)
-            Finish();
-        else
-            Fetch(fill, refCon);  // the current chunk holds no whole frame any more
-        return true;
-    }
+    (this->*Steps().step)(fill, refCon);
+    return true;
+}
 
-    if (pcm_) {
-        if (keepLeft_ == 0)
-            Finish();
-        else if (chunk_.Left() >= plan_.frameBytes)
-            UnpackFrames();
-        else if (!inputEnded_)
-            Fetch(fill, refCon);
-        else
-            Finish();
-        return true;
-    }
-
-    const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
-    if (received == 0) {
-        failuresInRow_ = 0;
-        TakeFrame();
-        return true;
-    }
-    if (received == AVERROR_EOF) {
+void Converter::StepFromChunk(SoundConverterFillBufferDataUPP fill, void* refCon) {
+    if (trim_.Done() || inputEnded_)
         Finish();
-        return true;
+    else
+        Fetch(fill, refCon);  // the current chunk holds no whole frame any more
+}
+
+void Converter::StepUnpack(SoundConverterFillBufferDataUPP fill, void* refCon) {
+    if (trim_.Done())
+        Finish();
+    else if (chunk_.Left() >= plan_.frameBytes)
+        UnpackFrames();
+    else if (!inputEnded_)
+        Fetch(fill, refCon);
+    else
+        Finish();
+}
+
+void Converter::StepDecode(SoundConverterFillBufferDataUPP fill, void* refCon) {
+    const AVFrame* frame = nullptr;
+    const Decoder::Got got = decoder_->Receive(&frame);
+    if (got == Decoder::Got::Frames) {
+        failuresInRow_ = 0;
+        TakeFrames(*frame);
+        return;
     }
-    if (received != AVERROR(EAGAIN)) {
+    if (got == Decoder::Got::End) {
+        Finish();
+        return;
+    }
+    if (got == Decoder::Got::Damaged) {
         ++failuresInRow_;
         Diagnose("damaged input was skipped");
     }
-    if (keepLeft_ == 0) {
+    if (trim_.Done()) {
         Finish();  // the stream's length is reached: what follows is padding
     } else if (chunk_.Left() > 0) {
         const size_t bytes = NextPacketBytes();
@@ -454,19 +408,18 @@ bool Converter::Step(SoundConverterFillBufferDataUPP fill, void* refCon) {
     } else if (!inputEnded_) {
         Fetch(fill, refCon);
     } else if (!flushSent_) {
-        avcodec_send_packet(decoder_.get(), nullptr);  // drain what the decoder holds
+        decoder_->Send(nullptr, 0);  // drain what the decoder holds
         flushSent_ = true;
     } else {
         Finish();
     }
-    return true;
 }
 
 bool Converter::Ready(SoundConverterFillBufferDataUPP fill, void* refCon) {
     for (;;) {
         if (!stage_.Empty())
             return true;
-        if (TakesFromChunk() && CopyableFrames() > 0)
+        if (Steps().fromChunk && TrimChunkFront() > 0)
             return true;
         if (!Step(fill, refCon))
             return false;
@@ -476,16 +429,15 @@ bool Converter::Ready(SoundConverterFillBufferDataUPP fill, void* refCon) {
 size_t Converter::Take(uint8_t* dst, size_t maxFrames) {
     if (!stage_.Empty())
         return stage_.Take(dst, maxFrames);
-    if (!TakesFromChunk())
+    if (!Steps().fromChunk)
         return 0;
-    const size_t frames = std::min(CopyableFrames(), maxFrames);
-    if (copy_)
+    const size_t frames = std::min(TrimChunkFront(), maxFrames);
+    if (path_ == Path::Copy)
         std::memcpy(dst, chunk_.data + chunk_.pos, frames * plan_.frameBytes);
     else
         UnpackPcm(*pcm_, chunk_.data + chunk_.pos, frames * size_t(inputChannels_), dst);
     chunk_.pos += frames * plan_.frameBytes;
-    if (keepLeft_ != kAllFrames)
-        keepLeft_ -= frames;
+    trim_.Kept(frames);
     return frames;
 }
 

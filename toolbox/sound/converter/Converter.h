@@ -1,8 +1,10 @@
 // One sound converter: input chunks from the caller's fill procedure, cut into packets,
-// decoded by libavcodec (or copied where the bytes already are the output), trimmed to the
-// stream's gapless length and turned into the uncompressed output format.
+// decoded (or copied, or unpacked, where no decoder is needed), trimmed to the stream's
+// gapless length and turned into the uncompressed output format. Which of those paths a
+// conversion takes is chosen once, when it begins.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -12,10 +14,10 @@
 
 #include "sound/DecompressionParams.h"
 #include "sound/Sound.h"
-#include "sound/converter/FFmpegHandles.h"
 #include "sound/converter/InputFormat.h"
 #include "sound/converter/OutputStage.h"
 #include "sound/converter/PcmUnpack.h"
+#include "sound/converter/decoders/Decoder.h"
 
 namespace vorlane::sound::converter {
 
@@ -50,17 +52,54 @@ class Converter {
         size_t Left() const { return size - pos; }
     };
 
+    // The stream's gapless trimming, for every path alike: the priming to drop first, then
+    // the frames to pass on.
+    struct Trim {
+        uint64_t skipLeft = 0;
+        uint64_t keepLeft = kAllFrames;
+        // Of frames coming next, how many to drop (counted as dropped).
+        size_t Drop(size_t frames);
+        // Of frames coming after the priming, how many may pass on (not yet counted).
+        size_t Keepable(size_t frames) const {
+            return size_t(std::min<uint64_t>(keepLeft, frames));
+        }
+        void Kept(size_t frames) {
+            if (keepLeft != kAllFrames)
+                keepLeft -= frames;
+        }
+        bool Done() const { return keepLeft == 0; }
+    };
+
+    // How a conversion goes from input to output, chosen once when it begins.
+    enum class Path : uint8_t {
+        Copy,            // input bytes are the output bytes: no decoder at all
+        UnpackToOutput,  // uncompressed input unpacks straight into the caller's buffer
+        Unpack,          // other uncompressed input: unpacked into the output stage
+        Decode,          // compressed input: a decoder, then the output stage
+    };
+    struct PathSteps {
+        // One step of work when no output is ready; false when there is nothing more.
+        void (Converter::*step)(SoundConverterFillBufferDataUPP fill, void* refCon);
+        bool fromChunk;  // output is taken from the chunk itself, not from the output stage
+    };
+    static const PathSteps kPaths[];
+
     void Stop();
+    Path ChoosePath(int channels, int rate);
+    OSErr OpenDecoder(int channels, int rate);
     bool Ready(SoundConverterFillBufferDataUPP fill, void* refCon);
     bool Step(SoundConverterFillBufferDataUPP fill, void* refCon);
+    void StepFromChunk(SoundConverterFillBufferDataUPP fill, void* refCon);
+    void StepUnpack(SoundConverterFillBufferDataUPP fill, void* refCon);
+    void StepDecode(SoundConverterFillBufferDataUPP fill, void* refCon);
     void Fetch(SoundConverterFillBufferDataUPP fill, void* refCon);
     size_t NextPacketBytes() const;
     void SendPacket(size_t bytes);
-    void TakeFrame();
+    void TakeFrames(const AVFrame& frame);
     void UnpackFrames();
     void Finish();
-    size_t CopyableFrames();
-    bool TakesFromChunk() const { return copy_ || unpackToOutput_; }
+    size_t TrimChunkFront();
+    const PathSteps& Steps() const { return kPaths[size_t(path_)]; }
     size_t Take(uint8_t* dst, size_t maxFrames);
     void Diagnose(const char* what);
 
@@ -68,21 +107,17 @@ class Converter {
     const OutputFormat output_;
     std::optional<DecompressionParams> params_;
     InputPlan plan_;
-    bool copy_ = false;             // input bytes are the output bytes: no decoder at all
-    bool unpackToOutput_ = false;   // uncompressed input unpacks straight into the caller's buffer
-    std::optional<PcmLayout> pcm_;  // other uncompressed input: unpacked, no decoder either
+    Path path_ = Path::Copy;
+    std::optional<PcmLayout> pcm_;  // the unpacking paths' layout
     std::vector<uint8_t> pcmSamples_;
     int inputChannels_ = 0;
     int inputRate_ = 0;
 
-    CodecContextPtr decoder_;
-    FramePtr frame_;
-    PacketPtr packet_;
-    BufferPoolPtr pool_;
-    size_t poolBytes_ = 0;
+    std::unique_ptr<Decoder> decoder_;
     OutputStage stage_;
 
     Chunk chunk_;
+    Trim trim_;
     bool begun_ = false;
     bool inputEnded_ = false;
     bool flushSent_ = false;
@@ -90,8 +125,6 @@ class Converter {
     bool diagnosed_ = false;
     int emptyFetches_ = 0;
     int failuresInRow_ = 0;
-    uint64_t skipLeft_ = 0;
-    uint64_t keepLeft_ = kAllFrames;
     uint32_t lastBufferSize_ = 0;
 };
 

@@ -10,6 +10,7 @@ extern "C" {
 #include "libav/CodecFacts.h"
 #include "libav/Libav.h"
 #include "sound/converter/PcmUnpack.h"
+#include "sound/converter/decoders/Decoder.h"
 
 namespace vorlane::sound::converter {
 namespace {
@@ -128,9 +129,10 @@ bool IsAdpcm(AVCodecID id) {
     return id >= AV_CODEC_ID_ADPCM_IMA_QT && id < AV_CODEC_ID_AMR_NB;
 }
 
-// Uncompressed sound is unpacked here, without libavcodec; the rest needs its decoder.
+// Uncompressed sound is unpacked here, without libavcodec; the rest needs a decoder, one on
+// its reference library where there is one.
 bool HasDecoder(AVCodecID id) {
-    if (PcmLayoutFor(id))
+    if (PcmLayoutFor(id) || HasNativeDecoder(id))
         return true;
     return id != AV_CODEC_ID_NONE && libav::Load(libav::Library::Avcodec) &&
            avcodec_find_decoder(id);
@@ -140,6 +142,16 @@ bool HasDecoder(AVCodecID id) {
 std::optional<AVCodecID> CodecByName(const std::string& name) {
     if (auto pcm = libav::PcmCodecByName(name))
         return pcm->id;
+    // The codecs of the reference decoders, known without loading libavcodec.
+    struct Named {
+        const char* name;
+        AVCodecID id;
+    };
+    for (Named n : {Named{"flac", AV_CODEC_ID_FLAC}, Named{"mp3", AV_CODEC_ID_MP3},
+                    Named{"vorbis", AV_CODEC_ID_VORBIS}, Named{"opus", AV_CODEC_ID_OPUS}}) {
+        if (name == n.name)
+            return n.id;
+    }
     if (!libav::Load(libav::Library::Avcodec))
         return std::nullopt;
     const AVCodecDescriptor* named = avcodec_descriptor_get_by_name(name.c_str());

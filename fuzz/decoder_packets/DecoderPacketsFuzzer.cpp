@@ -1,0 +1,82 @@
+// The decoders on the reference libraries fed any codec parameters and any packets: each
+// either declines the parameters or decodes, skips what is damaged and drains, and the frames
+// it gives are whole and as many as its buffer holds.
+//
+// Input: one byte choosing the codec and the channels, two bytes of parameter length, the
+// parameters (the codec's extradata), then packets, each after a two-byte length.
+#include "sound/converter/decoders/Decoder.h"
+#include "sound/converter/decoders/NativeBackends.h"
+
+namespace {
+
+using namespace vorlane::sound::converter;
+
+size_t Length(const uint8_t*& data, size_t& size) {
+    if (size < 2)
+        return 0;
+    const size_t n = size_t(data[0]) << 8 | data[1];
+    data += 2;
+    size -= 2;
+    return std::min(n, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    struct Kind {
+        AVCodecID codec;
+        int rate;
+        bool (*available)();
+        std::unique_ptr<Decoder> (*open)(const DecoderSetup&);
+    };
+    static const Kind kKinds[] = {{AV_CODEC_ID_FLAC, 44100, FlacAvailable, OpenFlacDecoder},
+                                  {AV_CODEC_ID_MP3, 44100, Mpg123Available, OpenMpg123Decoder},
+                                  {AV_CODEC_ID_VORBIS, 44100, VorbisAvailable, OpenVorbisDecoder},
+                                  {AV_CODEC_ID_OPUS, 48000, OpusAvailable, OpenOpusDecoder}};
+    const Kind& kind = kKinds[data[0] & 3];
+    if (!kind.available())
+        return 0;
+    vorlane::sound::DecompressionParams params;
+    DecoderSetup setup;
+    setup.codec = kind.codec;
+    setup.channels = (data[0] >> 2 & 1) + 1;
+    setup.rate = kind.rate;
+    setup.outputBits = data[0] & 0x10 ? 24 : 16;
+    setup.params = &params;
+    ++data;
+    --size;
+    const size_t extra = Length(data, size);
+    params.extradata.assign(data, data + extra);
+    data += extra;
+    size -= extra;
+
+    auto decoder = kind.open(setup);
+    if (!decoder)
+        return 0;
+    auto drain = [&] {
+        const AVFrame* frame = nullptr;
+        for (int i = 0; i < 64; ++i) {
+            const Decoder::Got got = decoder->Receive(&frame);
+            if (got == Decoder::Got::NeedInput || got == Decoder::Got::End)
+                return;
+            if (got == Decoder::Got::Frames &&
+                (frame->nb_samples <= 0 || frame->ch_layout.nb_channels != setup.channels ||
+                 !frame->data[0]))
+                __builtin_trap();
+        }
+    };
+    while (size >= 2) {
+        const size_t n = Length(data, size);
+        drain();
+        if (decoder->Send(data, n) == Decoder::Sent::Full)
+            __builtin_trap();  // drained first: there is room
+        data += n;
+        size -= n;
+    }
+    drain();
+    decoder->Send(nullptr, 0);
+    drain();
+    return 0;
+}

@@ -1,0 +1,87 @@
+#include "sound/converter/decoders/NativeDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "libav/CodecFacts.h"
+
+namespace vorlane::sound::converter {
+
+AVSampleFormat IntegerFormatFor(int bits) {
+    switch (bits) {
+        case 8:
+            return AV_SAMPLE_FMT_U8;
+        case 16:
+            return AV_SAMPLE_FMT_S16;
+        default:
+            return AV_SAMPLE_FMT_S32;
+    }
+}
+
+void RoundFloats(const float* in, size_t samples, AVSampleFormat format, uint8_t* out) {
+    switch (format) {
+        case AV_SAMPLE_FMT_U8:
+            for (size_t i = 0; i < samples; ++i)
+                out[i] = uint8_t(std::clamp(std::lrintf(in[i] * 128.0f) + 128, 0L, 255L));
+            break;
+        case AV_SAMPLE_FMT_S16: {
+            auto* s16 = reinterpret_cast<int16_t*>(out);
+            for (size_t i = 0; i < samples; ++i)
+                s16[i] = int16_t(std::clamp(std::lrintf(in[i] * 32768.0f), -32768L, 32767L));
+            break;
+        }
+        default: {
+            auto* s32 = reinterpret_cast<int32_t*>(out);
+            for (size_t i = 0; i < samples; ++i)
+                s32[i] = int32_t(
+                    std::clamp(std::llrintf(in[i] * 2147483648.0f), -2147483648LL, 2147483647LL));
+            break;
+        }
+    }
+}
+
+void NativeDecoder::SetLayout(AVSampleFormat format, int channels, int rate) {
+    format_ = format;
+    channels_ = channels;
+    rate_ = rate;
+    frameBytes_ = size_t(libav::BytesPerSample(format)) * size_t(channels);
+}
+
+uint8_t* NativeDecoder::Reserve(size_t frames) {
+    const size_t need = (held_ + frames) * frameBytes_;
+    if (samples_.size() < need)
+        samples_.resize(need);
+    return samples_.data() + held_ * frameBytes_;
+}
+
+Decoder::Sent NativeDecoder::Send(const uint8_t* data, size_t size) {
+    if (held_ > 0)
+        return Sent::Full;
+    if (!data) {
+        draining_ = true;
+        Drain();
+        return Sent::Taken;
+    }
+    return Decode(data, size) ? Sent::Taken : Sent::Damaged;
+}
+
+Decoder::Got NativeDecoder::Receive(const AVFrame** frame) {
+    if (held_ == 0)
+        return draining_ ? Got::End : Got::NeedInput;
+    // The frame describes the held samples; their channels have no meaning beyond their
+    // count, as the streams these decoders take carry none beyond it either.
+    frame_ = AVFrame{};
+    frame_.format = format_;
+    frame_.sample_rate = rate_;
+    frame_.nb_samples = int(held_);
+    frame_.ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+    frame_.ch_layout.nb_channels = channels_;
+    frame_.data[0] = samples_.data();
+    frame_.extended_data = frame_.data;
+    held_ = 0;
+    *frame = &frame_;
+    return Got::Frames;
+}
+
+}  // namespace vorlane::sound::converter
