@@ -14,6 +14,7 @@ extern "C" {
 #include "movies/Mp3Headers.h"
 #include "movies/PcmHeaders.h"
 #include "movies/SoundStream.h"
+#include "movies/SplitFrames.h"
 #include "movies/ZeroTail.h"
 
 namespace vorlane::movies {
@@ -90,6 +91,22 @@ bool SplitFrames(const std::shared_ptr<ForkReader>& fork, AVCodecID codec, uint6
     return ok && !s.packets.empty();
 }
 
+// The split frames as the stream's packets; false when there are none.
+bool TakeFrames(const std::optional<std::vector<SplitFrame>>& frames, SoundStream& s) {
+    if (!frames || frames->empty())
+        return false;
+    s.packets.reserve(frames->size());
+    for (const SplitFrame& f : *frames) {
+        PacketEntry e;
+        e.where = f.where;
+        e.size = f.size;
+        e.duration = f.duration;
+        s.packets.push_back(e);
+        s.packetPts.push_back(AV_NOPTS_VALUE);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>& fork) {
@@ -143,10 +160,12 @@ std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>
 
 std::unique_ptr<MovieObject> OpenMp3FileMovie(const std::shared_ptr<ForkReader>& fork) {
     std::optional<Mp3Header> h = ReadMp3Header(fork->size(), ReaderOf(fork));
-    if (!h || !libav::Load(libav::Library::Avcodec))
+    if (!h)
         return nullptr;
     SoundStream s;
-    if (!SplitFrames(fork, AV_CODEC_ID_MP3, h->firstFrame, s))
+    if (!TakeFrames(
+            SplitMp3Frames(ReaderOf(fork), h->firstFrame, EndBeforeZeroTail(*fork, h->firstFrame)),
+            s))
         return nullptr;
     ApplyLameDelays(*h, s);
 

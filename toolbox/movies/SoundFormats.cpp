@@ -7,6 +7,7 @@ extern "C" {
 #include <cstring>
 
 #include "libav/CodecFacts.h"
+#include "movies/CodecNames.h"
 
 namespace vorlane::movies {
 namespace {
@@ -93,8 +94,7 @@ OSType CodeForCodec(const AVCodecParameters& par) {
         default: {
             // Any other codec: the first four letters of its libavcodec name, space padded.
             char code[4] = {' ', ' ', ' ', ' '};
-            auto pcm = libav::PcmCodecById(par.codec_id);
-            const char* name = pcm ? pcm->name : avcodec_get_name(par.codec_id);
+            const char* name = CodecName(par.codec_id);
             for (size_t i = 0; i < 4 && name[i]; ++i)
                 code[i] = name[i];
             return VL_FOURCC(code[0], code[1], code[2], code[3]);

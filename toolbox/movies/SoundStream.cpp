@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libav/CodecFacts.h"
+#include "movies/CodecNames.h"
 #include "movies/DemuxedBytes.h"
 #include "movies/Gapless.h"
 #include "movies/SampleDescriptions.h"
@@ -58,8 +59,7 @@ std::vector<uint8_t> WaveFor(const SoundStream& s, OSType format, const char* fo
     const AVCodecParameters& par = *s.par;
     sound::DecompressionParams p;
     p.format = format;
-    auto pcm = libav::PcmCodecById(par.codec_id);
-    p.codecName = pcm ? pcm->name : avcodec_get_name(par.codec_id);
+    p.codecName = CodecName(par.codec_id);
     p.sampleRate = s.rate;
     p.channels = uint16_t(par.ch_layout.nb_channels);
     if (par.ch_layout.order == AV_CHANNEL_ORDER_NATIVE)

@@ -1,5 +1,5 @@
 // The libraries loaded ahead for the files a process starts with are the ones their opening
-// loads: none for uncompressed WAV and AIFF or for Ogg Vorbis and Opus, and nothing is read from
+// loads: none for uncompressed WAV and AIFF, MP3, or Ogg Vorbis and Opus, and nothing is read from
 // what is not a regular file.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"s16.aiff", {"-c:a", "pcm_s16be"}, kNothing},
                       Case{"sowt.aifc", {"-f", "aiff", "-c:a", "pcm_s16le"}, kNothing},
                       Case{"tone.flac", {"-c:a", "flac"}, kDecoder},
-                      Case{"tone.mp3", {"-c:a", "libmp3lame"}, kDecoder},
+                      Case{"tone.mp3", {"-c:a", "libmp3lame"}, kNothing},
                       Case{"adpcm.wav", {"-c:a", "adpcm_ima_wav"}, kBoth},
                       Case{"ima4.aifc", {"-f", "aiff", "-c:a", "adpcm_ima_qt"}, kBoth},
                       Case{"tone.ogg", {"-c:a", "libvorbis"}, kNothing},

@@ -194,6 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"short.mp3", {"-t", "0.05", "-c:a", "libmp3lame"}}),
     FileCaseName());
 
+// Damaged frames: a stretch overwritten (sync patterns of other kinds in it), bytes that are no
+// frame between frames, the last frame cut short. The frames are split as libavformat's reading
+// splits them and decoded alike.
+TEST_F(HeaderFiles, DamagedMp3ReadAsLibavformatReadsIt) {
+    std::string bytes =
+        Slurp(Make("cbr.mp3", Concat(Tone(44100, 1.5, 1),
+                                     {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"})));
+    const size_t at = bytes.size() / 2;
+    for (size_t i = 0; i < 900; ++i)
+        bytes[at + i] = char(i * 37 % 251);
+    bytes.replace(at + 100, 4, "\xFF\xFD\x90\x00", 4);
+    bytes.replace(at + 400, 4, "\xFF\xFB\x90\x64", 4);
+    bytes.insert(bytes.size() / 3, std::string(700, '\x55'));
+    bytes.resize(bytes.size() - 77);
+    const std::string path = Write("damaged.mp3", bytes);
+    EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadMp3Header, path));
+    ExpectSameMovie(path);
+}
+
 // Ogg Vorbis and Opus: pages, packets, durations and gapless trimming read here.
 bool OggReaderTakes(const std::string& path) {
     struct stat st {};
