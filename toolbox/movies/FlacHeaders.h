@@ -1,6 +1,6 @@
 // The metadata of a native FLAC file, read without libavformat: the stream's parameters from
-// STREAMINFO and where the first frame begins. The frames themselves are split by libavcodec's
-// FLAC parser, the one libavformat uses, so that a FLAC file needs libavcodec alone.
+// STREAMINFO and where the first frame begins. The frames themselves are split by
+// SplitFlacFrames (SplitFrames.h), so that a FLAC file needs no FFmpeg library.
 #pragma once
 
 #include <array>

@@ -8,7 +8,6 @@ extern "C" {
 #include <algorithm>
 #include <optional>
 
-#include "libav/Libav.h"
 #include "movies/FlacHeaders.h"
 #include "movies/Gapless.h"
 #include "movies/Mp3Headers.h"
@@ -19,77 +18,6 @@ extern "C" {
 
 namespace vorlane::movies {
 namespace {
-
-struct ParserClose {
-    void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
-};
-struct ContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-
-// The frames of a raw stream from first on, split by libavcodec's parser for codec (the one
-// libavformat's reading uses); false unless they lie back to back to the end as the parser finds
-// them. Each packet's duration is the parser's.
-bool SplitFrames(const std::shared_ptr<ForkReader>& fork, AVCodecID codec, uint64_t first,
-                 SoundStream& s) {
-    std::unique_ptr<AVCodecParserContext, ParserClose> parser(av_parser_init(codec));
-    std::unique_ptr<AVCodecContext, ContextFree> context(avcodec_alloc_context3(nullptr));
-    if (!parser || !context)
-        return false;
-    uint64_t next = first;  // where the next frame must begin
-    bool ok = true;
-    PositionCheck check(*fork);
-    bool zeros = false;  // the parser gave the zeros after the last frame as a frame
-    auto take = [&](const uint8_t* frame, int bytes) {
-        if (bytes <= 0 || !ok)
-            return;
-        if (std::all_of(frame, frame + bytes, [](uint8_t b) { return b == 0; })) {
-            zeros = true;
-            return;
-        }
-        ok = !zeros && check.Matches(int64_t(next), frame, size_t(bytes));
-        PacketEntry e;
-        e.where = next;
-        e.size = uint32_t(bytes);
-        e.duration = parser->duration > 0 ? uint32_t(parser->duration) : 0;
-        s.packets.push_back(e);
-        s.packetPts.push_back(AV_NOPTS_VALUE);
-        next += uint64_t(bytes);
-    };
-    constexpr size_t kChunk = 256 * 1024;
-    std::vector<uint8_t> chunk(kChunk + AV_INPUT_BUFFER_PADDING_SIZE);
-    const uint64_t end = EndBeforeZeroTail(*fork, first);
-    for (uint64_t pos = first; ok && pos < end;) {
-        const size_t n = size_t(std::min<uint64_t>(kChunk, end - pos));
-        if (!fork->Read(pos, chunk.data(), n))
-            return false;
-        for (size_t at = 0; ok && at < n;) {
-            uint8_t* out = nullptr;
-            int outBytes = 0;
-            const int used =
-                av_parser_parse2(parser.get(), context.get(), &out, &outBytes, chunk.data() + at,
-                                 int(n - at), AV_NOPTS_VALUE, AV_NOPTS_VALUE, int64_t(pos + at));
-            if (used < 0 || (used == 0 && outBytes == 0))
-                ok = false;
-            at += size_t(std::max(used, 0));
-            take(out, outBytes);
-        }
-        pos += n;
-    }
-    // The parser holds frames back while it checks the headers that follow; at the end it
-    // gives them one a call. Every frame has a header of several bytes, which bounds them.
-    const uint64_t mostFrames = (end - first) / 8 + 16;
-    for (uint64_t flushes = 0; ok && flushes < mostFrames; ++flushes) {
-        uint8_t* out = nullptr;
-        int outBytes = 0;
-        av_parser_parse2(parser.get(), context.get(), &out, &outBytes, nullptr, 0, AV_NOPTS_VALUE,
-                         AV_NOPTS_VALUE, -1);
-        if (outBytes <= 0)
-            break;
-        take(out, outBytes);
-    }
-    return ok && !s.packets.empty();
-}
 
 // The split frames as the stream's packets; false when there are none.
 bool TakeFrames(const std::optional<std::vector<SplitFrame>>& frames, SoundStream& s) {
@@ -139,10 +67,12 @@ std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>&
 
 std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>& fork) {
     std::optional<FlacHeader> h = ReadFlacHeader(fork->size(), ReaderOf(fork));
-    if (!h || !libav::Load(libav::Library::Avcodec))
+    if (!h)
         return nullptr;
     SoundStream s;
-    if (!SplitFrames(fork, AV_CODEC_ID_FLAC, h->firstFrame, s))
+    if (!TakeFrames(SplitFlacFrames(ReaderOf(fork), h->firstFrame,
+                                    EndBeforeZeroTail(*fork, h->firstFrame), h->streamInfo),
+                    s))
         return nullptr;
 
     AVCodecParameters par{};

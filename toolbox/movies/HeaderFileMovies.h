@@ -14,13 +14,13 @@ namespace vorlane::movies {
 // header is not one of those, or says more than this reader knows.
 std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>& fork);
 
-// A native FLAC file: the metadata read here, the frames split by libavcodec's FLAC parser as
-// libavformat's own reading splits them. Nothing when the file is not one, or its frames do not
-// lie back to back after the metadata as the parser finds them.
+// A native FLAC file: the metadata read here, the frames split here as libavformat's own reading
+// splits them. Nothing when the file is not one, or its frames do not lie back to back after the
+// metadata, each whole, to the end.
 std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>& fork);
 
-// An MP3 file: the tags read here, the frames split by libavcodec's MPEG audio parser, and the
-// gapless padding of a LAME tag applied as libavformat's reading applies it.
+// An MP3 file: the tags read here, the frames split here as libavformat's reading splits them,
+// and the gapless padding of a LAME tag applied as it applies it.
 std::unique_ptr<MovieObject> OpenMp3FileMovie(const std::shared_ptr<ForkReader>& fork);
 
 }  // namespace vorlane::movies

@@ -57,11 +57,9 @@ LibraryNeeds LibrariesToOpen(const std::string& path) {
     };
     if (ReadPcmHeader(size, read))
         return {};
-    // MP3, Ogg Vorbis and Opus are read and decoded without FFmpeg.
-    if (ReadMp3Header(size, read) || BeginsOggStream(size, read))
+    // FLAC, MP3, Ogg Vorbis and Opus are read and decoded without FFmpeg.
+    if (ReadFlacHeader(size, read) || ReadMp3Header(size, read) || BeginsOggStream(size, read))
         return {};
-    if (ReadFlacHeader(size, read))
-        return {true, false};
     uint8_t head[12] = {};
     if (read(0, head, sizeof head) && ContainerNeedingLibavformat(head))
         return {true, true};

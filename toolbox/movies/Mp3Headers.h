@@ -1,7 +1,7 @@
 // The start of an MP3 file, read without libavformat: the ID3v2 tag passed over, the first
 // frame's header, and its Xing/Info and LAME tags (length and gapless padding), as
-// libavformat's own demuxer reads them. The frames are split by libavcodec's MPEG audio
-// parser, so that an MP3 file needs libavcodec alone.
+// libavformat's own demuxer reads them. The frames are split by SplitMp3Frames
+// (SplitFrames.h), so that an MP3 file needs no FFmpeg library.
 #pragma once
 
 #include <cstdint>

@@ -184,4 +184,188 @@ std::optional<std::vector<SplitFrame>> SplitMp3Frames(const ReadAt& read, uint64
     return frames;
 }
 
+namespace {
+
+struct FlacFacts {
+    uint32_t maxBlock = 0;
+    uint32_t minFrame = 0;  // 0: not known
+    uint32_t maxFrame = 0;  // 0: not known
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    uint32_t bits = 0;
+};
+
+FlacFacts FactsOf(const std::array<uint8_t, 34>& si) {
+    FlacFacts f;
+    f.maxBlock = uint32_t(si[2]) << 8 | si[3];
+    f.minFrame = uint32_t(si[4]) << 16 | uint32_t(si[5]) << 8 | si[6];
+    f.maxFrame = uint32_t(si[7]) << 16 | uint32_t(si[8]) << 8 | si[9];
+    f.rate = uint32_t(si[10]) << 12 | uint32_t(si[11]) << 4 | si[12] >> 4;
+    f.channels = ((si[12] >> 1) & 7) + 1;
+    f.bits = ((uint32_t(si[12]) & 1) << 4 | si[13] >> 4) + 1;
+    return f;
+}
+
+uint8_t Crc8(const uint8_t* p, size_t n) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+struct Crc16Table {
+    uint16_t t[256];
+    constexpr Crc16Table() : t() {
+        for (int i = 0; i < 256; ++i) {
+            uint16_t c = uint16_t(i << 8);
+            for (int b = 0; b < 8; ++b)
+                c = uint16_t(c & 0x8000 ? (c << 1) ^ 0x8005 : c << 1);
+            t[i] = c;
+        }
+    }
+};
+constexpr Crc16Table kCrc16;
+
+struct FlacFrameHeader {
+    bool variable = false;  // numbered by sample, not by frame
+    uint64_t number = 0;
+    uint32_t blockSize = 0;
+};
+
+// The frame header at h (n bytes readable there), valid in full and agreeing with STREAMINFO, or
+// nothing.
+std::optional<FlacFrameHeader> ParseFlacFrameHeader(const uint8_t* h, size_t n,
+                                                    const FlacFacts& facts) {
+    if (n < 6 || h[0] != 0xFF || (h[1] & 0xFE) != 0xF8)
+        return std::nullopt;
+    const uint32_t sizeCode = h[2] >> 4, rateCode = h[2] & 15;
+    const uint32_t channelCode = h[3] >> 4, bitsCode = (h[3] >> 1) & 7;
+    if (sizeCode == 0 || rateCode == 15 || channelCode > 10 || bitsCode == 3 || bitsCode == 7 ||
+        (h[3] & 1))
+        return std::nullopt;
+    static constexpr uint32_t kBits[8] = {0, 8, 12, 0, 16, 20, 24, 0};
+    static constexpr uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                                            22050, 24000, 32000,  44100,  48000, 96000};
+    if ((channelCode < 8 ? channelCode + 1 : 2) != facts.channels ||
+        (bitsCode && kBits[bitsCode] != facts.bits))
+        return std::nullopt;
+    FlacFrameHeader f;
+    f.variable = h[1] & 1;
+    // The number, UTF-8 coded: up to 6 bytes for a frame number, 7 for a sample number.
+    size_t at = 4;
+    const uint8_t lead = h[at++];
+    if (lead < 0x80) {
+        f.number = lead;
+    } else {
+        size_t ones = 0;
+        while (ones < 8 && (lead & (0x80 >> ones)))
+            ++ones;
+        const size_t more = ones - 1;
+        if (ones < 2 || ones == 8 || more > (f.variable ? 6u : 5u))
+            return std::nullopt;
+        f.number = lead & (0x7F >> ones);
+        for (size_t i = 0; i < more; ++i) {
+            if (at >= n || (h[at] & 0xC0) != 0x80)
+                return std::nullopt;
+            f.number = f.number << 6 | (h[at++] & 0x3F);
+        }
+    }
+    if (sizeCode == 1)
+        f.blockSize = 192;
+    else if (sizeCode <= 5)
+        f.blockSize = 576u << (sizeCode - 2);
+    else if (sizeCode >= 8)
+        f.blockSize = 256u << (sizeCode - 8);
+    else {
+        const size_t bytes = sizeCode == 6 ? 1 : 2;
+        if (at + bytes > n)
+            return std::nullopt;
+        f.blockSize = (bytes == 1 ? h[at] : uint32_t(h[at]) << 8 | h[at + 1]) + 1;
+        at += bytes;
+    }
+    uint32_t rate = rateCode ? kRates[rateCode] : facts.rate;
+    if (rateCode >= 12) {
+        const size_t bytes = rateCode == 12 ? 1 : 2;
+        if (at + bytes > n)
+            return std::nullopt;
+        const uint32_t v = bytes == 1 ? h[at] : uint32_t(h[at]) << 8 | h[at + 1];
+        rate = rateCode == 12 ? v * 1000 : rateCode == 13 ? v : v * 10;
+        at += bytes;
+    }
+    if (rate != facts.rate || (facts.maxBlock && f.blockSize > facts.maxBlock))
+        return std::nullopt;
+    if (at >= n || Crc8(h, at) != h[at])
+        return std::nullopt;
+    return f;
+}
+
+// The longest frame header: sync and codes, a 7-byte number, a 2-byte block size and rate, CRC.
+constexpr size_t kFlacHeaderMost = 16;
+
+std::optional<FlacFrameHeader> FlacFrameHeaderAt(BlockBytes& bytes, uint64_t pos,
+                                                 const FlacFacts& facts) {
+    uint8_t h[kFlacHeaderMost];
+    const size_t n = size_t(std::min<uint64_t>(kFlacHeaderMost, bytes.end() - pos));
+    if (!bytes.Copy(pos, h, n))
+        return std::nullopt;
+    return ParseFlacFrameHeader(h, n, facts);
+}
+
+// Whether the header that follows `prev` continues its numbering.
+bool FollowsOn(const FlacFrameHeader& prev, const FlacFrameHeader& next) {
+    if (next.variable != prev.variable)
+        return false;
+    return next.number == prev.number + (prev.variable ? prev.blockSize : 1);
+}
+
+}  // namespace
+
+std::optional<std::vector<SplitFrame>> SplitFlacFrames(const ReadAt& read, uint64_t first,
+                                                       uint64_t end,
+                                                       const std::array<uint8_t, 34>& streamInfo) {
+    const FlacFacts facts = FactsOf(streamInfo);
+    BlockBytes bytes(read, end);
+    if (first >= end)
+        return std::nullopt;
+    std::optional<FlacFrameHeader> header = FlacFrameHeaderAt(bytes, first, facts);
+    if (!header)
+        return std::nullopt;
+    std::vector<SplitFrame> frames;
+    // A frame is at least its header and CRC-16; STREAMINFO may say more.
+    const uint64_t shortest = std::max<uint64_t>(facts.minFrame, 8);
+    const uint64_t longest = facts.maxFrame ? facts.maxFrame : UINT32_MAX;
+    for (uint64_t start = first;;) {
+        uint16_t crc = 0;  // of [start, q)
+        std::optional<FlacFrameHeader> next;
+        uint64_t q = start;
+        for (; q < end; ++q) {
+            uint8_t b = 0;
+            if (!bytes.At(q, &b))
+                return std::nullopt;
+            // The next frame can begin only where this one's CRC-16 checks.
+            if (b == 0xFF && crc == 0 && q - start >= shortest && q - start <= longest) {
+                next = FlacFrameHeaderAt(bytes, q, facts);
+                if (next && FollowsOn(*header, *next))
+                    break;
+                next.reset();
+            }
+            crc = uint16_t(crc << 8) ^ kCrc16.t[(crc >> 8) ^ b];
+        }
+        if (q - start > UINT32_MAX)
+            return std::nullopt;
+        frames.push_back({start, uint32_t(q - start), header->blockSize});
+        if (!next) {
+            // The last frame runs to the end, where its CRC-16 must check.
+            if (crc != 0)
+                return std::nullopt;
+            return frames;
+        }
+        header = next;
+        start = q;
+    }
+}
+
 }  // namespace vorlane::movies

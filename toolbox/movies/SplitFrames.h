@@ -3,6 +3,7 @@
 // runs, and the same duration for each.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -41,5 +42,15 @@ class BlockBytes {
 // the bytes cannot be read.
 std::optional<std::vector<SplitFrame>> SplitMp3Frames(const ReadAt& read, uint64_t first,
                                                       uint64_t end);
+
+// The frames of a native FLAC stream in [first, end), given its STREAMINFO block: each from its
+// header to the next header that is valid in full (sync, reserved bits, codes that agree with
+// STREAMINFO, CRC-8, a frame or sample number that follows on) where the frame's own CRC-16
+// checks, within STREAMINFO's frame sizes when it gives them; the last to the end. Nothing when
+// the bytes cannot be read or are not such a stream throughout: damaged frames are left to
+// libavformat's reading.
+std::optional<std::vector<SplitFrame>> SplitFlacFrames(const ReadAt& read, uint64_t first,
+                                                       uint64_t end,
+                                                       const std::array<uint8_t, 34>& streamInfo);
 
 }  // namespace vorlane::movies

@@ -107,12 +107,11 @@ class PlaybackMatchesReference(unittest.TestCase):
             ("sowt.aifc", ["-f", "aiff", "-c:a", "pcm_s16le"], set()),
             # Floats become 32-bit integers through the resampler library alone.
             ("fl32.aifc", ["-f", "aiff", "-c:a", "pcm_f32be"], {"libavutil", "libswresample"}),
-            # FLAC needs libavcodec's frame parser (libavcodec brings libswresample), not
-            # libavformat's reading; M4A does. MP3 frames are split by the platform itself. They
+            # FLAC and MP3 are read by the platform itself (M4A needs libavformat's reading) and
             # decode through libFLAC and libmpg123 unless libavcodec is asked to decode
             # everything.
             ("flac.flac", ["-c:a", "flac", "-sample_fmt", "s16"],
-             ffmpeg_libraries - {"libavformat"}, "libFLAC"),
+             ffmpeg_libraries - {"libavformat"} if LIBAV_ONLY else set(), "libFLAC"),
             ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"],
              ffmpeg_libraries - {"libavformat"} if LIBAV_ONLY else set(), "libmpg123"),
             ("aac.m4a", ["-c:a", "aac", "-b:a", "128k"], ffmpeg_libraries),

@@ -1,6 +1,6 @@
 // The libraries loaded ahead for the files a process starts with are the ones their opening
-// loads: none for uncompressed WAV and AIFF, MP3, or Ogg Vorbis and Opus, and nothing is read from
-// what is not a regular file.
+// loads: none for uncompressed WAV and AIFF, FLAC, MP3, Ogg Vorbis and Opus, and nothing is read
+// from what is not a regular file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +25,6 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 constexpr LibraryNeeds kNothing{false, false};
-constexpr LibraryNeeds kDecoder{true, false};
 constexpr LibraryNeeds kBoth{true, true};
 
 class LaunchFiles : public ::testing::TestWithParam<Case> {};
@@ -41,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"s16.wav", {"-c:a", "pcm_s16le"}, kNothing},
                       Case{"s16.aiff", {"-c:a", "pcm_s16be"}, kNothing},
                       Case{"sowt.aifc", {"-f", "aiff", "-c:a", "pcm_s16le"}, kNothing},
-                      Case{"tone.flac", {"-c:a", "flac"}, kDecoder},
+                      Case{"tone.flac", {"-c:a", "flac"}, kNothing},
                       Case{"tone.mp3", {"-c:a", "libmp3lame"}, kNothing},
                       Case{"adpcm.wav", {"-c:a", "adpcm_ima_wav"}, kBoth},
                       Case{"ima4.aifc", {"-f", "aiff", "-c:a", "adpcm_ima_qt"}, kBoth},

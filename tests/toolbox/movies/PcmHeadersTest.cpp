@@ -213,6 +213,16 @@ TEST_F(HeaderFiles, DamagedMp3ReadAsLibavformatReadsIt) {
     ExpectSameMovie(path);
 }
 
+// A FLAC file with a damaged frame opens and reads as libavformat reads it.
+TEST_F(HeaderFiles, DamagedFlacReadAsLibavformatReadsIt) {
+    std::string bytes =
+        Slurp(Make("stereo.flac", Concat(Tone(44100, 1.5, 1), {"-ac", "2", "-c:a", "flac"})));
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+    const std::string path = Write("damaged.flac", bytes);
+    EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadFlacHeader, path));
+    ExpectSameMovie(path);
+}
+
 // Ogg Vorbis and Opus: pages, packets, durations and gapless trimming read here.
 bool OggReaderTakes(const std::string& path) {
     struct stat st {};

@@ -173,6 +173,65 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"layer2-half-rate.mp2", {"-ar", "24000", "-c:a", "mp2", "-f", "mp2"}}),
     FileCaseName());
 
+class FlacSplits : public ::testing::TestWithParam<Case> {};
+
+// Damage the splitter must notice, each somewhere in the middle of the frames.
+void FlippedByte(std::string& b) {
+    b[b.size() / 2] = char(b[b.size() / 2] ^ 0x10);
+}
+void DroppedBytes(std::string& b) {
+    b.erase(b.size() / 2, 5);
+}
+void CutLastFrame(std::string& b) {
+    b.resize(b.size() - 3);
+}
+void JunkAtTheEnd(std::string& b) {
+    b += "no frame at all";
+}
+
+TEST_P(FlacSplits, AsLibavcodecsParserSplitsThemAndDamageIsNoticed) {
+    const Case& c = GetParam();
+    const std::string path = Make(c.file, Concat(Tone(44100, 1.5, 1), c.encode));
+    const std::string intact = Slurp(path);
+    auto h = vorlane::movies::ReadFlacHeader(intact.size(), ReaderOf(intact));
+    ASSERT_TRUE(h.has_value());
+    {
+        auto own = vorlane::movies::SplitFlacFrames(ReaderOf(intact), h->firstFrame, intact.size(),
+                                                    h->streamInfo);
+        ASSERT_TRUE(own.has_value());
+        ExpectSameFrames(*own, ParsedByLibavcodec(AV_CODEC_ID_FLAC, intact, h->firstFrame));
+    }
+    {
+        // Zeros after the last frame (a preallocated file) are part of no frame but the last.
+        const std::string padded = intact + std::string(3000, '\0');
+        auto own = vorlane::movies::SplitFlacFrames(ReaderOf(padded), h->firstFrame, padded.size(),
+                                                    h->streamInfo);
+        ASSERT_TRUE(own.has_value());
+        EXPECT_EQ(own->back().where + own->back().size, padded.size());
+    }
+    if (std::string(c.file) == "short.flac")
+        return;  // one frame: no middle to damage
+    for (Damage damage : {FlippedByte, DroppedBytes, CutLastFrame, JunkAtTheEnd}) {
+        std::string bytes = intact;
+        damage(bytes);
+        EXPECT_FALSE(vorlane::movies::SplitFlacFrames(ReaderOf(bytes), h->firstFrame, bytes.size(),
+                                                      h->streamInfo)
+                         .has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FlacSplits,
+    ::testing::Values(Case{"mono.flac", {"-c:a", "flac"}},
+                      Case{"stereo.flac", {"-ac", "2", "-c:a", "flac"}},
+                      Case{"s24.flac", {"-c:a", "flac", "-sample_fmt", "s32"}},
+                      Case{"tagged.flac", {"-metadata", "title=A title", "-c:a", "flac"}},
+                      Case{"small-frames.flac", {"-c:a", "flac", "-frame_size", "576"}},
+                      Case{"odd-frames.flac",
+                           {"-ar", "22050", "-c:a", "flac", "-frame_size", "1000"}},
+                      Case{"short.flac", {"-t", "0.01", "-c:a", "flac"}}),
+    FileCaseName());
+
 // Reading that fails midway gives nothing, not a short list of frames.
 TEST(Mp3Splits, UnreadableBytesGiveNothing) {
     const std::string path = Make(
