@@ -286,7 +286,7 @@ std::optional<FlacFrameHeader> ParseFlacFrameHeader(const uint8_t* h, size_t n,
         f.blockSize = (bytes == 1 ? h[at] : uint32_t(h[at]) << 8 | h[at + 1]) + 1;
         at += bytes;
     }
-    uint32_t rate = rateCode ? kRates[rateCode] : facts.rate;
+    uint32_t rate = rateCode == 0 ? facts.rate : rateCode < 12 ? kRates[rateCode] : 0;
     if (rateCode >= 12) {
         const size_t bytes = rateCode == 12 ? 1 : 2;
         if (at + bytes > n)
