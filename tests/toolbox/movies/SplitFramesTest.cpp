@@ -202,12 +202,13 @@ TEST_P(FlacSplits, AsLibavcodecsParserSplitsThemAndDamageIsNoticed) {
         ExpectSameFrames(*own, ParsedByLibavcodec(AV_CODEC_ID_FLAC, intact, h->firstFrame));
     }
     {
-        // Zeros after the last frame (a preallocated file) are part of no frame but the last.
+        // Zeros after the last frame (a preallocated file) go with the last frame.
         const std::string padded = intact + std::string(3000, '\0');
         auto own = vorlane::movies::SplitFlacFrames(ReaderOf(padded), h->firstFrame, padded.size(),
                                                     h->streamInfo);
         ASSERT_TRUE(own.has_value());
         EXPECT_EQ(own->back().where + own->back().size, padded.size());
+        ExpectSameFrames(*own, ParsedByLibavcodec(AV_CODEC_ID_FLAC, padded, h->firstFrame));
     }
     if (std::string(c.file) == "short.flac")
         return;  // one frame: no middle to damage
