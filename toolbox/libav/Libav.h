@@ -1,6 +1,6 @@
 // FFmpeg's libraries, loaded when a sound first needs them. Every libav* call the toolbox makes
-// goes through forwarding functions of the same name (LibavCalls.cpp), which load their library
-// on first use; callers that can report a failure ask Load first.
+// goes through forwarding functions of the same name (LibavForwarders.cpp), which load their
+// library on first use; callers that can report a failure ask Load first.
 #pragma once
 
 #include "loader/LazyLibrary.h"

@@ -130,11 +130,11 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
                 // Sound that no channel can play is refused here, where the file is opened, rather
                 // than accepted and then lost on the way to the output.
                 if (int channels = MostSoundChannels(*movie);
-                    channels > vl::sound::kMaxPlayableChannels) {
-                    vorlane::diag::FileFailed(path, vorlane::diag::Reason::kTooManyChannels,
-                                              std::to_string(channels) + "; at most " +
-                                                  std::to_string(vl::sound::kMaxPlayableChannels) +
-                                                  " can play");
+                    channels > vorlane::sound::kMaxPlayableChannels) {
+                    vorlane::diag::FileFailed(
+                        path, vorlane::diag::Reason::kTooManyChannels,
+                        std::to_string(channels) + "; at most " +
+                            std::to_string(vorlane::sound::kMaxPlayableChannels) + " can play");
                     return Fail(badFormat);
                 }
                 *theMovie = Register(std::move(movie));

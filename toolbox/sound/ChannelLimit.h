@@ -3,8 +3,8 @@
 // fails later on the channel.
 #pragma once
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 inline constexpr int kMaxPlayableChannels = 32;
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -16,8 +17,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using vl::sound::AudioFormat;
-using vl::sound::Output;
+using vorlane::sound::AudioFormat;
+using vorlane::sound::Output;
 
 // Wakes from the output's own thread, as the channel's wait does.
 struct Waker {
@@ -40,9 +41,22 @@ class EveryOutput : public testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         const std::string& name = GetParam();
-        if (name == "pulse" && !std::getenv("PULSE_SERVER"))
-            GTEST_SKIP() << "no private sound server (run under scripts/with-services.sh)";
-        vl::sound::OutputRequest request;
+        if (name == "pulse") {
+            if (!std::getenv("PULSE_SERVER"))
+                GTEST_SKIP() << "no private sound server (run under scripts/with-services.sh)";
+            // A sink of this test's own, so that tests recording the shared sink in parallel
+            // never hear this one.
+            std::string sink = "contract_" + std::to_string(getpid());
+            FILE* p = popen(("pactl load-module module-null-sink sink_name=" + sink).c_str(), "r");
+            ASSERT_NE(p, nullptr);
+            char line[64] = {};
+            if (!std::fgets(line, sizeof line, p))
+                line[0] = 0;
+            ASSERT_EQ(pclose(p), 0) << "pactl cannot load a null sink";
+            module_ = std::atoi(line);
+            setenv("PULSE_SINK", sink.c_str(), 1);
+        }
+        vorlane::sound::OutputRequest request;
         if (name == "file") {
             char dir[] = "/tmp/vorlane-output-XXXXXX";
             ASSERT_NE(mkdtemp(dir), nullptr);
@@ -51,7 +65,7 @@ class EveryOutput : public testing::TestWithParam<std::string> {
         }
         request.paced = name == "pulse";  // the others play as fast as they are fed
         request.wake = [this] { waker_.wake(); };
-        for (const vl::sound::OutputDriver& driver : vl::sound::outputDrivers()) {
+        for (const vorlane::sound::OutputDriver& driver : vorlane::sound::OutputDrivers()) {
             if (driver.name == name)
                 output_ = driver.open(request, err_);
         }
@@ -60,6 +74,8 @@ class EveryOutput : public testing::TestWithParam<std::string> {
     }
     void TearDown() override {
         output_.reset();
+        if (module_ > 0)
+            std::system(("pactl unload-module " + std::to_string(module_)).c_str());
         if (!folder_.empty())
             std::system(("rm -rf " + folder_).c_str());
     }
@@ -88,6 +104,7 @@ class EveryOutput : public testing::TestWithParam<std::string> {
     std::unique_ptr<Output> output_;
     OSErr err_ = noErr;
     std::string folder_;
+    int module_ = 0;  // the null sink loaded for the pulse output
 };
 
 TEST_P(EveryOutput, PlaysEveryFrameWrittenAndCountsEachRunFromZero) {
@@ -164,7 +181,7 @@ TEST_P(EveryOutput, StopDropsWhatHasNotPlayedAndTheOutputGoesOn) {
 
 std::vector<std::string> OutputNames() {
     std::vector<std::string> names;
-    for (const vl::sound::OutputDriver& driver : vl::sound::outputDrivers())
+    for (const vorlane::sound::OutputDriver& driver : vorlane::sound::OutputDrivers())
         names.emplace_back(driver.name);
     return names;
 }

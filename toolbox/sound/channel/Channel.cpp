@@ -7,7 +7,7 @@
 #include "nowplaying/NowPlaying.h"
 #include "sound/outputs/QuitWatch.h"
 
-using vl::sound::Clock;
+using vorlane::sound::Clock;
 
 namespace {
 // The channel looks at the play position at least this often while sound is due, so a position
@@ -23,10 +23,10 @@ OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
     auto channel = std::make_shared<SndChannel>(callBack);
     OSErr err = noErr;
     SndChannel* self = channel.get();
-    channel->output_ = vl::sound::openConfiguredOutput([self] { self->wake(); }, err);
+    channel->output_ = vorlane::sound::OpenConfiguredOutput([self] { self->wake(); }, err);
     if (!channel->output_)
         return err != noErr ? err : OSErr{noHardwareErr};
-    channel->quitWake_ = vl::sound::addQuitWake([self] { self->wake(); });
+    channel->quitWake_ = vorlane::sound::addQuitWake([self] { self->wake(); });
     channel->worker_ = std::thread([self] { self->run(); });
     out = std::move(channel);
     return noErr;
@@ -69,15 +69,15 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
         case callBackCmd:
             break;
         case scheduledSoundCmd: {
-            vl::sound::ScheduledSound sound;
+            vorlane::sound::ScheduledSound sound;
             auto* header = reinterpret_cast<const ScheduledSoundHeader*>(command.param2);
-            refused = vl::sound::readScheduledSound(header, sound);
+            refused = vorlane::sound::readScheduledSound(header, sound);
             if (refused != noErr) {
                 // Its caller may be waiting for its callback: that still comes, in its turn,
                 // though nothing plays.
                 if (!header || !(header->flags & kScheduledSoundDoCallBack))
                     return refused;
-                sound = vl::sound::ScheduledSound{};
+                sound = vorlane::sound::ScheduledSound{};
                 sound.callBack = true;
                 noteRefusal();
             }
@@ -125,7 +125,7 @@ OSErr SndChannel::dispose(bool quietNow) {
     if (worker_.joinable())
         worker_.join();
     if (quitWake_ != 0)
-        vl::sound::removeQuitWake(std::exchange(quitWake_, 0));
+        vorlane::sound::removeQuitWake(std::exchange(quitWake_, 0));
     output_.reset();
     if (started_)
         vorlane::nowplaying::ChannelEnded();
@@ -151,7 +151,7 @@ void SndChannel::run() {
             output_->stop();
             return;
         }
-        if (!silenced_ && vl::sound::quitRequested()) {
+        if (!silenced_ && vorlane::sound::quitRequested()) {
             // A quit: what the output holds stops now, and everything queued completes
             // unplayed, its callbacks called, so that whoever waits for it goes on.
             silenced_ = true;
@@ -197,7 +197,7 @@ void SndChannel::begin(const Queued& queued) {
         complete(queued.command, true);  // callBackCmd: once all before it has played
         return;
     }
-    const vl::sound::ScheduledSound& sound = *queued.sound;
+    const vorlane::sound::ScheduledSound& sound = *queued.sound;
     if (failed_ || silenced_ || sound.frames == 0) {
         complete(queued.command, sound.callBack);
         return;
@@ -213,7 +213,7 @@ void SndChannel::begin(const Queued& queued) {
             // The output has said why; the rest of the channel's sounds are handed back
             // unplayed, in order, rather than each failing again. A start cut short by a
             // quit is no failure: nothing was to play any more.
-            if (vl::sound::quitRequested())
+            if (vorlane::sound::quitRequested())
                 silenced_ = true;
             else
                 noteFailure(err);
@@ -301,9 +301,9 @@ void SndChannel::watchProgress() {
     }
     if (now < *stallDeadline_)
         return;
-    vl::sound::reportSoundProblem("the sound output stopped playing; " +
-                                  std::to_string(completions_.size() + (writing_ ? 1 : 0)) +
-                                  " queued sound(s) given up");
+    vorlane::sound::ReportSoundProblem("the sound output stopped playing; " +
+                                       std::to_string(completions_.size() + (writing_ ? 1 : 0)) +
+                                       " queued sound(s) given up");
     noteFailure(noHardwareErr);
     stallDeadline_.reset();
     output_->stop();  // what it holds will not play: nothing is left to play out later

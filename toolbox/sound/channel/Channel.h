@@ -38,7 +38,7 @@ struct SndChannel {
   private:
     struct Queued {
         SndCommand command;
-        std::optional<vl::sound::ScheduledSound> sound;  // for scheduled sounds
+        std::optional<vorlane::sound::ScheduledSound> sound;  // for scheduled sounds
     };
     // A completion waiting for the play position to pass its end.
     struct Completion {
@@ -49,7 +49,7 @@ struct SndChannel {
     // The sound being handed to the output.
     struct Writing {
         SndCommand command;
-        vl::sound::ScheduledSound sound;
+        vorlane::sound::ScheduledSound sound;
         size_t offset = 0;
     };
 
@@ -77,8 +77,8 @@ struct SndChannel {
     std::atomic<bool> refusalReported_ = false;
 
     // The channel's thread alone touches these.
-    std::unique_ptr<vl::sound::Output> output_;
-    std::optional<vl::sound::AudioFormat> format_;
+    std::unique_ptr<vorlane::sound::Output> output_;
+    std::optional<vorlane::sound::AudioFormat> format_;
     std::optional<Writing> writing_;
     std::deque<Completion> completions_;
     uint64_t written_ = 0;  // frames of the current run handed to the output
@@ -89,7 +89,7 @@ struct SndChannel {
     // The output's progress, watched while sound is due: frames played when it last moved,
     // and the time by which it must move again.
     uint64_t lastPlayed_ = 0;
-    std::optional<vl::sound::Clock::time_point> stallDeadline_;
+    std::optional<vorlane::sound::Clock::time_point> stallDeadline_;
 
     int quitWake_ = 0;
     std::thread worker_;

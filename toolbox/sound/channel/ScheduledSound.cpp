@@ -2,7 +2,7 @@
 
 #include "sound/ChannelLimit.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 namespace {
 
@@ -64,4 +64,4 @@ OSErr readScheduledSound(const ScheduledSoundHeader* header, ScheduledSound& out
     return noErr;
 }
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

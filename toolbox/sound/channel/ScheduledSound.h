@@ -7,7 +7,7 @@
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 struct ScheduledSound {
     AudioFormat format;
@@ -23,4 +23,4 @@ struct ScheduledSound {
 // badFormat for a format that is not uncompressed 8/16/24/32-bit sound.
 OSErr readScheduledSound(const ScheduledSoundHeader* header, ScheduledSound& out);
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

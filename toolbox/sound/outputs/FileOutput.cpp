@@ -14,7 +14,7 @@
 #include "sound/outputs/QuitWatch.h"
 #include "sound/outputs/WavFile.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 namespace {
 
@@ -45,8 +45,8 @@ class FileOutput final : public Output {
         if (failure_ != noErr)
             return failure_;
         if (wav_.dataBytes() != 0 && !(format == wav_.format())) {
-            reportSoundProblem("sound output file " + path_ + ": cannot change from " +
-                               describe(wav_.format()) + " to " + describe(format) +
+            ReportSoundProblem("sound output file " + path_ + ": cannot change from " +
+                               Describe(wav_.format()) + " to " + Describe(format) +
                                " within one file");
             return badFormat;
         }
@@ -89,7 +89,7 @@ class FileOutput final : public Output {
 
   private:
     void fail(const char* what) {
-        reportSoundProblem("sound output file " + path_ + ": " + what + ": " +
+        ReportSoundProblem("sound output file " + path_ + ": " + what + ": " +
                            std::strerror(errno));
         failure_ = ioErr;
     }
@@ -102,15 +102,15 @@ class FileOutput final : public Output {
 
 }  // namespace
 
-std::unique_ptr<Output> openFileOutput(const OutputRequest& request, OSErr& err) {
+std::unique_ptr<Output> OpenFileOutput(const OutputRequest& request, OSErr& err) {
     if (request.argument.empty()) {
-        reportSoundProblem("sound output \"file\" needs a path: file:PATH");
+        ReportSoundProblem("sound output \"file\" needs a path: file:PATH");
         err = paramErr;
         return nullptr;
     }
     auto output = std::make_unique<FileOutput>(numberedPath(request.argument), request.paced);
     if (!output->create()) {
-        reportSoundProblem("cannot create sound output file " + output->path() + ": " +
+        ReportSoundProblem("cannot create sound output file " + output->path() + ": " +
                            std::strerror(errno));
         err = noHardwareErr;
         return nullptr;
@@ -119,4 +119,4 @@ std::unique_ptr<Output> openFileOutput(const OutputRequest& request, OSErr& err)
     return output;
 }
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

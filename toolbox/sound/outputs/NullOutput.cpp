@@ -14,7 +14,7 @@
 #include "sound/outputs/PacedClock.h"
 #include "sound/outputs/QuitWatch.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 namespace {
 
@@ -60,7 +60,7 @@ class NullOutput final : public Output {
     OSErr drain() override {
         sleepUntilOrQuit(clock_.whenPlayed(clock_.written()));
         if (stall_ && playedFrames() < clock_.written() && !quitRequested()) {
-            reportSoundProblem("the null output stopped playing (" +
+            ReportSoundProblem("the null output stopped playing (" +
                                std::string(stall_->refuses ? kHangAfter : kStallAfter) +
                                std::to_string(stall_->after) + ")");
             return noHardwareErr;
@@ -91,7 +91,7 @@ std::optional<uint64_t> framesAfter(std::string_view arg, std::string_view prefi
 
 }  // namespace
 
-std::unique_ptr<Output> openNullOutput(const OutputRequest& request, OSErr& err) {
+std::unique_ptr<Output> OpenNullOutput(const OutputRequest& request, OSErr& err) {
     std::optional<Stall> stall;
     std::string_view arg = request.argument;
     if (!arg.empty()) {
@@ -100,7 +100,7 @@ std::unique_ptr<Output> openNullOutput(const OutputRequest& request, OSErr& err)
         } else if (auto hangFrames = framesAfter(arg, kHangAfter)) {
             stall = Stall{*hangFrames, true};
         } else {
-            reportSoundProblem("unknown argument \"" + std::string(arg) +
+            ReportSoundProblem("unknown argument \"" + std::string(arg) +
                                "\" of the null output (known: stall-after=FRAMES, "
                                "hang-after=FRAMES)");
             err = paramErr;
@@ -111,4 +111,4 @@ std::unique_ptr<Output> openNullOutput(const OutputRequest& request, OSErr& err)
     return std::make_unique<NullOutput>(request.paced, stall);
 }
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

@@ -18,7 +18,7 @@
 
 #include "core/MacTypes.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,7 +33,7 @@ struct AudioFormat {
     bool operator==(const AudioFormat&) const = default;
 };
 
-std::string describe(const AudioFormat& format);
+std::string Describe(const AudioFormat& format);
 
 class Output {
   public:
@@ -78,17 +78,17 @@ struct OutputDriver {
 };
 
 // Every output, the default first.
-std::span<const OutputDriver> outputDrivers();
+std::span<const OutputDriver> OutputDrivers();
 
 // Opens the output that VORLANE_SOUND_OUTPUT names (the first driver when unset). On failure
 // returns null with err set, after one diagnostic line on standard error.
-std::unique_ptr<Output> openConfiguredOutput(std::function<void()> wake, OSErr& err);
+std::unique_ptr<Output> OpenConfiguredOutput(std::function<void()> wake, OSErr& err);
 
-std::unique_ptr<Output> openPulseOutput(const OutputRequest& request, OSErr& err);
-std::unique_ptr<Output> openFileOutput(const OutputRequest& request, OSErr& err);
-std::unique_ptr<Output> openNullOutput(const OutputRequest& request, OSErr& err);
+std::unique_ptr<Output> OpenPulseOutput(const OutputRequest& request, OSErr& err);
+std::unique_ptr<Output> OpenFileOutput(const OutputRequest& request, OSErr& err);
+std::unique_ptr<Output> OpenNullOutput(const OutputRequest& request, OSErr& err);
 
 // One `vorlane: ...` line on standard error, written in one piece.
-void reportSoundProblem(std::string_view message);
+void ReportSoundProblem(std::string_view message);
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

@@ -10,34 +10,34 @@
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 namespace {
 
 constexpr OutputDriver kDrivers[] = {
-    {"pulse", "the default sink of a PulseAudio or PipeWire server", openPulseOutput},
-    {"file", "a WAV file of what played (file:PATH)", openFileOutput},
-    {"null", "plays into nothing", openNullOutput},
+    {"pulse", "the default sink of a PulseAudio or PipeWire server", OpenPulseOutput},
+    {"file", "a WAV file of what played (file:PATH)", OpenFileOutput},
+    {"null", "plays into nothing", OpenNullOutput},
 };
 
 constexpr std::string_view kUnpacedOption = ",unpaced";
 
 }  // namespace
 
-std::span<const OutputDriver> outputDrivers() {
+std::span<const OutputDriver> OutputDrivers() {
     return kDrivers;
 }
 
-std::string describe(const AudioFormat& f) {
+std::string Describe(const AudioFormat& f) {
     return std::to_string(f.channels) + " channel(s) of " + std::to_string(f.bytesPerSample * 8) +
            "-bit at " + std::to_string(f.rate) + " Hz";
 }
 
-void reportSoundProblem(std::string_view message) {
+void ReportSoundProblem(std::string_view message) {
     vorlane::diag::Line(message);
 }
 
-std::unique_ptr<Output> openConfiguredOutput(std::function<void()> wake, OSErr& err) {
+std::unique_ptr<Output> OpenConfiguredOutput(std::function<void()> wake, OSErr& err) {
     const char* env = std::getenv("VORLANE_SOUND_OUTPUT");
     std::string_view setting = env ? env : "";
     if (setting.empty())
@@ -61,4 +61,4 @@ std::unique_ptr<Output> openConfiguredOutput(std::function<void()> wake, OSErr& 
     return driver.open(request, err);
 }
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

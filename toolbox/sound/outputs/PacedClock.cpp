@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 namespace {
 constexpr uint64_t kNanosPerSecond = 1'000'000'000;
@@ -50,4 +50,4 @@ void PacedClock::stop() {
     baseTime_ = Clock::now();
 }
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

@@ -7,7 +7,7 @@
 
 #include "sound/outputs/Output.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 class PacedClock {
   public:
@@ -29,4 +29,4 @@ class PacedClock {
     Clock::time_point baseTime_{};
 };
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

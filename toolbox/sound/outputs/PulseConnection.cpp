@@ -8,7 +8,7 @@
 #include "sound/outputs/PulseLibrary.h"
 #include "sound/outputs/QuitWatch.h"
 
-namespace vl::sound::pulse {
+namespace vorlane::sound::pulse {
 
 namespace {
 
@@ -193,7 +193,7 @@ OSErr Connection::connect() {
     pa_context_set_state_callback(context_, &Connection::onContextState, this);
     // Never start a server of our own: an unreachable server is an error to report.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        reportSoundProblem("cannot reach the sound server " + serverName(server_) + ": " +
+        ReportSoundProblem("cannot reach the sound server " + serverName(server_) + ": " +
                            pa_strerror(pa_context_errno(context_)));
         return noHardwareErr;
     }
@@ -209,7 +209,7 @@ OSErr Connection::connect() {
         if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
             if (quitRequested())
                 return noHardwareErr;  // nothing is to play any more: no news
-            reportSoundProblem("cannot reach the sound server " + serverName(server_) + ": " +
+            ReportSoundProblem("cannot reach the sound server " + serverName(server_) + ": " +
                                (answered          ? pa_strerror(pa_context_errno(context_))
                                 : quitRequested() ? "quit before it answered"
                                                   : "no answer within 5 seconds"));
@@ -265,7 +265,7 @@ void Connection::onContextState(pa_context* c, void* self) {
         connection->lost_ = true;
         // News only to someone playing; an idle connection is made again when next needed.
         if (!connection->outputs_.empty() || !connection->tails_.empty())
-            reportSoundProblem(std::string("lost the connection to the sound server: ") +
+            ReportSoundProblem(std::string("lost the connection to the sound server: ") +
                                pa_strerror(pa_context_errno(c)));
         for (auto& [id, wake] : connection->outputs_)
             wake();
@@ -309,7 +309,7 @@ std::unique_ptr<Stream> Connection::openStream(const AudioFormat& format,
     stream->handle = pa_stream_new_with_proplist(context_, mediaName.c_str(), &spec, &map, props);
     pa_proplist_free(props);
     if (!stream->handle) {
-        reportSoundProblem("the sound server refused a stream of " + describe(format) + ": " +
+        ReportSoundProblem("the sound server refused a stream of " + Describe(format) + ": " +
                            pa_strerror(pa_context_errno(context_)));
         err = badFormat;
         return nullptr;
@@ -347,7 +347,7 @@ std::unique_ptr<Stream> Connection::openStream(const AudioFormat& format,
     } else if (quitRequested()) {
         // Nothing is to play any more: no news.
     } else {
-        reportSoundProblem("the sound server did not open a stream of " + describe(format) + ": " +
+        ReportSoundProblem("the sound server did not open a stream of " + Describe(format) + ": " +
                            pa_strerror(pa_context_errno(context_)));
     }
     closeStream(std::move(stream));
@@ -451,4 +451,4 @@ void Connection::dropTails() {
     tails_.clear();
 }
 
-}  // namespace vl::sound::pulse
+}  // namespace vorlane::sound::pulse

@@ -19,7 +19,7 @@
 
 #include "sound/outputs/Output.h"
 
-namespace vl::sound::pulse {
+namespace vorlane::sound::pulse {
 
 // Connecting, creating a stream, and an answer to any request, must happen within this time.
 inline constexpr pa_usec_t kAnswerTimeout = 5 * PA_USEC_PER_SEC;
@@ -114,4 +114,4 @@ class Connection {
     int quitWake_ = 0;
 };
 
-}  // namespace vl::sound::pulse
+}  // namespace vorlane::sound::pulse

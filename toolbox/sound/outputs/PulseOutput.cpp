@@ -14,7 +14,7 @@
 #include "sound/outputs/PulseConnection.h"
 #include "sound/outputs/QuitWatch.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 namespace {
 
@@ -99,7 +99,7 @@ bool PulseOutput::failed() {
 void PulseOutput::fail(OSErr err, const std::string& what) {
     OSErr expected = noErr;
     if (failure_.compare_exchange_strong(expected, err))
-        reportSoundProblem(what);
+        ReportSoundProblem(what);
     pa_threaded_mainloop_signal(loop(), 0);
     if (wake_)
         wake_();
@@ -245,11 +245,11 @@ OSErr PulseOutput::finish() {
 
 }  // namespace
 
-std::unique_ptr<Output> openPulseOutput(const OutputRequest& request, OSErr& err) {
+std::unique_ptr<Output> OpenPulseOutput(const OutputRequest& request, OSErr& err) {
     auto connection = Connection::shared(err);
     if (!connection)
         return nullptr;
     return std::make_unique<PulseOutput>(std::move(connection), request.wake);
 }
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

@@ -12,7 +12,7 @@
 
 #include "events/EventQueue.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 namespace {
 
@@ -123,4 +123,4 @@ void sleepUntilOrQuit(Clock::time_point until) {
     w.quit.wait_until(lock, until, [] { return gQuit.load(); });
 }
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

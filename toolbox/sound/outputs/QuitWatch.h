@@ -8,7 +8,7 @@
 
 #include "sound/outputs/Output.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 // True once a quit has been requested: nothing more is played.
 bool quitRequested();
@@ -22,4 +22,4 @@ void removeQuitWake(int id);
 // Waits until `until` or a quit request, whichever comes first.
 void sleepUntilOrQuit(Clock::time_point until);
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

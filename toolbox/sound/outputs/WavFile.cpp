@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <limits>
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 namespace {
 
@@ -119,4 +119,4 @@ bool WavFile::finish() {
     return writeAt(0, makeHeader(format_, dataBytes_)) && ok;
 }
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound

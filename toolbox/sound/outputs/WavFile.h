@@ -8,7 +8,7 @@
 
 #include "sound/outputs/Output.h"
 
-namespace vl::sound {
+namespace vorlane::sound {
 
 class WavFile {
   public:
@@ -40,4 +40,4 @@ class WavFile {
     bool finished_ = false;
 };
 
-}  // namespace vl::sound
+}  // namespace vorlane::sound
