@@ -5,6 +5,7 @@
 #include <string>
 
 #include "debugger/Debugger.h"
+#include "diagnostics/Diagnostics.h"
 
 extern "C" void DebugStr(ConstStr255Param debuggerMsg) {
     std::string line = "vorlane: debugger: ";
@@ -17,13 +18,5 @@ extern "C" void DebugStr(ConstStr255Param debuggerMsg) {
     }
     line += '\n';
     // One write, so that lines from several threads do not interleave.
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
+    vorlane::diag::WriteWhole(STDERR_FILENO, line);
 }

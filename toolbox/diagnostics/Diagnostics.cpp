@@ -27,10 +27,12 @@ State& Shared() {
     return *state;
 }
 
-void WriteWhole(const std::string& line) {
+}  // namespace
+
+void WriteWhole(int fd, std::string_view text) {
     size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -38,8 +40,6 @@ void WriteWhole(const std::string& line) {
         done += size_t(n);
     }
 }
-
-}  // namespace
 
 std::string_view ReasonText(Reason reason) {
     switch (reason) {
@@ -83,7 +83,7 @@ void Line(std::string_view text) {
     line += "vorlane: ";
     line += text;
     line += '\n';
-    WriteWhole(line);
+    WriteWhole(STDERR_FILENO, line);
     if (display)
         display->after();
 }

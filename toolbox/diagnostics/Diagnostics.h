@@ -38,6 +38,10 @@ std::string Printable(std::string_view text);
 // The last part of a path, as the file manager shows it.
 std::string DisplayName(std::string_view path);
 
+// Writes text to fd whole, in as few writes as the descriptor takes (one for a line on a
+// terminal or pipe), going on after an interrupted write.
+void WriteWhole(int fd, std::string_view text);
+
 // "vorlane: TEXT" on standard error. TEXT is the platform's own wording; escape outside
 // names with Printable before putting them in.
 void Line(std::string_view text);

@@ -35,20 +35,27 @@ bool TakeFrames(const std::optional<std::vector<SplitFrame>>& frames, SoundStrea
     return true;
 }
 
+// The parameters every header-read sound starts from: its codec, rate and channels, with the
+// channel meaning when the header gives one.
+AVCodecParameters SoundParameters(AVCodecID codec, uint32_t rate, int channels, uint64_t mask) {
+    AVCodecParameters par{};
+    par.codec_type = AVMEDIA_TYPE_AUDIO;
+    par.codec_id = codec;
+    par.sample_rate = int(rate);
+    par.ch_layout.nb_channels = channels;
+    par.ch_layout.order = mask ? AV_CHANNEL_ORDER_NATIVE : AV_CHANNEL_ORDER_UNSPEC;
+    par.ch_layout.u.mask = mask;
+    return par;
+}
+
 }  // namespace
 
 std::unique_ptr<MovieObject> OpenPcmFileMovie(const std::shared_ptr<ForkReader>& fork) {
     std::optional<PcmHeader> h = ReadPcmHeader(fork->size(), ReaderOf(fork));
     if (!h)
         return nullptr;
-    AVCodecParameters par{};
-    par.codec_type = AVMEDIA_TYPE_AUDIO;
-    par.codec_id = h->codec;
+    AVCodecParameters par = SoundParameters(h->codec, h->rate, h->channels, h->channelMask);
     par.codec_tag = h->codecTag;
-    par.sample_rate = int(h->rate);
-    par.ch_layout.nb_channels = h->channels;
-    par.ch_layout.order = h->channelMask ? AV_CHANNEL_ORDER_NATIVE : AV_CHANNEL_ORDER_UNSPEC;
-    par.ch_layout.u.mask = h->channelMask;
     par.bits_per_coded_sample = h->bitsPerCodedSample;
     par.block_align = h->blockAlign;
     par.bit_rate = h->bitRate;
@@ -75,13 +82,7 @@ std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>
                     s))
         return nullptr;
 
-    AVCodecParameters par{};
-    par.codec_type = AVMEDIA_TYPE_AUDIO;
-    par.codec_id = AV_CODEC_ID_FLAC;
-    par.sample_rate = int(h->rate);
-    par.ch_layout.order = AV_CHANNEL_ORDER_NATIVE;
-    par.ch_layout.nb_channels = h->channels;
-    par.ch_layout.u.mask = h->channelMask;
+    AVCodecParameters par = SoundParameters(AV_CODEC_ID_FLAC, h->rate, h->channels, h->channelMask);
     par.bits_per_raw_sample = h->bits;
     par.extradata = h->streamInfo.data();
     par.extradata_size = int(h->streamInfo.size());
@@ -99,13 +100,9 @@ std::unique_ptr<MovieObject> OpenMp3FileMovie(const std::shared_ptr<ForkReader>&
         return nullptr;
     ApplyLameDelays(*h, s);
 
-    AVCodecParameters par{};
-    par.codec_type = AVMEDIA_TYPE_AUDIO;
-    par.codec_id = AV_CODEC_ID_MP3;
-    par.sample_rate = int(h->rate);
-    par.ch_layout.order = AV_CHANNEL_ORDER_NATIVE;
-    par.ch_layout.nb_channels = h->channels;
-    par.ch_layout.u.mask = h->channels == 1 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
+    AVCodecParameters par =
+        SoundParameters(AV_CODEC_ID_MP3, h->rate, h->channels,
+                        h->channels == 1 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO);
     par.frame_size = int(h->framesPerPacket);
     par.bit_rate = h->bitRate;
     return OneSoundMovie(fork, s, par, "mp3");

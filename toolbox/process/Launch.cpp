@@ -53,28 +53,15 @@ void PreloadForLaunchFiles() {
     movies::PreloadFor(CommandLineFiles());
 }
 
-// Writes text whole to fd (the usage text, which is no diagnostic line).
-void WriteText(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += size_t(n);
-    }
-}
-
 // --help, --version and usage errors end the process before anything else happens; so does a
 // launch without files from a terminal that would otherwise wait, headless, in silence.
 void AnswerTheCommandLine(const CommandLine& line) {
     switch (line.action) {
         case CommandLine::Action::kHelp:
-            WriteText(STDOUT_FILENO, UsageText());
+            diag::WriteWhole(STDOUT_FILENO, UsageText());
             ExitWith(0);
         case CommandLine::Action::kVersion:
-            WriteText(STDOUT_FILENO, VersionText() + "\n");
+            diag::WriteWhole(STDOUT_FILENO, VersionText() + "\n");
             ExitWith(0);
         case CommandLine::Action::kUsageError:
             diag::Line(line.error);
@@ -84,7 +71,7 @@ void AnswerTheCommandLine(const CommandLine& line) {
     }
     if (line.files.empty() && isatty(STDIN_FILENO) && events::InterfaceWillBeHeadless()) {
         diag::Line("no files given");
-        WriteText(STDERR_FILENO, UsageText());
+        diag::WriteWhole(STDERR_FILENO, UsageText());
         ExitWith(2);
     }
 }

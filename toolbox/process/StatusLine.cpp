@@ -37,15 +37,7 @@ Terminal& TheTerminal() {
 }
 
 void Write(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += size_t(n);
-    }
+    diag::WriteWhole(STDERR_FILENO, bytes);
 }
 
 int Columns() {

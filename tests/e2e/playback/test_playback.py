@@ -194,19 +194,23 @@ class ManyChannels(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="vorlane-e2e-channels-")
 
+    def assert_refused(self, src, channels):
+        """The file is refused with its one line, nothing plays, and the run fails."""
+        out = src + ".out.wav"
+        run = subprocess.run([VORLANE, src], env=lone_instance_env(out), timeout=30,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        said = run.stderr.decode()
+        self.assertEqual(said, f"vorlane: {src}: too many channels "
+                               f"({channels}; at most 32 can play)\n")
+        self.assertEqual(run.returncode, 1, said)
+        self.assertFalse(os.path.exists(out))
+
     def test_more_channels_than_play_are_refused_with_a_line_and_the_program_exits(self):
         for name, channels, rate, seconds, options in MANY_CHANNELS:
             with self.subTest(file=name):
                 src = ffmpeg_make(os.path.join(self.dir, name), tones(channels, rate, seconds),
                                   options)
-                out = os.path.join(self.dir, name + ".out.wav")
-                run = subprocess.run([VORLANE, src], env=lone_instance_env(out), timeout=30,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                said = run.stderr.decode()
-                self.assertIn(run.returncode, (0, 1), said)
-                self.assertEqual(said, f"vorlane: {src}: too many channels "
-                                       f"({channels}; at most 32 can play)\n")
-                self.assertFalse(os.path.exists(out))
+                self.assert_refused(src, channels)
 
     def test_channel_counts_beyond_what_ffmpeg_writes_are_refused_too(self):
         """WAV headers written by hand, up to the most channels the format can say."""
@@ -220,14 +224,7 @@ class ManyChannels(unittest.TestCase):
                         struct.pack("<I", len(data)) + data)
                 with open(src, "wb") as f:
                     f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
-                out = os.path.join(self.dir, f"hand{channels}.out.wav")
-                run = subprocess.run([VORLANE, src], env=lone_instance_env(out), timeout=30,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                said = run.stderr.decode()
-                self.assertIn(run.returncode, (0, 1), said)
-                self.assertEqual(said, f"vorlane: {src}: too many channels "
-                                       f"({channels}; at most 32 can play)\n")
-                self.assertFalse(os.path.exists(out))
+                self.assert_refused(src, channels)
 
     def test_as_many_channels_as_play_match_the_reference(self):
         src = ffmpeg_make(os.path.join(self.dir, "c32.wav"), tones(32, 8000, 0.5),

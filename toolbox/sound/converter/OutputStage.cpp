@@ -19,17 +19,6 @@ namespace {
 
 constexpr int kMaxPlanes = 64;
 
-AVSampleFormat TargetFormat(int bits) {
-    switch (bits) {
-        case 8:
-            return AV_SAMPLE_FMT_U8;
-        case 16:
-            return AV_SAMPLE_FMT_S16;
-        default:
-            return AV_SAMPLE_FMT_S32;  // 24-bit output is packed from 32-bit samples
-    }
-}
-
 // A layout that swresample can work with: decoders that know no channel meaning get the
 // default layout of their channel count.
 void UsableLayout(const AVChannelLayout& from, AVChannelLayout* to) {
@@ -65,8 +54,19 @@ void CopyLayout(AVChannelLayout* to, const AVChannelLayout& from) {
 
 }  // namespace
 
+AVSampleFormat IntegerFormatFor(int bits) {
+    switch (bits) {
+        case 8:
+            return AV_SAMPLE_FMT_U8;
+        case 16:
+            return AV_SAMPLE_FMT_S16;
+        default:
+            return AV_SAMPLE_FMT_S32;
+    }
+}
+
 OutputStage::OutputStage(OutputFormat format)
-    : format_(format), target_(TargetFormat(format.bits)) {}
+    : format_(format), target_(IntegerFormatFor(format.bits)) {}
 
 OutputStage::~OutputStage() {
     ClearLayout(&inLayout_);

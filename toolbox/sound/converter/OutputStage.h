@@ -11,6 +11,11 @@
 
 namespace vorlane::sound::converter {
 
+// The interleaved integer format that output samples of bits are made from (8: U8, 16: S16,
+// 24 and 32: S32; 24-bit output is packed from 32-bit samples). A decoder that gives this
+// format is copied without a resampler.
+AVSampleFormat IntegerFormatFor(int bits);
+
 struct OutputFormat {
     int channels = 0;
     int bits = 0;  // 8, 16, 24 or 32

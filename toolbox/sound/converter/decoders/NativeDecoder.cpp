@@ -8,17 +8,6 @@
 
 namespace vorlane::sound::converter {
 
-AVSampleFormat IntegerFormatFor(int bits) {
-    switch (bits) {
-        case 8:
-            return AV_SAMPLE_FMT_U8;
-        case 16:
-            return AV_SAMPLE_FMT_S16;
-        default:
-            return AV_SAMPLE_FMT_S32;
-    }
-}
-
 void RoundFloats(const float* in, size_t samples, AVSampleFormat format, uint8_t* out) {
     switch (format) {
         case AV_SAMPLE_FMT_U8:

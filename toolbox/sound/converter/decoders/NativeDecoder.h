@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "sound/converter/OutputStage.h"
 #include "sound/converter/decoders/Decoder.h"
 
 namespace vorlane::sound::converter {
-
-// The interleaved integer format of output samples of bits (8: U8, 16: S16, 24 and 32: S32).
-AVSampleFormat IntegerFormatFor(int bits);
 
 // Float samples (full scale ±1) rounded into format (U8, S16 or S32) as the resampler
 // library rounds them: to nearest, clipped.
