@@ -265,6 +265,10 @@ void SndChannel::fireDue(bool all) {
     // At the end (all) the output has played what it could: the last position is reported too.
     const bool ask = all ? !failed_ && format_ : !completions_.empty();
     uint64_t played = ask ? output_->playedFrames() : 0;
+    // What the output was handed still plays out after the channel ends (on a stream that
+    // outlives it), unless a quit dropped it: that is how far the file is heard.
+    if (all && ask && !quitting_)
+        played = std::max(played, written_);
     if (played > 0 && format_)
         vorlane::nowplaying::Played(played, format_->rate);
     while (!completions_.empty() && (all || completions_.front().endFrame <= played)) {
