@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -88,9 +89,9 @@ void Line(std::string_view text) {
         display->after();
 }
 
-void Linef(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+namespace {
+
+std::string Format(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -98,8 +99,55 @@ void Linef(const char* format, ...) {
     std::string text(length > 0 ? size_t(length) : 0, '\0');
     if (length > 0)
         std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+// -1 until first asked: then the environment's VORLANE_VERBOSE decides, unless SetVerbose did.
+std::atomic<int> gVerbose{-1};
+
+}  // namespace
+
+void Linef(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = Format(format, args);
     va_end(args);
     Line(text);
+}
+
+bool VerboseOn() {
+    int on = gVerbose.load(std::memory_order_relaxed);
+    if (on < 0) {
+        const char* setting = std::getenv("VORLANE_VERBOSE");
+        int fromEnvironment = setting && *setting && std::string_view(setting) != "0" ? 1 : 0;
+        gVerbose.compare_exchange_strong(on, fromEnvironment);
+        on = gVerbose.load(std::memory_order_relaxed);
+    }
+    return on == 1;
+}
+
+void SetVerbose(bool on) {
+    gVerbose.store(on ? 1 : 0);
+}
+
+void Verbose(std::string_view stage, std::string_view text) {
+    if (!VerboseOn())
+        return;
+    std::string line = "[";
+    line += stage;
+    line += "] ";
+    line += text;
+    Line(line);
+}
+
+void Verbosef(const char* stage, const char* format, ...) {
+    if (!VerboseOn())
+        return;
+    va_list args;
+    va_start(args, format);
+    std::string text = Format(format, args);
+    va_end(args);
+    Verbose(stage, text);
 }
 
 void FileNote(std::string_view path, std::string_view detail) {

@@ -49,6 +49,16 @@ void Line(std::string_view text);
 // Printable first.
 void Linef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The verbose output (`vorlane -v`, or VORLANE_VERBOSE=1 in the environment): one line per
+// decision taken for a file, "vorlane: [STAGE] TEXT", so that someone finding out why a file
+// plays wrong reads what was found and chosen in the order it happened. STAGE is a short word
+// for the manager that decided ("file", "carrier", "resource", "movie", "decoder",
+// "converter", "output"). Off by default; Verbose costs one atomic load while off.
+bool VerboseOn();
+void SetVerbose(bool on);
+void Verbose(std::string_view stage, std::string_view text);
+void Verbosef(const char* stage, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // "vorlane: PATH: DETAIL" for a file that is damaged or read only in part but may still play.
 void FileNote(std::string_view path, std::string_view detail);
 

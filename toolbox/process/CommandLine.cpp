@@ -18,6 +18,8 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
         } else if (options && arg == "--version") {
             line.action = CommandLine::Action::kVersion;
             return line;
+        } else if (options && (arg == "-v" || arg == "--verbose")) {
+            line.verbose = true;
         } else if (options && arg == "-") {
             line.files.emplace_back("/dev/stdin");
         } else if (options && arg.size() > 1 && arg[0] == '-') {
@@ -44,6 +46,8 @@ A file that cannot be played is named with the reason, and the files after it ar
 
 Options:
   -h, --help     show this text and exit
+  -v, --verbose  say what is decided for each file: where its sound was found, how it
+                 is read, decoded and played (also VORLANE_VERBOSE=1)
       --version  show the version and exit
   --             end of the options: every argument after it is a file
   -              standard input, when it is a file (vorlane - < a.wav)

@@ -14,13 +14,15 @@ struct CommandLine {
     // The files, in order: "file:" URLs of local files become their paths, "-" before "--"
     // stands for standard input (/dev/stdin); any other argument is kept as given.
     std::vector<std::string> files;
+    // -v or --verbose: say what is decided for each file.
+    bool verbose = false;
     // For a usage error: the line that says what is wrong.
     std::string error;
 };
 
 // Reads the arguments after the program's name. "--" ends the options; before it "-h" and
-// "--help", "--version" are known and any other argument that starts with "-" (but "-" alone)
-// is a usage error.
+// "--help", "--version", "-v" and "--verbose" are known and any other argument that starts with "-"
+// (but "-" alone) is a usage error.
 CommandLine ParseCommandLine(std::span<const std::string> args);
 
 // The usage text (for --help): what is played, the options, how to stop and quit, the

@@ -80,6 +80,8 @@ void Launch() {
     DecideExitStatus();
     events::SetQuitRequester(ae::QueueQuit);
     const CommandLine line = ParseCommandLine(Arguments());
+    if (line.verbose)
+        diag::SetVerbose(true);
     AnswerTheCommandLine(line);
     const std::vector<std::string>& files = line.files;
     // Typed in a terminal with files, the program plays them there and ends, as a

@@ -65,4 +65,18 @@ TEST(FileFailed, WritesOneEscapedLinePerFileAndTellsTheListener) {
     EXPECT_FALSE(diag::AnyFileFailed());
 }
 
+TEST(Verbose, SaysWhatWasDecidedOnlyWhenAskedTo) {
+    testing::internal::CaptureStderr();
+    diag::SetVerbose(false);
+    diag::Verbose("carrier", "AppleDouble sidecar ._a");
+    diag::SetVerbose(true);
+    EXPECT_TRUE(diag::VerboseOn());
+    diag::Verbose("carrier", "AppleDouble sidecar ._a");
+    diag::Verbosef("decoder", "%s for '%s'", "libFLAC", "flac");
+    diag::SetVerbose(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vorlane: [carrier] AppleDouble sidecar ._a\n"
+              "vorlane: [decoder] libFLAC for 'flac'\n");
+}
+
 }  // namespace

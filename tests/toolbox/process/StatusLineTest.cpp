@@ -63,6 +63,9 @@ TEST(CommandLineOptions, AreReadUntilTheDoubleDash) {
             EXPECT_EQ(line.files, c.files) << c.args[0];
         }
     }
+    EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"-v", "a.wav"}).verbose);
+    EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"--verbose"}).verbose);
+    EXPECT_FALSE(ParseCommandLine(std::vector<std::string>{"--", "-v"}).verbose);
     EXPECT_EQ(ParseCommandLine(std::vector<std::string>{"-\x1b"})
                   .error.rfind("unknown option -\\x1b (", 0),
               0u);
