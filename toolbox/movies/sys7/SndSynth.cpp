@@ -176,19 +176,28 @@ OSErr RenderSynthesizedSnd(std::span<const uint8_t> bytes, uint32_t maxFrames,
     const double rate = kSynthRate / 65536.0;
     const double step = 1.0 / (kRampSeconds * rate);
     std::vector<uint8_t> samples(size_t(frames) * 2);
+    const uint64_t rampFrames = uint64_t(kRampSeconds * rate);
     double phase = 0, hertz = 0, current = 0;
-    for (const Segment& seg : segments) {
+    for (size_t k = 0; k < segments.size(); ++k) {
+        const Segment& seg = segments[k];
         const uint64_t begin = FrameAt(seg.startHalfMs), end = FrameAt(seg.endHalfMs);
         if (seg.newNote && seg.hertz > 0 && current <= 0)
             phase = 0;
         if (seg.hertz > 0)
-            hertz = seg.hertz;  // a silent stretch lets the last note fade on its own pitch
+            hertz = seg.hertz;
+        // A note followed by silence (or by nothing) fades out within its own last frames, so
+        // that the sound keeps its length and ends at rest.
+        const bool release = seg.hertz > 0 && (k + 1 == segments.size() ||
+                                               segments[k + 1].hertz == 0 ||
+                                               segments[k + 1].startHalfMs != seg.endHalfMs);
         const double target = seg.hertz > 0 ? seg.level : 0;
         const double bend = 1 + 40 * seg.timbre * seg.timbre;
         const double norm = 1 / std::tanh(bend);
         for (uint64_t f = begin; f < end; ++f) {
             current = target > current ? std::min(target, current + step)
                                        : std::max(target, current - step);
+            if (release && end - f <= rampFrames)
+                current = std::min(current, double(end - f - 1) * step);
             double value = 0;
             if (current > 0) {
                 if (synth == kWaveTableSynth) {
