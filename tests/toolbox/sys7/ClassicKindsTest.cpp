@@ -190,6 +190,26 @@ TEST_F(ClassicKinds, ASoundResourceSavedAsAFilePlaysAsFromAFork) {
         EXPECT_GT(fromFile->samples.size(), 500u);
     }
 
+    // With a Finder type from a carrier the data fork still plays as the resource; a resource
+    // fork holding "snd " resources comes first, its first in map order playing.
+    const Bytes a = Resource(1, StandardHeader(kRate11k, Ramp(1200, 3)));
+    const Bytes b = Resource(2, StandardHeader(kRate11k, Ramp(900, 5)));
+    fs::path typed = dir_.path() / "typed";
+    vt::WriteFile(typed, a);
+    vt::WriteFile(dir_.path() / "._typed",
+                  vt::AppleDouble({{9, vt::FinderInfoBytes("snd ", "movr")}}));
+    EXPECT_EQ(TypeOf(typed), FourCC("snd "));
+    fs::path forkA = dir_.path() / "forkA";
+    vt::WriteFile(forkA, ResourceForkOf({{"snd ", 1, a}}));
+    ExpectSameSound(Play(typed), Play(forkA));
+    fs::path both = dir_.path() / "both";
+    vt::WriteFile(both, a);
+    vt::WriteFile(dir_.path() / "._both",
+                  vt::AppleDouble({{2, ResourceForkOf({{"snd ", 9, b}, {"snd ", 1, a}})}}));
+    fs::path onlyB = dir_.path() / "onlyB";
+    vt::WriteFile(onlyB, b);
+    ExpectSameSound(Play(both), Play(onlyB));
+
     // Bytes that start as a format 1 resource but whose sound header lies past the end.
     Bytes cut = Resource(1, StandardHeader(kRate11k, Ramp(100)));
     Set32(cut, 16, 5000);
