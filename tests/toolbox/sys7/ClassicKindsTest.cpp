@@ -16,6 +16,7 @@
 #include "../carriers/CarrierWriters.h"
 #include "SndBuilder.h"
 #include "Vorlane.h"
+#include "diagnostics/Diagnostics.h"
 #include "files/FilePaths.h"
 #include "files/Files.h"
 
@@ -502,6 +503,55 @@ TEST_F(ClassicKinds, ASimpleBeepSoundsAsABeep) {
     const double steady = Peak(wav->samples, ramp, n - ramp);
     EXPECT_NEAR(steady, 200.0 / 255, 0.03);
     EXPECT_NEAR(Peak(wav->samples, n / 2, n / 2 + 200), steady, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// What the verbose output says while path plays: the importer path taken.
+std::string VerboseLinesOf(const fs::path& path, const fs::path& log) {
+    vorlane::diag::SetVerbose(true);
+    fflush(stderr);
+    int saved = dup(2);
+    FILE* out = fopen(log.c_str(), "w");
+    dup2(fileno(out), 2);
+    FSSpec spec{};
+    setenv("VORLANE_SOUND_OUTPUT", "null,unpaced", 1);
+    if (vorlane::files::SpecFromPath(path.string(), &spec) == noErr)
+        PlaySound(&spec);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fclose(out);
+    vorlane::diag::SetVerbose(false);
+    Bytes text = vt::ReadFile(log);
+    return std::string(text.begin(), text.end());
+}
+
+TEST_F(ClassicKinds, VerboseOutputNamesTheImporterPath) {
+    using namespace sys7test;
+    fs::path sampled = dir_.path() / "sampled.snd";
+    vt::WriteFile(sampled, Resource(1, StandardHeader(kRate11k, Ramp(500))));
+    fs::path synth = dir_.path() / "synth";
+    vt::WriteFile(synth, ResourceForkOf({{"snd ", 1, SynthResource(1, {{40, 100, 60}})}}));
+    fs::path sd2 = dir_.path() / "tone.sd2";
+    vt::WriteFile(sd2, Pcm(2, 2, 100));
+    vt::WriteFile(dir_.path() / "._tone.sd2", Sd2Fork(2, "48000", 2));
+    struct Case {
+        fs::path file;
+        const char* says;
+    } cases[] = {
+        {sampled,
+         "[movie] \"snd \" resource in the data fork: sampled, format 1, 8-bit offset binary"},
+        {synth, "[movie] \"snd \" resource 1: synthesized, square-wave synthesizer, 1 note"},
+        {sd2, "[movie] Sound Designer II: 48000 Hz, 16-bit, 2 channels, 100 frames"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        std::string said = VerboseLinesOf(c.file, dir_.path() / "verbose.log");
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
 }
 
 }  // namespace
