@@ -185,11 +185,12 @@ OSErr RenderSynthesizedSnd(std::span<const uint8_t> bytes, uint32_t maxFrames,
             phase = 0;
         if (seg.hertz > 0)
             hertz = seg.hertz;
-        // A note followed by silence (or by nothing) fades out within its own last frames, so
-        // that the sound keeps its length and ends at rest.
+        // A note followed by silence, by another note or by nothing fades out within its own
+        // last frames, so that the sound keeps its length, each note is heard apart and the
+        // sound ends at rest.
         const bool release = seg.hertz > 0 && (k + 1 == segments.size() ||
                                                segments[k + 1].hertz == 0 ||
-                                               segments[k + 1].startHalfMs != seg.endHalfMs);
+                                               segments[k + 1].newNote);
         const double target = seg.hertz > 0 ? seg.level : 0;
         const double bend = 1 + 40 * seg.timbre * seg.timbre;
         const double norm = 1 / std::tanh(bend);
