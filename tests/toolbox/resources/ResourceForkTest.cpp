@@ -170,7 +170,9 @@ TEST(ResourceFork, ANameRunningPastTheMapKeepsWhatTheMapHolds) {
     ASSERT_TRUE(fork);
     auto bell = fork->Get(kSnd, 1);
     ASSERT_TRUE(bell);
-    EXPECT_EQ(bell->name, "Bell\x04" "Caf\u00E9");  // to the map's end, the next name included
+    EXPECT_EQ(bell->name,
+              "Bell\x04"
+              "Caf\u00E9");  // to the map's end, the next name included
     EXPECT_EQ(std::string(bell->data.begin(), bell->data.end()), "ding");
     ASSERT_TRUE(fork->Get(kSnd, -3));
     EXPECT_EQ(fork->Get(kSnd, -3)->name, "Caf\u00E9");
