@@ -263,14 +263,14 @@ TEST_F(ClassicKinds, SoundDesignerIIInEveryCarrierPlaysItsPcm) {
             std::string tag = std::to_string(bytes * 8) + "bit-" + std::to_string(channels);
             SCOPED_TRACE(tag);
             const Bytes pcm = Pcm(bytes, channels, 1500);
-            const Bytes fork = Sd2Fork(bytes, "22050.000000", channels);
+            const Bytes fork = Sd2Fork(bytes, "22254.545454", channels);
             const fs::path folder = dir_.path() / tag;
             const vt::ByteVector info = vt::FinderInfoBytes("Sd2f", "Sd2b");
 
             // Expected: the PCM itself, left-justified.
             Wav want;
             want.channels = uint16_t(channels);
-            want.rate = 22050;
+            want.rate = 22254;  // the fraction dropped, as libsndfile drops it
             for (size_t i = 0; i + size_t(bytes) <= pcm.size(); i += size_t(bytes)) {
                 uint32_t v = 0;
                 for (int k = 0; k < bytes; ++k)

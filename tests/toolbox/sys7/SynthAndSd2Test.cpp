@@ -102,7 +102,7 @@ TEST(SoundDesignerFormat, ReadsTheThreeResources) {
         {"by ID, names unreadable",
          fork({named(1000, "\x0bsample-siz", "1"), named(1001, "x", "22254.545454"),
                named(1002, "y", "1")}),
-         std::array<uint32_t, 3>{22255, 8, 1}, ""},
+         std::array<uint32_t, 3>{22254, 8, 1}, ""},
         {"size in bits",
          fork({named(1000, "sample-size", "16"), named(1001, "r", "8000"), named(1002, "c", "1")}),
          std::array<uint32_t, 3>{8000, 16, 1}, ""},

@@ -81,9 +81,10 @@ std::optional<Sd2Format> ReadSd2Format(const resources::ResourceFork& fork, std:
         f.sampleBits = uint16_t(*bytes);
     else
         return Fail(why, "unsupported sample size \"" + *size + "\"");
-    if (!hz || std::round(*hz) < 1 || *hz > kMaxRate)
+    // Whole hertz, the fraction dropped, as libsndfile and the Sound Manager's rates have it.
+    if (!hz || *hz < 1 || *hz > kMaxRate)
         return Fail(why, "unsupported sample rate \"" + *rate + "\"");
-    f.sampleRate = uint32_t(std::round(*hz));
+    f.sampleRate = uint32_t(*hz);
     if (!count || *count < 1 || *count > kMaxChannels || *count != std::floor(*count))
         return Fail(why, "unsupported channel count \"" + *channels + "\"");
     f.channels = uint16_t(*count);

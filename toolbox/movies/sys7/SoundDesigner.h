@@ -14,7 +14,7 @@
 namespace vorlane::movies::sys7 {
 
 struct Sd2Format {
-    uint32_t sampleRate = 0;  // hertz, rounded to the nearest whole one
+    uint32_t sampleRate = 0;  // whole hertz, the fraction dropped
     uint16_t sampleBits = 0;  // 8, 16, 24 or 32
     uint16_t channels = 0;
 };
