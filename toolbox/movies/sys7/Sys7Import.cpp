@@ -45,17 +45,29 @@ std::vector<uint8_t> DataForkHead(const files::MacFileParts& parts) {
     return head;
 }
 
-// The whole data fork, when it is a "snd " resource of at most kMaxResourceFileBytes.
-std::optional<std::vector<uint8_t>> DataForkResource(const files::MacFileParts& parts) {
+// The whole data fork, when it is a "snd " resource; *err says why not when it is one that
+// cannot be read (larger than kMaxResourceFileBytes, or changed while read).
+std::optional<std::vector<uint8_t>> DataForkResource(const files::MacFileParts& parts, OSErr* err,
+                                                     std::string* why) {
+    *err = noMovieFound;
     if (!files::IsSoundResourceData(DataForkHead(parts)))
         return std::nullopt;
-    OSErr err = noErr;
-    auto reader = ForkReader::Open(parts.dataFork, &err);
-    if (!reader || reader->size() > kMaxResourceFileBytes)
+    auto reader = ForkReader::Open(parts.dataFork, err);
+    if (!reader) {
+        *why = "cannot be read";
         return std::nullopt;
+    }
+    if (reader->size() > kMaxResourceFileBytes) {
+        *err = badFormat;
+        *why = "larger than 64 MiB";
+        return std::nullopt;
+    }
     std::vector<uint8_t> bytes(size_t(reader->size()));
-    if (!reader->Read(0, bytes.data(), bytes.size()))
+    if (!reader->Read(0, bytes.data(), bytes.size())) {
+        *err = ioErr;
+        *why = "cannot be read";
         return std::nullopt;
+    }
     return bytes;
 }
 
@@ -167,15 +179,23 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     if (fork)
         resource = fork->GetIndexed(kSoundResourceType, 1);
     std::optional<std::vector<uint8_t>> wholeFile;  // the data fork, when it is the resource
+    const std::string& path = parts.path.empty() ? parts.dataFork.path : parts.path;
     if (!resource) {
-        wholeFile = DataForkResource(parts);
-        if (!wholeFile)
-            return noMovieFound;
+        OSErr readErr = noErr;
+        std::string why;
+        wholeFile = DataForkResource(parts, &readErr, &why);
+        if (!wholeFile) {
+            if (readErr != noMovieFound)
+                diag::FileFailed(
+                    path,
+                    readErr == ioErr ? diag::Reason::kUnreadable : diag::Reason::kCannotDecode,
+                    "\"snd \" resource in the data fork " + why);
+            return readErr;
+        }
     }
     const std::span<const uint8_t> bytes = resource ? resource->data : *wholeFile;
     const std::string label = resource ? "\"snd \" resource " + std::to_string(resource->id)
                                        : std::string("\"snd \" resource in the data fork");
-    const std::string& path = parts.path.empty() ? parts.dataFork.path : parts.path;
 
     sys7::SndSound sound;
     sys7::SynthesizedSound synthesized;
