@@ -8,6 +8,7 @@
 #include "movies/DemuxedBytes.h"
 #include "movies/Gapless.h"
 #include "movies/SampleDescriptions.h"
+#include "movies/ScannedFrameMedia.h"
 #include "sound/DecompressionParams.h"
 
 namespace vorlane::movies {
@@ -89,6 +90,9 @@ std::unique_ptr<MediaObject> SoundMediaFor(SoundStream& s, const std::shared_ptr
     SampleBytes bytes(fork, std::move(s.arena), std::move(demuxed));
     if (s.layout) {
         media = std::make_unique<FixedFileMedia>(std::move(bytes), std::move(s.extents), *s.layout);
+    } else if (s.scanner) {
+        media = std::make_unique<ScannedFrameMedia>(std::move(bytes), std::move(s.scanner),
+                                                    s.scannedLength, uint32_t(par.frame_size));
     } else {
         SettleDurations(s);
         media = std::make_unique<PacketFileMedia>(std::move(bytes), std::move(s.packets));
