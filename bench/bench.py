@@ -481,7 +481,7 @@ def main():
     parser.add_argument("--gap-seconds", type=int, default=3)
     parser.add_argument("--load-seconds", type=int, default=30)
     parser.add_argument("--players", default="vorlane,paplay,sox,ffplay,mpv")
-    parser.add_argument("--figures", default="cpu,start,gap,decode,load,menubar")
+    parser.add_argument("--figures", default="cpu,start,length,gap,decode,load,menubar")
     parser.add_argument("--monitor", default="null.monitor")
     parser.add_argument("--server-log", default=None)
     parser.add_argument("--launcher", required=True, help="bench/launch.c, built")
@@ -509,6 +509,8 @@ def main():
             out.append(cpu_figures(chosen, names, formats, files, args))
         if "start" in figures:
             out.append(start_figures(chosen, names, formats, files, recorder, args))
+        if "length" in figures:
+            out.append(length_figures(chosen, names, recorder, args))
         if "gap" in figures:
             out.append(gap_figures(chosen, names, recorder, args))
         if "decode" in figures:
@@ -580,6 +582,39 @@ def start_figures(chosen, names, formats, files, recorder, args):
             cell(median(latency.get((n, fmt), [])), base, "ms", is_base=n == "vorlane")
             for n in names]))
     return table("start latency", names, rows)
+
+
+def length_figures(chosen, names, recorder, args):
+    """Start and peak memory of a one-minute and a ten-hour file: the same unless the player
+    reads the whole file first. Peak memory over the first seconds of playback."""
+    log("making the long files")
+    lengths = [("1 min", 1 / 60), ("10 h", 10)]
+    files = {(fmt, label): media.make_long_file(args.work, hours, fmt)
+             for fmt in ("flac", "mp3") for label, hours in lengths}
+    start, rss = {}, {}
+    for run in range(args.start_runs):
+        for (fmt, label), path in files.items():
+            for player in chosen:
+                if fmt not in player.formats:
+                    continue
+                value = start_latency(player, path, recorder, args)
+                start.setdefault((player.name, fmt, label), []).append(
+                    None if value is None else value * 1000)
+                if run == 0:
+                    r = Run(player.command([path]), base_env(player)).wait(5)
+                    if r.rss_kib:
+                        rss.setdefault((player.name, fmt, label), []).append(r.rss_kib / 1024)
+        log(f"length: run {run + 1}/{args.start_runs} done")
+    rows = []
+    for label_figure, values, unit in (("start to first sound", start, "ms"),
+                                       ("peak memory, first 5 s", rss, "MB")):
+        for fmt in ("flac", "mp3"):
+            for label, _ in lengths:
+                base = median(values.get(("vorlane", fmt, label), []))
+                rows.append((f"{label_figure}, {fmt} of {label}", [
+                    cell(median(values.get((n, fmt, label), [])), base, unit,
+                         is_base=n == "vorlane") for n in names]))
+    return table("file length", names, rows)
 
 
 def gap_figures(chosen, names, recorder, args):

@@ -22,7 +22,7 @@ fi
 scripts/install-deps.sh
 build=${VORLANE_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target vorlane vorlane_ui_gtk -j"$(nproc)" >/dev/null
+cmake --build "$build" --target vorlane vorlane_ui_gtk -j8 >/dev/null
 cc -O2 -Wall -o "$build/bench-launch" bench/launch.c
 
 # Only the sound server: the players run headless. The server logs at debug level to a file,
