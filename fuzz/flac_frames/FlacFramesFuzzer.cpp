@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    auto frames = vorlane::movies::SplitFlacFrames(bytes.Reader(), streamInfo.size(),
-                                                   bytes.size(), streamInfo);
+    auto frames = vorlane::movies::SplitFlacFrames(bytes.Reader(), streamInfo.size(), bytes.size(),
+                                                   streamInfo);
     if (!frames)
         return 0;
     uint64_t next = streamInfo.size();

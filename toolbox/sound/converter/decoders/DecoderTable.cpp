@@ -18,6 +18,7 @@ constexpr Backend kBackends[] = {
     {AV_CODEC_ID_MP3, Mpg123Available, OpenMpg123Decoder},
     {AV_CODEC_ID_VORBIS, VorbisAvailable, OpenVorbisDecoder},
     {AV_CODEC_ID_OPUS, OpusAvailable, OpenOpusDecoder},
+    {AV_CODEC_ID_ADPCM_IMA_QT, Ima4Available, OpenIma4Decoder},
 };
 
 const Backend* NativeBackend(AVCodecID codec) {
