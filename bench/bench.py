@@ -83,10 +83,27 @@ def decoders(build):
         Player("ffmpeg", ["ffmpeg", "-nostdin", "-nostats", "-loglevel", "error", "-i"],
                set(ALL_FORMATS) - CLASSIC_FORMATS),
         Player("sox", ["sox"], {"wav", "aiff", "flac", "mp3", "ogg"}),
+        # The floors: each format's reference decoder alone, its samples to a null output.
+        Player("floor", ["flac"], {"flac", "mp3", "ogg", "ima4"}),
     ]
 
 
+# The floor for each format: the reference library's own command-line decoder, or for IMA 4:1
+# a plain scalar decoder written for the bench (bench/ima4.c).
+FLOORS = {
+    "flac": lambda f: ["flac", "-d", "-s", "-f", "-c", f],
+    "mp3": lambda f: ["mpg123", "-q", "-s", f],
+    "ogg": lambda f: ["oggdec", "-Q", "-o", "-", f],
+    "ima4": lambda f: [IMA4_FLOOR, f, "2"],
+}
+FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "ima4": "scalar IMA4"}
+IMA4_FLOOR = None
+
+
 def decode_command(player, file):
+    if player.name == "floor":
+        fmt = next(k for k, v in media.FORMATS.items() if file.endswith("." + k + "." + v[0]))
+        return FLOORS[fmt](file)
     if player.name == "ffmpeg":
         return player.argv + [file, "-f", "null", "-"]
     if player.name == "sox":
@@ -485,9 +502,11 @@ def main():
     parser.add_argument("--monitor", default="null.monitor")
     parser.add_argument("--server-log", default=None)
     parser.add_argument("--launcher", required=True, help="bench/launch.c, built")
+    parser.add_argument("--ima4-floor", default=None, help="bench/ima4.c, built")
     args = parser.parse_args()
-    global LAUNCHER
+    global LAUNCHER, IMA4_FLOOR
     LAUNCHER = args.launcher
+    IMA4_FLOOR = args.ima4_floor
 
     formats = args.formats.split(",")
     figures = set(args.figures.split(","))
@@ -601,7 +620,12 @@ def length_figures(chosen, names, recorder, args):
                 start.setdefault((player.name, fmt, label), []).append(
                     None if value is None else value * 1000)
                 if run == 0:
-                    r = Run(player.command([path]), base_env(player)).wait(5)
+                    r = Run(player.command([path]), base_env(player))
+                    time.sleep(5)
+                    pid = r._player_pid(1)
+                    if pid:
+                        os.kill(pid, signal.SIGTERM)  # the launcher then reports its peak
+                    r.wait(10)
                     if r.rss_kib:
                         rss.setdefault((player.name, fmt, label), []).append(r.rss_kib / 1024)
         log(f"length: run {run + 1}/{args.start_runs} done")
@@ -662,7 +686,8 @@ def decode_figures(formats, files, args):
         rows.append((f"decode CPU s per minute of audio, {fmt}", [
             cell(median(cpu.get((n, fmt), [])), base, "s", is_base=n == "vorlane")
             for n in names]))
-    return table("decode without pacing", names, rows)
+    return (table("decode without pacing", names, rows) + "\n\nThe floor of each format: " +
+            ", ".join(f"{fmt}: {FLOOR_NAMES[fmt]}" for fmt in FLOORS) + ".")
 
 
 def menu_bar_figures(chosen, files, recorder, args):
