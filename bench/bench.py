@@ -494,7 +494,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs of each real-time figure")
     parser.add_argument("--start-runs", type=int, default=5)
     parser.add_argument("--formats", default=",".join(ALL_FORMATS))
-    parser.add_argument("--gap-formats", default="wav,mp3")
+    parser.add_argument("--gap-formats", default="wav,mp3,change")
     parser.add_argument("--gap-seconds", type=int, default=3)
     parser.add_argument("--load-seconds", type=int, default=30)
     parser.add_argument("--players", default="vorlane,paplay,sox,ffplay,mpv")
@@ -645,19 +645,24 @@ def gap_figures(chosen, names, recorder, args):
     gap_formats = args.gap_formats.split(",")
     pairs = {fmt: (media.make_file(args.work, args.gap_seconds, fmt, tag="-a"),
                    media.make_file(args.work, args.gap_seconds, fmt, tag="-b"))
-             for fmt in gap_formats}
+             for fmt in gap_formats if fmt != "change"}
+    if "change" in gap_formats:
+        # A change of format between the files: 44.1 kHz 16-bit, then 48 kHz 24-bit.
+        pairs["change"] = (media.make_file(args.work, args.gap_seconds, "wav", tag="-a"),
+                           media.make_changed_format(args.work, args.gap_seconds))
     gaps = {}
     for run in range(args.runs):
         for fmt in gap_formats:
             for player in chosen:
-                if fmt in player.formats:
+                if (fmt if fmt != "change" else "wav") in player.formats:
                     value = gap_between(player, pairs[fmt], recorder, args, args.gap_seconds)
                     gaps.setdefault((player.name, fmt), []).append(
                         None if value is None else value * 1000)
         log(f"gap: run {run + 1}/{args.runs} done")
     rows = []
     for fmt in gap_formats:
-        rows.append((f"silence between two files, {fmt}", [
+        what = "wav, then 48 kHz 24-bit wav" if fmt == "change" else fmt
+        rows.append((f"silence between two files, {what}", [
             cell(median(gaps.get((p.name, fmt), [])), None, "ms") +
             ("" if p.many else " (two runs)") if (p.name, fmt) in gaps else "-"
             for p in chosen]))

@@ -68,6 +68,16 @@ def make_file(work, seconds, name, tag=""):
     return path
 
 
+def make_changed_format(work, seconds):
+    """The music signal at 48 kHz in 24-bit WAV: a file whose format differs from the rest."""
+    path = os.path.join(work, f"{seconds}s-b-music-48k.wav")
+    if not os.path.exists(path):
+        ffmpeg("-i", master(work, seconds, "-b"), "-ar", "48000", "-c:a", "pcm_s24le",
+               path + ".part.wav")
+        os.replace(path + ".part.wav", path)
+    return path
+
+
 def make_long_file(work, hours, name):
     """A FLAC or MP3 file of `hours` hours: a few seconds of tone, then silence (quick to
     encode). FLAC is encoded whole, so that its frames are numbered on; MP3 is one minute of
