@@ -321,10 +321,14 @@ bool OggReader::TakePacket(bool lastOnPage) {
 bool OggReader::EndPage(const Page& page) {
     const bool ends = pageFirstPacket_ < s_.packets.size();
     if (!ends) {
-        // A page of headers. One inside a long packet leaves the counting of durations to
-        // libavformat, which counts them from the pages before.
-        if (audioPageSeen_ || page.granule == kNoGranule || (page.flags & kLastPage))
+        // A page of headers. A header packet may span pages (a long comment, a picture): the
+        // pages on which none ends carry no granule position. A page inside a long audio packet
+        // leaves the counting of durations to libavformat, which counts them from the pages
+        // before.
+        if (audioPageSeen_ || (page.flags & kLastPage))
             return false;
+        if (page.granule == kNoGranule)
+            return pendingPieces_ > 0 && headers_.size() < headerCount_;
         previousGranule_ = page.granule;
         return true;
     }
