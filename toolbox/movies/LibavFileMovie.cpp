@@ -300,9 +300,10 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         for (unsigned i = 0; i < fmt->nb_streams && !unusable; ++i)
             if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
                 unusable = UnusableSound(*fmt->streams[i]->codecpar);
-        if (unusable)
-            diag::FileFailed(name, diag::Reason::kCannotDecode, unusable);
-        else
+        if (unusable) {
+            diag::Verbosef("movie", "its sound stream has %s", unusable);
+            diag::FileFailed(name, diag::Reason::kCannotDecode);
+        } else
             diag::FileFailed(name, diag::Reason::kHoldsNoSound);
     }
     size_t nextSound = 0;
@@ -321,8 +322,10 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         }
         AddTrack(movie.get(), std::move(media));
     }
-    if (!sounds.empty() && !anySound)
-        diag::FileFailed(name, diag::Reason::kHoldsNoSound, "no frames");
+    if (!sounds.empty() && !anySound) {
+        diag::Verbose("movie", "its sound streams have no frames");
+        diag::FileFailed(name, diag::Reason::kHoldsNoSound);
+    }
     *out = std::move(movie);
     return noErr;
 }

@@ -102,11 +102,13 @@ OSErr ReadIntoHandle(const files::ForkSource& at, Handle data, Size before) {
 
 OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     auto fork = OpenFork(parts);
-    if (!fork)
+    auto resource = fork ? fork->GetIndexed(kSoundResourceType, 1) : std::nullopt;
+    if (!resource) {
+        // The same words whichever carrier brought the file: a sound file without a sound.
+        diag::FileFailed(parts.path.empty() ? parts.dataFork.path : parts.path,
+                         diag::Reason::kHoldsNoSound);
         return noMovieFound;
-    auto resource = fork->GetIndexed(kSoundResourceType, 1);
-    if (!resource)
-        return noMovieFound;
+    }
 
     sys7::SndSound sound;
     std::string why;

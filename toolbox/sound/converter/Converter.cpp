@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,20 @@ bool IsOutputLayout(AVCodecID codec, int bits) {
     }
 }
 
+// A line of the converter, about the file being played (when there is one), which it names.
+__attribute__((format(printf, 1, 2))) void FileLinef(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const std::string file = vorlane::diag::CurrentFile();
+    if (file.empty())
+        vorlane::diag::Line(text);
+    else
+        vorlane::diag::FileNote(file, text);
+}
+
 std::string FormatName(OSType format) {
     std::string name;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -95,9 +110,8 @@ OSErr Converter::Open(const SoundComponentData& input, const SoundComponentData&
                       std::unique_ptr<Converter>* result) {
     OSErr err = noErr;
     if (const char* why = Unconvertible(input, output, &err)) {
-        vorlane::diag::Linef("sound converter (%s, %d channels, %d-bit): %s",
-                             FormatName(input.format).c_str(), input.numChannels, input.sampleSize,
-                             why);
+        FileLinef("sound converter (%s, %d channels, %d-bit): %s", FormatName(input.format).c_str(),
+                  input.numChannels, input.sampleSize, why);
         return err;
     }
     OutputFormat format{output.numChannels, output.sampleSize, RateHz(output.sampleRate)};
@@ -123,7 +137,7 @@ void Converter::Stop() {
     decoder_.reset();
     stage_.Reset();
     chunk_ = {};
-    begun_ = inputEnded_ = flushSent_ = finished_ = diagnosed_ = false;
+    begun_ = inputEnded_ = flushSent_ = finished_ = diagnosed_ = damaged_ = keptAny_ = false;
     emptyFetches_ = failuresInRow_ = 0;
 }
 
@@ -131,7 +145,17 @@ void Converter::Diagnose(const char* what) {
     if (diagnosed_)
         return;
     diagnosed_ = true;
-    vorlane::diag::Linef("sound converter (%s): %s", FormatName(input_.format).c_str(), what);
+    FileLinef("sound converter (%s): %s", FormatName(input_.format).c_str(), what);
+}
+
+void Converter::NoteDamage() {
+    damaged_ = true;
+    // Said once some sound has played: a file of which nothing plays fails instead, at its end.
+    if (keptAny_)
+        Diagnose("damaged input was skipped");
+    else
+        vorlane::diag::Verbosef("converter", "%s: damaged input was skipped",
+                                FormatName(input_.format).c_str());
 }
 
 const Converter::PathSteps Converter::kPaths[] = {
@@ -294,7 +318,7 @@ void Converter::SendPacket(size_t bytes) {
     chunk_.pos += bytes;
     if (sent == Decoder::Sent::Damaged) {
         ++failuresInRow_;
-        Diagnose("damaged input was skipped");
+        NoteDamage();
     } else {
         failuresInRow_ = 0;
     }
@@ -305,6 +329,11 @@ void Converter::TakeFrames(const AVFrame& frame) {
     const size_t dropped = trim_.Drop(count);
     const size_t kept = trim_.Keepable(count - dropped);
     trim_.Kept(kept);
+    if (kept > 0 && !keptAny_) {
+        keptAny_ = true;
+        if (damaged_)
+            Diagnose("damaged input was skipped");
+    }
     if (kept > 0 && !stage_.Append(frame, int(dropped), int(kept))) {
         Diagnose("the decoded sound cannot be converted to the output");
         finished_ = true;
@@ -339,6 +368,15 @@ void Converter::UnpackFrames() {
 void Converter::Finish() {
     if (finished_)
         return;
+    if (damaged_ && !keptAny_) {
+        // Every packet was damaged (a file cut short, its sample table left whole): the file
+        // plays nothing, and says so.
+        const std::string file = vorlane::diag::CurrentFile();
+        if (file.empty())
+            Diagnose("damaged input was skipped");
+        else
+            vorlane::diag::FileFailed(file, vorlane::diag::Reason::kCannotDecode);
+    }
     stage_.Flush();
     finished_ = true;
     chunk_ = {};
@@ -355,7 +393,8 @@ bool Converter::Step(SoundConverterFillBufferDataUPP fill, void* refCon) {
     if (finished_)
         return false;
     if (failuresInRow_ > kMaxFailuresInRow) {
-        Diagnose("the input cannot be decoded");
+        if (keptAny_)
+            Diagnose("the input cannot be decoded");  // else the file fails as a whole
         Finish();
         return true;
     }
@@ -395,7 +434,7 @@ void Converter::StepDecode(SoundConverterFillBufferDataUPP fill, void* refCon) {
     }
     if (got == Decoder::Got::Damaged) {
         ++failuresInRow_;
-        Diagnose("damaged input was skipped");
+        NoteDamage();
     }
     if (trim_.Done()) {
         Finish();  // the stream's length is reached: what follows is padding

@@ -102,6 +102,7 @@ class Converter {
     const PathSteps& Steps() const { return kPaths[size_t(path_)]; }
     size_t Take(uint8_t* dst, size_t maxFrames);
     void Diagnose(const char* what);
+    void NoteDamage();
 
     const SoundComponentData input_;
     const OutputFormat output_;
@@ -123,6 +124,8 @@ class Converter {
     bool flushSent_ = false;
     bool finished_ = false;
     bool diagnosed_ = false;
+    bool damaged_ = false;  // some input was skipped as damaged
+    bool keptAny_ = false;  // some decoded sound reached the output
     int emptyFetches_ = 0;
     int failuresInRow_ = 0;
     uint32_t lastBufferSize_ = 0;
