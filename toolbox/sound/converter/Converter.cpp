@@ -138,6 +138,9 @@ void Converter::Stop() {
     stage_.Reset();
     chunk_ = {};
     begun_ = inputEnded_ = flushSent_ = finished_ = diagnosed_ = damaged_ = keptAny_ = false;
+    packetsSent_ = 0;
+    nextLink_ = 0;
+    linkDraining_ = false;
     emptyFetches_ = failuresInRow_ = 0;
 }
 
@@ -187,14 +190,14 @@ Converter::Path Converter::ChoosePath(int channels, int rate) {
     return Path::Unpack;
 }
 
-OSErr Converter::OpenDecoder(int channels, int rate) {
+OSErr Converter::OpenDecoder(int channels, int rate, const DecompressionParams* params) {
     DecoderSetup setup;
     setup.codec = plan_.codec;
     setup.channels = channels;
     setup.rate = rate;
     setup.blockBytes = plan_.blockBytes;
     setup.outputBits = output_.bits;
-    setup.params = params_ ? &*params_ : nullptr;
+    setup.params = params;
     OSErr err = noErr;
     decoder_ = converter::OpenDecoder(setup, &err);
     if (err == badFormat)
@@ -229,7 +232,7 @@ OSErr Converter::Begin() {
     }
     if (path_ == Path::Decode) {
         // Only decoding needs a decoder library: copied and unpacked sound loads none.
-        if (OSErr err = OpenDecoder(inputChannels_, inputRate_); err != noErr)
+        if (OSErr err = OpenDecoder(inputChannels_, inputRate_, params); err != noErr)
             return err;
     }
     begun_ = true;
@@ -316,6 +319,7 @@ void Converter::SendPacket(size_t bytes) {
     if (sent == Decoder::Sent::Full)
         return;  // output first; the packet is sent again
     chunk_.pos += bytes;
+    ++packetsSent_;
     if (sent == Decoder::Sent::Damaged) {
         ++failuresInRow_;
         NoteDamage();
@@ -420,12 +424,41 @@ void Converter::StepUnpack(SoundConverterFillBufferDataUPP fill, void* refCon) {
         Finish();
 }
 
+bool Converter::AtLinkStart() const {
+    return params_ && nextLink_ < params_->links.size() &&
+           packetsSent_ >= params_->links[nextLink_].firstPacket;
+}
+
+void Converter::BeginLink() {
+    linkDraining_ = false;
+    const DecompressionParams::Link& link = params_->links[nextLink_++];
+    vorlane::diag::Verbosef("converter", "link %zu of the chained stream begins at packet %llu",
+                            nextLink_ + 1, static_cast<unsigned long long>(link.firstPacket));
+    linkParams_ = *params_;
+    linkParams_.links.clear();
+    linkParams_.extradata = link.extradata;
+    linkParams_.skipFrames = link.skipFrames;
+    linkParams_.keepFrames = link.keepFrames;
+    trim_.skipLeft = link.skipFrames;
+    trim_.keepLeft = link.keepFrames ? link.keepFrames : kAllFrames;
+    decoder_.reset();
+    if (OpenDecoder(inputChannels_, inputRate_, &linkParams_) != noErr) {
+        Diagnose("a link of the chained stream cannot be decoded");
+        Finish();
+    }
+}
+
 void Converter::StepDecode(SoundConverterFillBufferDataUPP fill, void* refCon) {
     const AVFrame* frame = nullptr;
     const Decoder::Got got = decoder_->Receive(&frame);
     if (got == Decoder::Got::Frames) {
         failuresInRow_ = 0;
         TakeFrames(*frame);
+        return;
+    }
+    if (linkDraining_ && got != Decoder::Got::Damaged) {
+        // What the link's decoder held is out: the next link begins with its own header.
+        BeginLink();
         return;
     }
     if (got == Decoder::Got::End) {
@@ -436,14 +469,19 @@ void Converter::StepDecode(SoundConverterFillBufferDataUPP fill, void* refCon) {
         ++failuresInRow_;
         NoteDamage();
     }
-    if (trim_.Done()) {
+    const bool linksLeft = params_ && nextLink_ < params_->links.size();
+    if (trim_.Done() && !linksLeft) {
         Finish();  // the stream's length is reached: what follows is padding
     } else if (chunk_.Left() > 0) {
         const size_t bytes = NextPacketBytes();
-        if (bytes == 0)
+        if (bytes == 0) {
             chunk_.pos = chunk_.size;  // a partial frame or block: nothing to decode
-        else
+        } else if (AtLinkStart()) {
+            decoder_->Send(nullptr, 0);  // drain the link before
+            linkDraining_ = true;
+        } else {
             SendPacket(bytes);
+        }
     } else if (!inputEnded_) {
         Fetch(fill, refCon);
     } else if (!flushSent_) {
