@@ -473,9 +473,12 @@ bool OggReader::Finish() {
     std::vector<uint64_t> keep;
     for (const LinkFacts& link : links_) {
         const int64_t lead = s_.codec == OggCodec::Opus ? int64_t(link.lead) : 0;
-        if (link.lastGranule <= lead)
+        // A link whose granule positions start late (cut from a longer stream) has fewer
+        // frames than its last position says: it plays what it has.
+        const int64_t length = std::min(link.lastGranule, int64_t(link.frames));
+        if (length <= lead)
             return false;
-        keep.push_back(uint64_t(link.lastGranule - lead));
+        keep.push_back(uint64_t(length - lead));
     }
     s_.skipFrames = 0;
     s_.keepFrames = keep[0];
