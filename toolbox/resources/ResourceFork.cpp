@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "resources/BigEndian.h"
+#include "resources/CompressedResource.h"
 #include "resources/MacRoman.h"
 
 namespace vorlane::resources {
@@ -137,12 +138,25 @@ struct ResourceFork::Impl {
         r.type = type;
         r.id = ref.id;
         r.attributes = ref.attributes;
-        if (ref.nameAt >= 0) {
-            const size_t at = size_t(ref.nameAt);
-            r.name = MacRomanToUtf8(bytes.subspan(at + 1, bytes[at]));
-        }
+        if (ref.nameAt >= 0)
+            r.name = NameOf(ref);
         r.data = bytes.subspan(ref.dataAt, ref.dataLength);
+        if (IsStoredCompressed(r.attributes, r.data)) {
+            r.compressed = true;
+            r.storedLength = r.data.size();
+            Expanded plain = Expand(r.data);
+            r.dcmp = plain.dcmp;
+            r.error = plain.error;
+            r.problem = std::move(plain.problem);
+            r.expanded = std::make_shared<const std::vector<uint8_t>>(std::move(plain.bytes));
+            r.data = *r.expanded;
+        }
         return r;
+    }
+
+    std::string NameOf(const Ref& ref) const {
+        const size_t at = size_t(ref.nameAt);
+        return MacRomanToUtf8(bytes.subspan(at + 1, bytes[at]));
     }
 };
 
@@ -208,11 +222,8 @@ std::optional<Resource> ResourceFork::GetNamed(ResType type, const std::string& 
     if (!t)
         return std::nullopt;
     for (const auto& ref : t->refs) {
-        if (ref.nameAt < 0)
-            continue;
-        Resource r = impl_->Make(type, ref);
-        if (r.name == name)
-            return r;
+        if (ref.nameAt >= 0 && impl_->NameOf(ref) == name)
+            return impl_->Make(type, ref);
     }
     return std::nullopt;
 }

@@ -98,6 +98,25 @@ OSErr ReadIntoHandle(const files::ForkSource& at, Handle data, Size before) {
     return noErr;
 }
 
+// One verbose line: the resource that plays, and how it was stored.
+void SayWhichResource(const resources::Resource& r) {
+    if (!diag::VerboseOn())
+        return;
+    std::string text = "plays \"snd \" resource " + std::to_string(r.id);
+    if (!r.name.empty())
+        text += " \"" + diag::Printable(r.name) + "\"";
+    if (!r.compressed) {
+        text += ", stored uncompressed, " + std::to_string(r.data.size()) + " bytes";
+    } else if (r.error == noErr) {
+        text += ", stored compressed with 'dcmp' " + std::to_string(*r.dcmp) + ": " +
+                std::to_string(r.storedLength) + " bytes decompressed to " +
+                std::to_string(r.data.size());
+    } else {
+        text += ", stored compressed, " + std::to_string(r.storedLength) + " bytes: " + r.problem;
+    }
+    diag::Verbose("resource", text);
+}
+
 }  // namespace
 
 OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
@@ -108,11 +127,22 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     if (!resource)
         return noMovieFound;
 
+    const std::string& path = parts.path.empty() ? parts.dataFork.path : parts.path;
+    SayWhichResource(*resource);
+    if (resource->error != noErr) {
+        diag::FileFailed(
+            path,
+            resource->error == memFullErr ? diag::Reason::kOutOfMemory
+                                          : diag::Reason::kCannotDecode,
+            "\"snd \" resource " + std::to_string(resource->id) + ": " + resource->problem);
+        // Damage reaches the program as any unreadable sound does.
+        return resource->error == memFullErr ? OSErr(memFullErr) : OSErr(badFormat);
+    }
+
     sys7::SndSound sound;
     std::string why;
     OSErr err = sys7::ParseSndResource(resource->data, &sound, &why);
     if (err != noErr) {
-        const std::string& path = parts.path.empty() ? parts.dataFork.path : parts.path;
         diag::FileFailed(path, diag::Reason::kCannotDecode,
                          "\"snd \" resource " + std::to_string(resource->id) + ": " + why);
         return err;
@@ -131,7 +161,8 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
         return memFullErr;
 
     const uint8_t* samples = resource->data.data() + sound.dataOffset;
-    if (parts.resourceForkAt) {
+    // Samples stored as they are in a file are read from there; decompressed ones are copied.
+    if (parts.resourceForkAt && resource->InFork()) {
         files::ForkSource at = *parts.resourceForkAt;
         at.offset += uint64_t(samples - parts.resourceFork->data());
         at.length = sound.dataLength;
