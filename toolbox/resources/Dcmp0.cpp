@@ -173,6 +173,8 @@ bool ExpandDcmp0(std::span<const uint8_t> stream, size_t length, std::vector<uin
             break;  // 0xFF: the end
         }
     }
+    if (!in.AtEnd())
+        return false;  // more follows the end code
     if (out.Size() == length + 1 && (length & 1))
         bytes.pop_back();  // the pad byte of an odd length
     return bytes.size() == length;

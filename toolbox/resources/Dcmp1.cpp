@@ -76,7 +76,7 @@ bool ExpandDcmp1(std::span<const uint8_t> stream, size_t length, std::vector<uin
         if (!ok)
             return false;
     }
-    return bytes.size() == length;
+    return in.AtEnd() && bytes.size() == length;  // nothing may follow the end code
 }
 
 }  // namespace vorlane::resources::dcmp

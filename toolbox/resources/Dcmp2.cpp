@@ -91,7 +91,7 @@ bool ExpandDcmp2(std::span<const uint8_t> stream, std::span<const uint8_t, 4> pa
     uint8_t last;
     if ((length & 1) && !(in.Byte(&last) && out.PutByte(last)))
         return false;
-    return bytes.size() == length;
+    return in.AtEnd() && bytes.size() == length;  // nor may more follow
 }
 
 }  // namespace vorlane::resources::dcmp

@@ -100,6 +100,10 @@ class Output {
     bool Repeat(std::span<const uint8_t> unit, uint64_t count) {
         if (unit.empty() || count > Left() / unit.size())
             return false;
+        if (unit.size() == 1) {
+            out_.insert(out_.end(), size_t(count), unit[0]);
+            return true;
+        }
         for (uint64_t i = 0; i < count; ++i)
             out_.insert(out_.end(), unit.begin(), unit.end());
         return true;
@@ -126,8 +130,8 @@ struct Kept {
 };
 
 // The decompressors. Each expands in into out, which ends holding exactly length bytes;
-// false when the stream is damaged (it reads past its end, stops before length bytes are
-// made, or would make more).
+// false when the stream is damaged: it reads past its end, stops before length bytes are
+// made, would make more, or goes on after its end.
 bool ExpandDcmp0(std::span<const uint8_t> in, size_t length, std::vector<uint8_t>& out);
 bool ExpandDcmp1(std::span<const uint8_t> in, size_t length, std::vector<uint8_t>& out);
 // params: the four decompressor-specific bytes of the type-9 header.
