@@ -49,6 +49,18 @@ bool TrustedFoldersBelow(const fs::path& root, const fs::path& below, const Inpu
 }
 
 std::optional<Findings> FromTrustedSidecar(const fs::path& sidecar, const InputFile& file) {
+    auto side = OpenTrustedSidecar(sidecar, file);
+    if (!side)
+        return std::nullopt;
+    auto found = FromAppleDoubleHeader(*side, sidecar);
+    if (found)
+        found->where = sidecar;
+    return found;
+}
+
+}  // namespace
+
+std::optional<InputFile> OpenTrustedSidecar(const std::string& sidecar, const InputFile& file) {
     struct stat link {};
     if (lstat(sidecar.c_str(), &link) != 0 || !TrustedOwner(link.st_uid, file))
         return std::nullopt;
@@ -56,10 +68,8 @@ std::optional<Findings> FromTrustedSidecar(const fs::path& sidecar, const InputF
     // The owner of what was opened, not of what the name held a moment before.
     if (!side.IsOpen() || !TrustedOwner(side.Owner(), file))
         return std::nullopt;
-    return FromAppleDoubleHeader(side, sidecar);
+    return side;
 }
-
-}  // namespace
 
 std::optional<Findings> FromDotUnderscoreSidecar(const InputFile& file) {
     const fs::path p(file.Path());
@@ -103,6 +113,8 @@ std::vector<std::string> SidecarPlaces(const std::string& path) {
         p.parent_path() / ".AppleDouble",
         p.parent_path() / ".AppleDouble" / p.filename(),
     };
+    for (const std::string& place : UnarchiverSidecarPlaces(path))
+        places.push_back(place);
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error).lexically_normal();
     if (error || !absolute.has_filename())
