@@ -58,9 +58,9 @@ constexpr Carrier kCompanions[] = {
     {"appledouble-sidecar", "AppleDouble sidecar", carriers::FromDotUnderscoreSidecar},
     {"netatalk-sidecar", "netatalk's AppleDouble sidecar", carriers::FromNetatalkSidecar},
     {"macosx-sidecar", "AppleDouble sidecar of a zip archive", carriers::FromZipSidecar},
-    {"rsrc-sidecar", "AppleDouble sidecar NAME.rsrc, as unar writes it", carriers::FromRsrcSidecar},
-    {"percent-sidecar", "AppleDouble sidecar %NAME", carriers::FromPercentSidecar},
-    {"macutils-sidecars", "macutils' NAME.info and NAME.rsrc", carriers::FromMacutilsSidecars},
+    {"rsrc-sidecar", "unar's AppleDouble sidecar", carriers::FromRsrcSidecar},
+    {"percent-sidecar", "AppleDouble sidecar", carriers::FromPercentSidecar},
+    {"macutils-sidecars", "macutils' header and fork", carriers::FromMacutilsSidecars},
 };
 // clang-format on
 
