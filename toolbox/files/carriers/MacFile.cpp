@@ -87,7 +87,7 @@ void SayFound(const std::string& path, const Carrier& c, const Findings& found, 
             CodeText(found.finderInfo->fdCreator));
     if (tookFork && found.resourceFork)
         add("resource fork of " + std::to_string(found.resourceFork->size()) + " bytes");
-    diag::Verbose("carrier", text + gave);
+    diag::Verbose("carrier", text + (gave.empty() ? ": nothing more" : gave));
 }
 
 // Takes what parts still lacks from found; true when found supplied anything.
