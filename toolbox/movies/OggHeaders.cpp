@@ -467,18 +467,25 @@ bool OggReader::Finish() {
         s_.keepFrames = only.endTrim > 0 && only.frames > only.lead ? only.frames - only.lead : 0;
         return true;
     }
-    // A chained stream plays each link to its final granule position, as libavformat's
-    // reading of chained files gives it: Opus less the pre-skip its decoder drops, Vorbis in
-    // full (its decoder yields nothing for the first packet, and the end is cut to length).
     std::vector<uint64_t> keep;
     for (const LinkFacts& link : links_) {
-        const int64_t lead = s_.codec == OggCodec::Opus ? int64_t(link.lead) : 0;
-        // A link whose granule positions start late (cut from a longer stream) has fewer
-        // frames than its last position says: it plays what it has.
-        const int64_t length = std::min(link.lastGranule, int64_t(link.frames));
-        if (length <= lead)
-            return false;
-        keep.push_back(uint64_t(length - lead));
+        if (s_.codec == OggCodec::Opus) {
+            // Each link to its final granule position, less the pre-skip that its own decoder
+            // drops. A link whose positions start late (cut from a longer stream) has fewer
+            // frames than its last position says: it plays what it has.
+            const int64_t length = std::min(link.lastGranule, int64_t(link.frames));
+            if (length <= int64_t(link.lead))
+                return false;
+            keep.push_back(uint64_t(length) - link.lead);
+        } else {
+            // As libavcodec decodes a chained Vorbis stream: each link trimmed as a file of its
+            // own would be, and what one decoder makes of each later link's first packet (the
+            // packet's duration) before it.
+            if (link.frames <= link.lead)
+                return false;
+            const bool first = &link == &links_[0];
+            keep.push_back(link.endTrim == 0 ? 0 : link.frames - (first ? link.lead : 0));
+        }
     }
     s_.skipFrames = 0;
     s_.keepFrames = keep[0];

@@ -132,8 +132,10 @@ class RealFiles(unittest.TestCase):
                 else:
                     self.assertLessEqual(max_difference(played.samples, reference), 1)
 
-    # Chained Ogg: links one after another, each as ffmpeg decodes it alone (its own gain and
-    # pre-skip), for the frames of the whole file as ffmpeg decodes it.
+    # Chained Ogg: links one after another, each with its own header. Vorbis plays as ffmpeg
+    # decodes the whole file; Opus as ffmpeg decodes each link alone (with its own gain and
+    # pre-skip, which ffmpeg's decode of the whole file takes from the first link only), for
+    # the frames of the whole file as ffmpeg decodes it.
     def test_each_link_of_a_chained_file_plays_with_its_own_header(self):
         def opus(name, freq, serial, gain=0):
             path = ffmpeg(self.path(name), f"sine=f={freq}:r=48000:d=1", "-c:a", "libopus",
@@ -153,6 +155,9 @@ class RealFiles(unittest.TestCase):
                                               vorbis("v2.ogg", "sine=f=660:d=1.5", 20)], 44100),
             ("Vorbis, clicks after a tone", [vorbis("v3.ogg", "sine=f=440:d=1.3", 30),
                                              vorbis("v4.ogg", CLICKS.format(d=0.7), 40)], 44100),
+            ("Vorbis, a tone after clicks", [vorbis("v5.ogg", CLICKS.format(d=0.7), 50),
+                                             vorbis("v6.ogg", "sine=f=440:d=1.3", 60),
+                                             vorbis("v7.ogg", "sine=f=220:d=0.4", 70)], 44100),
         ]
         for name, links, rate in cases:
             with self.subTest(name):
@@ -161,15 +166,21 @@ class RealFiles(unittest.TestCase):
                 played = self.play(chained)
                 self.assertEqual((played.status, played.stderr), (0, ""))
                 self.assertEqual(played.rate, rate)
-                self.assertEqual(len(played.samples), len(ffmpeg_decode(chained, 16)))
+                whole = ffmpeg_decode(chained, 16)
+                self.assertEqual(len(played.samples), len(whole))
+                if rate != 48000:
+                    self.assertLessEqual(max_difference(played.samples, whole), 1)
+                    continue
                 start = 0
                 for link in links:
                     alone = ffmpeg_decode(link, 16)
                     self.assertLessEqual(
                         max_difference(played.samples[start:start + len(alone)], alone), 1,
                         link)
-                    start += granule_length(link, rate)
+                    start += len(alone)
                 self.assertEqual(start, len(played.samples))
+                if "-70 dB" in name:
+                    self.assertLessEqual(max(map(abs, played.samples[start - 40000:])), 2)
 
     def test_a_link_in_another_format_ends_the_file_with_a_line(self):
         first = ffmpeg(self.path("c1.ogg"), "sine=f=440:d=1", "-c:a", "libvorbis",
@@ -263,17 +274,6 @@ class RealFiles(unittest.TestCase):
         self.assertIn(f"vorlane: {path}: not a sound file or movie", said)
         self.assertTrue(any(line.startswith(f"vorlane: [movie] {path}: ") for line in said),
                         said)
-
-
-def granule_length(path, rate):
-    """What a link plays: its final granule position, less Opus's pre-skip."""
-    data = read(path)
-    last = data.rindex(b"OggS")
-    granule = struct.unpack_from("<q", data, last + 6)[0]
-    if rate == 48000:
-        head = data.index(b"OpusHead")
-        granule -= struct.unpack_from("<H", data, head + 10)[0]
-    return granule
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ extern "C" {
 #include "diagnostics/Diagnostics.h"
 #include "libav/CodecFacts.h"
 #include "libav/Libav.h"
+#include "sound/converter/decoders/XiphHeaders.h"
 
 namespace vorlane::sound::converter {
 namespace {
@@ -429,6 +430,23 @@ bool Converter::AtLinkStart() const {
            packetsSent_ >= params_->links[nextLink_].firstPacket;
 }
 
+bool Converter::SendLinkHeaders() {
+    const DecompressionParams::Link& link = params_->links[nextLink_++];
+    vorlane::diag::Verbosef("converter",
+                            "link %zu of the chained stream begins at packet %llu: its headers "
+                            "go to the decoder",
+                            nextLink_ + 1, static_cast<unsigned long long>(link.firstPacket));
+    trim_.skipLeft = link.skipFrames;
+    trim_.keepLeft = link.keepFrames ? link.keepFrames : kAllFrames;
+    std::optional<XiphHeaders> headers = SplitXiphHeaders(link.extradata);
+    if (!headers)
+        return false;
+    for (std::span<const uint8_t> header : *headers)
+        if (decoder_->Send(header.data(), header.size()) != Decoder::Sent::Taken)
+            return false;
+    return true;
+}
+
 void Converter::BeginLink() {
     linkDraining_ = false;
     const DecompressionParams::Link& link = params_->links[nextLink_++];
@@ -476,6 +494,14 @@ void Converter::StepDecode(SoundConverterFillBufferDataUPP fill, void* refCon) {
         const size_t bytes = NextPacketBytes();
         if (bytes == 0) {
             chunk_.pos = chunk_.size;  // a partial frame or block: nothing to decode
+        } else if (AtLinkStart() && plan_.codec == AV_CODEC_ID_VORBIS) {
+            // Vorbis links go on in one decoder, as libavcodec decodes a chained stream: it
+            // reads the link's headers again from the packets, and what it makes of the link's
+            // first packet plays.
+            if (!SendLinkHeaders()) {
+                Diagnose("a link of the chained stream cannot be decoded");
+                Finish();
+            }
         } else if (AtLinkStart()) {
             decoder_->Send(nullptr, 0);  // drain the link before
             linkDraining_ = true;

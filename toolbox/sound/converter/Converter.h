@@ -88,6 +88,7 @@ class Converter {
     Path ChoosePath(int channels, int rate);
     OSErr OpenDecoder(int channels, int rate, const DecompressionParams* params);
     bool AtLinkStart() const;
+    bool SendLinkHeaders();
     void BeginLink();
     bool Ready(SoundConverterFillBufferDataUPP fill, void* refCon);
     bool Step(SoundConverterFillBufferDataUPP fill, void* refCon);
