@@ -5,18 +5,15 @@ plays: a file of each is made, its type as the desktop detects it checked, and p
 import configparser
 import os
 import shutil
-import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "classic"))
-import macfiles as mf  # noqa: E402
+import classic_kinds as kinds
 
 BUILD = os.environ.get("VORLANE_BUILD_DIR", "")
 VORLANE = os.environ.get("VORLANE_BIN", "")
-TIMEOUT = 120
+TIMEOUT = kinds.TIMEOUT
 DESKTOP_ID = "org.vorlane.Vorlane.desktop"
 
 
@@ -33,34 +30,11 @@ def ffmpeg_tone(*output_args):
     return make
 
 
-def classic_sound():
-    data = bytes(128 + int(100 * ((i // 20) % 2 * 2 - 1)) for i in range(2000))
-    snd = mf.snd_resource(mf.standard_header(0x2B7745D1, data))  # 11,127 Hz
-    return mf.resource_fork([(b"snd ", 128, snd)])
-
-
-def macbinary3(path):
-    """MacBinary III: the MacBinary II layout with the signature that tells it apart."""
-    data = bytearray(mf.macbinary2("sound", "sfil", "VLts", b"", classic_sound()))
-    data[102:106] = b"mBIN"
-    data[122] = 130
-    struct.pack_into(">H", data, 124, mf.crc16_xmodem(data[:124]))
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def binhex(path):
-    source = path + ".bin"
-    with open(source, "wb") as f:
-        f.write(mf.macbinary2("sound", "sfil", "VLts", b"", classic_sound()))
-    text = subprocess.run(["binhex", source], stdout=subprocess.PIPE, check=True, text=True,
-                          timeout=TIMEOUT).stdout
-    os.remove(source)
-    # The line other encoders begin with (and the desktop knows the type by); a decoder reads
-    # from the colon on.
-    with open(path, "w") as out:
-        out.write("(This file must be converted with BinHex 4.0)\n\n" + text[text.index(":"):])
-
+def wav_tone():
+    with tempfile.TemporaryDirectory() as d:
+        ffmpeg_tone("-c:a", "pcm_s16le")(os.path.join(d, "t.wav"))
+        with open(os.path.join(d, "t.wav"), "rb") as f:
+            return f.read()
 
 # Each type the desktop file may claim: the name of a file made of it and how it is made.
 MAKERS = {
@@ -74,9 +48,18 @@ MAKERS = {
     "audio/aac": ("tone.aac", ffmpeg_tone("-c:a", "aac", "-f", "adts")),
     "audio/x-vorbis+ogg": ("tone.ogg", ffmpeg_tone("-c:a", "libvorbis")),
     "audio/x-opus+ogg": ("tone.opus", ffmpeg_tone("-c:a", "libopus")),
-    "application/x-macbinary": ("sound.bin", macbinary3),
-    "application/mac-binhex40": ("sound.hqx", binhex),
+    # MacBinary III and BinHex of a WAV file (a carrier of any other type of file).
+    "application/x-macbinary": ("tone-wav.bin", kinds.writer(
+        lambda: kinds.macbinary3("tone.wav", "WAVE", wav_tone(), b""))),
+    "application/mac-binhex40": ("tone-wav.hqx", lambda p: kinds.binhex(
+        p, "(This file must be converted with BinHex 4.0)", "WAVE", "tone.wav", wav_tone(), b"")),
 }
+# The classic kinds, one file of each type (the first listed).
+for _name, _kind, _make, _ in reversed(kinds.KINDS):
+    if _kind.startswith(("application/", "multipart/")):
+        MAKERS[_kind] = (_name, _make)
+# Types claimed for files whose reader is not built yet: typed, not played.
+NOT_PLAYED_YET = {kind for _, kind, _, plays in kinds.KINDS if not plays}
 
 
 @unittest.skipUnless(BUILD and VORLANE, "needs VORLANE_BUILD_DIR and VORLANE_BIN")
@@ -139,6 +122,8 @@ class InstalledIntoAPrefix(unittest.TestCase):
                 make(path)
                 info = run(["gio", "info", "-a", "standard::content-type", path], env=self.env)
                 self.assertIn(f"standard::content-type: {kind}\n", info.stdout, info.stderr)
+                if kind in NOT_PLAYED_YET:
+                    continue
                 out = os.path.join(self.dir, f"played-{name}.wav")
                 env = dict(os.environ, VORLANE_UI="headless",
                            VORLANE_SOUND_OUTPUT=f"file:{out},unpaced",
