@@ -88,13 +88,13 @@ KINDS = [
      writer(lambda: apple_single(classic_sound(), INFO)), True),
     ("sound-applesingle", "application/x-applesingle",
      writer(lambda: apple_single(classic_sound(), INFO)), True),
-    ("._sound", "multipart/appledouble",
+    ("._sound", "application/x-appledouble",
      writer(lambda: mf.apple_double(classic_sound(), INFO)), True),
     # The type database tries "._*" only for names that no extension matches: the sidecar of a
     # song is typed as the song (which Vorlane claims too, and plays by what the file holds).
     ("._sound.wav", "audio/x-wav",
      writer(lambda: mf.apple_double(classic_sound(), INFO)), True),
-    ("unar.rsrc", "multipart/appledouble",
+    ("unar.rsrc", "application/x-appledouble",
      writer(lambda: mf.apple_double(classic_sound(), INFO)), True),
     ("macutils.rsrc", "application/x-system7-sound", writer(classic_sound), True),
     ("Sounds", "application/x-system7-sound", writer(classic_sound), True),

@@ -56,7 +56,7 @@ MAKERS = {
 }
 # The classic kinds, one file of each type (the first listed).
 for _name, _kind, _make, _ in reversed(kinds.KINDS):
-    if _kind.startswith(("application/", "multipart/")):
+    if _kind.startswith("application/"):
         MAKERS[_kind] = (_name, _make)
 # Types claimed for files whose reader is not built yet: typed, not played.
 NOT_PLAYED_YET = {kind for _, kind, _, plays in kinds.KINDS if not plays}

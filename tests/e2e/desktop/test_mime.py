@@ -64,7 +64,8 @@ class TypeDatabase(unittest.TestCase):
             self.assertIn(kind, claimed)
 
     def test_sub_classes_of_the_registered_carriers(self):
-        for kind, parent in [("application/x-system7-sound-macbinary", "application/x-macbinary"),
+        for kind, parent in [("application/x-appledouble", "multipart/appledouble"),
+                             ("application/x-system7-sound-macbinary", "application/x-macbinary"),
                              ("application/x-system7-sound-binhex", "application/mac-binhex40")]:
             with self.subTest(type=kind):
                 # What opens the parent is offered for the sub-class too.
