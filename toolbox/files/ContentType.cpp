@@ -219,6 +219,7 @@ constexpr Rule kRules[] = {
     Id3Tagged,
     Adts,
     MpegAudio,
+    SoundResourceDataType,  // a file that is one "snd " resource: "sfil" (files/carriers)
 };
 
 }  // namespace
