@@ -1,10 +1,10 @@
 # bash completion for vorlane: its options, then folders and the files it plays: those with a
 # sound or classic Macintosh extension, and those without one (classic sound files seldom have
-# one; their forks travel beside them or in their attributes).
+# one; their forks travel beside them or in their attributes), and the "._" sidecars.
 
 _vorlane_plays() {
     local name=${1##*/}
-    [[ $name != *.* || $name == .* && ${name#.} != *.* ]] && return 0
+    [[ $name != *.* || $name == ._* ]] && return 0
     local ext=${name##*.}
     case ${ext,,} in
     wav | wave | aif | aiff | aifc | snd | au | caf | mp3 | m4a | aac | mp4 | flac | ogg | oga | \

@@ -100,6 +100,12 @@ class InstalledIntoAPrefix(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.applications, "mimeinfo.cache")))
         self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "icons", "hicolor",
                                                     "icon-theme.cache")))
+        self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "mime", "mime.cache")))
+        for shipped in ("mime/packages/org.vorlane.Vorlane.xml",
+                        "metainfo/org.vorlane.Vorlane.metainfo.xml", "man/man1/vorlane.1",
+                        "bash-completion/completions/vorlane", "zsh/vendor-completions/_vorlane",
+                        "fish/vendor_completions.d/vorlane.fish"):
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share", shipped)), shipped)
 
     def test_offered_for_sound_files_without_further_steps(self):
         mime = run(["gio", "mime", "audio/x-wav"], env=self.env)
@@ -149,6 +155,9 @@ class StagedForAPackage(unittest.TestCase):
             desktop.read(os.path.join(applications, DESKTOP_ID))
             self.assertEqual(desktop.get("Desktop Entry", "Exec"), "/usr/bin/vorlane %F")
             self.assertFalse(os.path.exists(os.path.join(applications, "mimeinfo.cache")))
+            self.assertFalse(os.path.exists(os.path.join(stage, "usr", "share", "mime", "mime.cache")))
+            self.assertTrue(os.path.isfile(os.path.join(stage, "usr", "share", "mime", "packages",
+                                                        "org.vorlane.Vorlane.xml")))
 
 
 if __name__ == "__main__":
