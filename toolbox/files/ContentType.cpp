@@ -219,7 +219,6 @@ constexpr Rule kRules[] = {
     Id3Tagged,
     Adts,
     MpegAudio,
-    SoundResourceDataType,  // a file that is one "snd " resource: "sfil" (files/carriers)
 };
 
 }  // namespace

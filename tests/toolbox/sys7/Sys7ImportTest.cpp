@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "SndBuilder.h"
-#include "files/ContentType.h"
 #include "files/FilePaths.h"
 #include "files/carriers/MacFile.h"
 #include "memory/Memory.h"
@@ -242,75 +241,6 @@ TEST_F(Sys7Import, AForkFileCutShortAfterItWasReadAddsNothing) {
     EXPECT_EQ(ImportSystem7Sound(std::move(parts), target.movie), ioErr);
     EXPECT_EQ(target.HandleBytes(), before);
     EXPECT_EQ(target.SoundMedia(), nullptr);
-}
-
-// A file that is one "snd " resource, without any resource fork: typed "sfil" by its contents,
-// and imported from its data fork as a fork's first sound would be.
-TEST_F(Sys7Import, AFileThatIsOneSoundResourceImportsFromItsDataFork) {
-    for (const auto& c : ImportCases()) {
-        SCOPED_TRACE(c.name);
-        const std::string file = WriteBareFork(c.resource, "one-sound");
-        MacFileParts parts = vorlane::files::ReadMacFile(file);
-        ASSERT_FALSE(parts.resourceFork);
-        EXPECT_EQ(vorlane::files::TypeFromContents(c.resource, parts), FourCC("sfil"));
-        Bytes before = {'k', 'e', 'e', 'p'};
-        ImportTarget target(before);
-        ASSERT_EQ(ImportSystem7Sound(std::move(parts), target.movie), noErr);
-        Bytes expected = before;
-        Append(expected, c.data);
-        EXPECT_EQ(target.HandleBytes(), expected);
-        Media media = target.SoundMedia();
-        ASSERT_NE(media, nullptr);
-        Description d = DescriptionOf(media);
-        EXPECT_EQ(d.sd.dataFormat, c.format);
-        EXPECT_EQ(d.sd.numChannels, c.channels);
-        EXPECT_EQ(d.sd.sampleRate, c.rate);
-        EXPECT_EQ(GetMediaDuration(media), c.duration);
-        EXPECT_EQ(ReadAllSamples(media), c.data);
-    }
-}
-
-// Bytes that only look like the start of a "snd " resource keep the type of their contents, and
-// those whose sound cannot be read import nothing. (The type asks more than the importer: a
-// resource for another synthesizer still plays once a carrier says "sfil".)
-TEST_F(Sys7Import, DataForksThatAreNoSoundResourceImportNothing) {
-    const Bytes good = Resource(1, StandardHeader(kRate11k, Ramp(100)));
-    auto changed = [&](size_t at, std::initializer_list<uint8_t> bytes) {
-        Bytes b = good;
-        std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
-        return b;
-    };
-    struct Case {
-        const char* name;
-        Bytes data;
-        bool typed;  // still typed "sfil" by its first bytes
-        bool imports = false;
-    } cases[] = {
-        {"format 3", changed(0, {0, 3}), false},
-        {"another synthesizer", changed(4, {0, 1}), false, true},
-        {"no commands", changed(10, {0, 0}), false},
-        {"a command that plays nothing", changed(12, {0x80, 0x0A}), false},
-        {"no data-offset flag", changed(12, {0x00, 0x51}), false},
-        {"header elsewhere", changed(16, {0, 0, 0, 24}), false},
-        {"unknown header kind", changed(20 + 20, {0x01}), false},
-        {"cut inside the header", Bytes(good.begin(), good.begin() + 30), false},
-        {"header without samples", Bytes(good.begin(), good.begin() + 20 + 22), true},
-        {"unknown compression",
-         Resource(1, CompressedHeader(1, kRate11k, 10, "qdm2", -1, 0, 16, Ramp(100))), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string file = WriteBareFork(c.data, "not-one-sound");
-        MacFileParts parts = vorlane::files::ReadMacFile(file);
-        EXPECT_EQ(vorlane::files::TypeFromContents(c.data, parts),
-                  c.typed ? FourCC("sfil") : FourCC("????"));
-        Bytes before = {1, 2, 3};
-        ImportTarget target(before);
-        EXPECT_EQ(ImportSystem7Sound(std::move(parts), target.movie),
-                  c.imports ? OSErr(noErr) : OSErr(noMovieFound));
-        EXPECT_EQ(target.HandleBytes().size(), before.size() + (c.imports ? 100 : 0));
-        EXPECT_EQ(target.SoundMedia() != nullptr, c.imports);
-    }
 }
 
 TEST_F(Sys7Import, FailuresAddNothing) {

@@ -1,13 +1,10 @@
-// The importer for System 7 sound files: the first "snd " resource of the resource fork (or,
-// for a file with no such fork, the data fork when it is one "snd " resource) becomes one
-// sound track whose sample data is appended to the movie's default data handle.
+// The importer for System 7 sound files: the first "snd " resource of the resource fork
+// becomes one sound track whose sample data is appended to the movie's default data handle.
 #include "movies/sys7/Sys7Import.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "diagnostics/Diagnostics.h"
 #include "memory/Memory.h"
@@ -23,8 +20,6 @@ namespace vorlane::movies {
 namespace {
 
 constexpr ResType kSoundResourceType = VL_FOURCC('s', 'n', 'd', ' ');
-// A data fork read whole as one "snd " resource: what a resource fork may hold at most.
-constexpr uint64_t kMaxDataForkResource = 32u << 20;
 
 std::unique_ptr<resources::ResourceFork> OpenFork(const files::MacFileParts& parts) {
     if (!parts.resourceFork || parts.resourceFork->empty())
@@ -103,77 +98,15 @@ OSErr ReadIntoHandle(const files::ForkSource& at, Handle data, Size before) {
     return noErr;
 }
 
-// The data fork's bytes, when it may be one "snd " resource read whole (not empty, not over
-// the limit, and read in full).
-std::optional<std::vector<uint8_t>> ReadDataFork(const files::ForkSource& source) {
-    if (source.empty() || source.length > kMaxDataForkResource)
-        return std::nullopt;
-    OSErr err = noErr;
-    auto reader = ForkReader::Open(source, &err);
-    if (!reader)
-        return std::nullopt;
-    std::vector<uint8_t> bytes(size_t(reader->size()));
-    if (!reader->Read(0, bytes.data(), bytes.size()))
-        return std::nullopt;
-    return bytes;
-}
-
-OSErr AddSoundTrack(const sys7::SndSound& sound, Movie movie, Handle data, Size before) {
-    if (!AddHandleSoundTrack(movie, MediaFor(sound, data, uint32_t(before)))) {
-        OSErr err = GetMoviesError();
-        SetHandleSize(data, before);  // leave the handle as it was
-        return err != noErr ? err : OSErr(invalidTrack);
-    }
-    return noErr;
-}
-
-// The handle the samples go to and its size before them; an error when there is none.
-OSErr TargetHandle(Movie movie, uint32_t dataLength, Handle* data, Size* before) {
-    *data = DefaultDataHandle(movie);
-    if (!*data) {
-        // A reference the movie could not keep for want of memory is reported as such.
-        std::shared_ptr<MovieObject> m = FindMovie(movie);
-        return m && m->defaultDataRefError != noErr ? m->defaultDataRefError : OSErr(dataNoDataRef);
-    }
-    *before = GetHandleSize(*data);
-    if (OSErr memErr = MemError(); memErr != noErr)
-        return memErr;
-    if (uint64_t(*before) + dataLength > uint64_t(INT32_MAX))
-        return memFullErr;
-    return noErr;
-}
-
-// A file that is one "snd " resource: its data fork parsed as the resource.
-OSErr ImportDataForkSound(const files::MacFileParts& parts, Movie movie) {
-    auto bytes = ReadDataFork(parts.dataFork);
-    if (!bytes)
-        return noMovieFound;
-    sys7::SndSound sound;
-    std::string why;
-    if (sys7::ParseSndResource(*bytes, &sound, &why) != noErr) {
-        diag::Verbose("import", "the data fork is not one \"snd \" resource: " + why);
-        return noMovieFound;
-    }
-    diag::Verbose("import", "the data fork is one \"snd \" resource");
-    Handle data = nullptr;
-    Size before = 0;
-    if (OSErr err = TargetHandle(movie, sound.dataLength, &data, &before); err != noErr)
-        return err;
-    if (OSErr err = PtrAndHand(bytes->data() + sound.dataOffset, data, long(sound.dataLength));
-        err != noErr)
-        return err;
-    return AddSoundTrack(sound, movie, data, before);
-}
-
 }  // namespace
 
 OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     auto fork = OpenFork(parts);
-    std::optional<resources::Resource> resource;
-    if (fork)
-        resource = fork->GetIndexed(kSoundResourceType, 1);
+    if (!fork)
+        return noMovieFound;
+    auto resource = fork->GetIndexed(kSoundResourceType, 1);
     if (!resource)
-        return ImportDataForkSound(parts, movie);
+        return noMovieFound;
 
     sys7::SndSound sound;
     std::string why;
@@ -185,10 +118,17 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
         return err;
     }
 
-    Handle data = nullptr;
-    Size before = 0;
-    if (err = TargetHandle(movie, sound.dataLength, &data, &before); err != noErr)
-        return err;
+    Handle data = DefaultDataHandle(movie);
+    if (!data) {
+        // A reference the movie could not keep for want of memory is reported as such.
+        std::shared_ptr<MovieObject> m = FindMovie(movie);
+        return m && m->defaultDataRefError != noErr ? m->defaultDataRefError : OSErr(dataNoDataRef);
+    }
+    Size before = GetHandleSize(data);
+    if (OSErr memErr = MemError(); memErr != noErr)
+        return memErr;
+    if (uint64_t(before) + sound.dataLength > uint64_t(INT32_MAX))
+        return memFullErr;
 
     const uint8_t* samples = resource->data.data() + sound.dataOffset;
     if (parts.resourceForkAt) {
@@ -204,7 +144,12 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     }
     if (err != noErr)
         return err;
-    return AddSoundTrack(sound, movie, data, before);
+    if (!AddHandleSoundTrack(movie, MediaFor(sound, data, uint32_t(before)))) {
+        err = GetMoviesError();
+        SetHandleSize(data, before);  // leave the handle as it was
+        return err != noErr ? err : OSErr(invalidTrack);
+    }
+    return noErr;
 }
 
 bool HasSoundResources(const files::MacFileParts& parts) {
