@@ -28,6 +28,14 @@ def format2_snd():
     return struct.pack(">HHHHHI", 2, 0, 1, mf.BUFFER_CMD, 0, 14) + body
 
 
+def synth_snd():
+    """Notes for the square-wave synthesizer: format 1, synthesizer 1, a timbre, then middle C
+    and the E above it, half a second each (durations in half-milliseconds)."""
+    commands = [(44, 0, 0), (40, 1000, 0xFF00003C), (40, 1000, 0xFF000040)]
+    return (struct.pack(">HHHIH", 1, 1, 1, 0, len(commands))
+            + b"".join(struct.pack(">HHI", *c) for c in commands))
+
+
 def apple_single(fork, info):
     entries = [(9, info), (2, fork)]
     at = 26 + 12 * len(entries)
@@ -46,6 +54,14 @@ def sd2_forks():
     strings = [(1000, b"2"), (1001, b"22050.000000"), (1002, b"1")]
     fork = mf.resource_fork([(b"STR ", rid, bytes([len(s)]) + s) for rid, s in strings])
     return samples, fork
+
+
+def sd2_with_sidecar(path):
+    """The data fork, and the fork with the Finder type in a "._" sidecar, as macOS leaves them."""
+    samples, fork = sd2_forks()
+    write(path, samples)
+    folder, name = os.path.split(path)
+    write(os.path.join(folder, "._" + name), mf.apple_double(fork, mf.finder_info("Sd2f", "Sd2a")))
 
 
 def write(path, data):
@@ -82,39 +98,39 @@ def writer(data):
 
 INFO = mf.finder_info("sfil")
 
-# (file name, the type it should be given, how it is made, whether it plays on its own).
+# (file name, the type it should be given, how it is made).
 KINDS = [
     ("sound.as", "application/x-applesingle",
-     writer(lambda: apple_single(classic_sound(), INFO)), True),
+     writer(lambda: apple_single(classic_sound(), INFO))),
     ("sound-applesingle", "application/x-applesingle",
-     writer(lambda: apple_single(classic_sound(), INFO)), True),
+     writer(lambda: apple_single(classic_sound(), INFO))),
     ("._sound", "application/x-appledouble",
-     writer(lambda: mf.apple_double(classic_sound(), INFO)), True),
+     writer(lambda: mf.apple_double(classic_sound(), INFO))),
     # The type database tries "._*" only for names that no extension matches: the sidecar of a
     # song is typed as the song (which Vorlane claims too, and plays by what the file holds).
     ("._sound.wav", "audio/x-wav",
-     writer(lambda: mf.apple_double(classic_sound(), INFO)), True),
+     writer(lambda: mf.apple_double(classic_sound(), INFO))),
     ("unar.rsrc", "application/x-appledouble",
-     writer(lambda: mf.apple_double(classic_sound(), INFO)), True),
-    ("macutils.rsrc", "application/x-system7-sound", writer(classic_sound), True),
-    ("Sounds", "application/x-system7-sound", writer(classic_sound), True),
-    ("sound-resource", "application/x-snd-resource", writer(classic_snd), True),
-    ("sound-resource-2", "application/x-snd-resource", writer(format2_snd), True),
+     writer(lambda: mf.apple_double(classic_sound(), INFO))),
+    ("macutils.rsrc", "application/x-system7-sound", writer(classic_sound)),
+    ("Sounds", "application/x-system7-sound", writer(classic_sound)),
+    ("sound-resource", "application/x-snd-resource", writer(classic_snd)),
+    ("sound-resource-2", "application/x-snd-resource", writer(format2_snd)),
+    ("beep-notes", "application/x-snd-resource", writer(synth_snd)),
     ("sound.bin", "application/x-system7-sound-macbinary",
-     writer(lambda: mf.macbinary2("sound", "sfil", "VLts", b"", classic_sound())), True),
+     writer(lambda: mf.macbinary2("sound", "sfil", "VLts", b"", classic_sound()))),
     ("sound3.bin", "application/x-system7-sound-macbinary",
-     writer(lambda: macbinary3("sound", "sfil", b"", classic_sound())), True),
+     writer(lambda: macbinary3("sound", "sfil", b"", classic_sound()))),
     ("sound.hqx", "application/x-system7-sound-binhex",
-     lambda p: binhex(p, "(This file must be converted with BinHex 4.0)"), True),
-    ("macutils.hqx", "application/x-system7-sound-binhex", lambda p: binhex(p, None), True),
+     lambda p: binhex(p, "(This file must be converted with BinHex 4.0)")),
+    ("macutils.hqx", "application/x-system7-sound-binhex", lambda p: binhex(p, None)),
     # The type's characters fall three ways, as the name's length leaves them.
-    ("sounds.hqx", "application/x-system7-sound-binhex", lambda p: binhex(p, None, name="sounds"),
-     True),
+    ("sounds.hqx", "application/x-system7-sound-binhex", lambda p: binhex(p, None, name="sounds")),
     ("sound 7.hqx", "application/x-system7-sound-binhex",
-     lambda p: binhex(p, "(This file must be converted with BinHex 4.0)", name="sound 7"), True),
-    ("take.sd2", "application/x-sd2", writer(lambda: sd2_forks()[0]), False),
+     lambda p: binhex(p, "(This file must be converted with BinHex 4.0)", name="sound 7")),
+    ("take.sd2", "application/x-sd2", sd2_with_sidecar),
     ("take-sd2.bin", "application/x-sd2",
-     writer(lambda: mf.macbinary2("take.sd2", "Sd2f", "Sd2a", *sd2_forks())), False),
+     writer(lambda: mf.macbinary2("take.sd2", "Sd2f", "Sd2a", *sd2_forks()))),
 ]
 
 # Files that must keep the type they have without Vorlane's package.

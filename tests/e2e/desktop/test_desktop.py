@@ -55,11 +55,9 @@ MAKERS = {
         p, "(This file must be converted with BinHex 4.0)", "WAVE", "tone.wav", wav_tone(), b"")),
 }
 # The classic kinds, one file of each type (the first listed).
-for _name, _kind, _make, _ in reversed(kinds.KINDS):
+for _name, _kind, _make in reversed(kinds.KINDS):
     if _kind.startswith("application/"):
         MAKERS[_kind] = (_name, _make)
-# Types claimed for files whose reader is not built yet: typed, not played.
-NOT_PLAYED_YET = {kind for _, kind, _, plays in kinds.KINDS if not plays}
 
 
 @unittest.skipUnless(BUILD and VORLANE, "needs VORLANE_BUILD_DIR and VORLANE_BIN")
@@ -119,27 +117,33 @@ class InstalledIntoAPrefix(unittest.TestCase):
         self.assertEqual([t for t in claimed if t not in MAKERS], [], "claimed, never checked")
         for kind in ("video/quicktime", "application/x-apple-diskimage"):
             self.assertNotIn(kind, claimed)
-        files = os.path.join(self.dir, "files")
-        os.makedirs(files, exist_ok=True)
         for kind in claimed:
             with self.subTest(type=kind):
-                name, make = MAKERS[kind]
-                path = os.path.join(files, name)
-                make(path)
-                info = run(["gio", "info", "-a", "standard::content-type", path], env=self.env)
-                self.assertIn(f"standard::content-type: {kind}\n", info.stdout, info.stderr)
-                if kind in NOT_PLAYED_YET:
-                    continue
-                out = os.path.join(self.dir, f"played-{name}.wav")
-                env = dict(os.environ, VORLANE_UI="headless",
-                           VORLANE_SOUND_OUTPUT=f"file:{out},unpaced",
-                           DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
-                env.pop("DISPLAY", None)
-                env.pop("WAYLAND_DISPLAY", None)
-                played = run([VORLANE, path], env=env)
-                self.assertEqual(played.returncode, 0, played.stderr)
-                self.assertEqual(played.stderr, "")
-                self.assertGreater(os.path.getsize(out), 44 + 1000, "sound was played")
+                self.typed_and_played(*MAKERS[kind], kind)
+
+    def test_each_kind_of_classic_file_is_claimed_and_plays(self):
+        claimed = [t for t in (self.entry("MimeType") or "").split(";") if t]
+        for name, kind, make in kinds.KINDS:
+            with self.subTest(file=name):
+                self.assertIn(kind, claimed)
+                self.typed_and_played(name, make, kind)
+
+    def typed_and_played(self, name, make, kind):
+        files = os.path.join(self.dir, "files", kind.replace("/", "-"))
+        os.makedirs(files, exist_ok=True)
+        path = os.path.join(files, name)
+        make(path)
+        info = run(["gio", "info", "-a", "standard::content-type", path], env=self.env)
+        self.assertIn(f"standard::content-type: {kind}\n", info.stdout, info.stderr)
+        out = os.path.join(files, f"played-{name}.wav")
+        env = dict(os.environ, VORLANE_UI="headless", VORLANE_SOUND_OUTPUT=f"file:{out},unpaced",
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        played = run([VORLANE, path], env=env)
+        self.assertEqual(played.returncode, 0, played.stderr)
+        self.assertEqual(played.stderr, "")
+        self.assertGreater(os.path.getsize(out), 44 + 1000, "sound was played")
 
 
 @unittest.skipUnless(BUILD, "needs VORLANE_BUILD_DIR")

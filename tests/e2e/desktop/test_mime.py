@@ -51,7 +51,7 @@ class TypeDatabase(unittest.TestCase):
         self.assertNotIn("Error", self.update.stderr)
 
     def test_each_kind_of_classic_file_has_its_type(self):
-        for name, kind, make, _ in kinds.KINDS:
+        for name, kind, make in kinds.KINDS:
             with self.subTest(file=name):
                 self.assertEqual(self.type_of(name, make), kind)
 
@@ -60,7 +60,7 @@ class TypeDatabase(unittest.TestCase):
         desktop.optionxform = str
         desktop.read(os.path.join(SOURCE, "data", "org.vorlane.Vorlane.desktop.in"))
         claimed = desktop.get("Desktop Entry", "MimeType").split(";")
-        for kind in sorted({k for _, k, _, _ in kinds.KINDS}):
+        for kind in sorted({k for _, k, _ in kinds.KINDS}):
             self.assertIn(kind, claimed)
 
     def test_sub_classes_of_the_registered_carriers(self):
