@@ -31,6 +31,13 @@ class ManualPage(unittest.TestCase):
             self.assertRegex(text, rf"(?m)^{section}$")
         for option in ("--help", "--verbose", "--version"):
             self.assertIn(option, text)
+        # Every setting of the README's table is described.
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            settings = re.findall(r"(?m)^\| `(VORLANE_[A-Z_]+)` \|", f.read())
+        self.assertTrue(settings)
+        environment = text.split("\nENVIRONMENT\n")[1].split("\nEXIT STATUS\n")[0]
+        for setting in settings:
+            self.assertRegex(environment, rf"(?m)^       {setting}$")
 
 
 class AppStream(unittest.TestCase):
