@@ -157,6 +157,8 @@ void SndChannel::followPause() {
     if (pause == paused_)
         return;
     paused_ = pause;
+    vorlane::diag::Verbose("output",
+                           pause ? "paused: the output stands still" : "resumed where it stood");
     output_->pause(pause);
     stallDeadline_.reset();  // time spent paused is no stall
 }
@@ -171,8 +173,13 @@ void SndChannel::run() {
         bool quiet = false;
         bool drain = false;
         if (!silenced_ && !quitting_ &&
-            (vorlane::sound::quitRequested() || vorlane::sound::cutCount() != cuts_))
+            (vorlane::sound::quitRequested() || vorlane::sound::cutCount() != cuts_)) {
+            vorlane::diag::Verbose("output", vorlane::sound::quitRequested()
+                                                 ? "quit: what is queued is dropped"
+                                                 : "cut short by the media controls: what is "
+                                                   "queued is dropped");
             silence();
+        }
         followPause();
         {
             std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "diagnostics/Diagnostics.h"
 #include "nowplaying/NowPlaying.h"
 #include "sound/Sound.h"
 #include "sound/outputs/PulseLibrary.h"
@@ -469,6 +470,8 @@ bool Connection::drain(Stream& stream) {
     endDrain(stream);
     if (!drained)
         return false;
+    diag::Verbosef("output", "the server drained the stream: its %llu frames have played",
+                   static_cast<unsigned long long>(stream.written));
     stream.drained = stream.written;
     return true;
 }
