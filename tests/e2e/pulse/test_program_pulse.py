@@ -440,7 +440,8 @@ class ProgramOnPulse(unittest.TestCase):
                 self.assertEqual(prog.returncode, 0, prog.stderr.decode())
                 self.assertGreaterEqual(took, seconds)
                 self.assertLess(took, seconds + 8)
-                self.assertIn(f"Drain acknowledged of '{name}'", self.server.log_since(log_at))
+                self.assertTrue(f"Drain acknowledged of '{name}'" in self.server.log_since(log_at),
+                                "the server's log says no drain of the stream was answered")
 
     def test_files_of_many_channels_play_whole_alone_and_one_after_another(self):
         for channels in MANY_CHANNELS:
