@@ -479,15 +479,15 @@ class ProgramOnPulse(unittest.TestCase):
         rec.wait_until(lambda d: len(d) // FRAME > RATE, "a second of sound")
         for pause, resume in (("Pause", "Play"), ("PlayPause", "PlayPause")):
             with self.subTest(pause=pause):
-                at = rec.size() // FRAME
                 self.assertEqual(bus.call(env, "org.mpris.MediaPlayer2.Player." + pause).returncode, 0)
+                at = rec.size() // FRAME  # the call has been answered: the pause is asked for
                 self.assertEqual(bus.status(env), "Paused")
                 rec.wait_until(lambda d: len(d) // FRAME > at + RATE, "a second of the pause")
                 held = tagged_runs(rec.data[at * FRAME:], 2)
                 last = held[-1][3] + held[-1][2] if held else 0
                 print(f"{pause}: sound until {last * 1000 / RATE:.1f} ms after the call",
                       file=sys.stderr)
-                self.assertLess(last, RATE // 10)  # silent within 100 ms, and it stays so
+                self.assertLess(last, RATE // 20)  # silent within 50 ms, and it stays so
                 self.assertEqual(bus.call(env, "org.mpris.MediaPlayer2.Player." + resume).returncode, 0)
                 self.assertEqual(bus.status(env), "Playing")
                 rec.wait_until(lambda d: len(tagged_runs(d[-RATE * FRAME // 10:], 2)) > 0,
@@ -514,8 +514,8 @@ class ProgramOnPulse(unittest.TestCase):
                 prog = subprocess.Popen([VORLANE, a, b], env=env, stderr=subprocess.PIPE)
                 self.wait_status(bus, env, "Playing")
                 rec.wait_until(lambda d: len(d) // FRAME > RATE, "a second of sound")
-                at = rec.size() // FRAME
                 call = bus.call(env, "org.mpris.MediaPlayer2.Player." + method)
+                at = rec.size() // FRAME  # the call has been answered: the stop is asked for
                 self.assertEqual(call.returncode, 0, call.stderr)
                 prog.wait(timeout=60)
                 self.assertEqual(prog.returncode, 0, prog.stderr.read().decode())
@@ -525,7 +525,7 @@ class ProgramOnPulse(unittest.TestCase):
                 a_until = (a_runs[-1][3] + a_runs[-1][2]) if a_runs else 0
                 print(f"{method}: sound of the file until {a_until * 1000 / RATE:.1f} ms after "
                       f"the call", file=sys.stderr)
-                self.assertLess(a_until, RATE * 60 // 1000)
+                self.assertLess(a_until, RATE // 20)  # silent within 50 ms
                 b_runs = [r for r in runs if r[0] == 4]
                 if method == "Stop":
                     self.assertEqual(b_runs, [])
