@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "resources/BigEndian.h"
+#include "resources/CompressedResource.h"
 #include "resources/MacRoman.h"
 
 namespace vorlane::resources {
@@ -144,6 +145,16 @@ struct ResourceFork::Impl {
         if (ref.nameAt >= 0)
             r.name = NameOf(ref);
         r.data = bytes.subspan(ref.dataAt, ref.dataLength);
+        if (IsStoredCompressed(r.attributes, r.data)) {
+            r.compressed = true;
+            r.storedLength = r.data.size();
+            Expanded plain = Expand(r.data);
+            r.dcmp = plain.dcmp;
+            r.error = plain.error;
+            r.problem = std::move(plain.problem);
+            r.expanded = std::make_shared<const std::vector<uint8_t>>(std::move(plain.bytes));
+            r.data = *r.expanded;
+        }
         return r;
     }
 

@@ -171,6 +171,25 @@ OSErr ReadIntoHandle(const files::ForkSource& at, Handle data, Size before) {
     return noErr;
 }
 
+// One verbose line: the resource that plays, and how it was stored.
+void SayWhichResource(const resources::Resource& r) {
+    if (!diag::VerboseOn())
+        return;
+    std::string text = "plays \"snd \" resource " + std::to_string(r.id);
+    if (!r.name.empty())
+        text += " \"" + diag::Printable(r.name) + "\"";
+    if (!r.compressed) {
+        text += ", stored uncompressed, " + std::to_string(r.data.size()) + " bytes";
+    } else if (r.error == noErr) {
+        text += ", stored compressed with 'dcmp' " + std::to_string(*r.dcmp) + ": " +
+                std::to_string(r.storedLength) + " bytes decompressed to " +
+                std::to_string(r.data.size());
+    } else {
+        text += ", stored compressed, " + std::to_string(r.storedLength) + " bytes: " + r.problem;
+    }
+    diag::Verbose("resource", text);
+}
+
 }  // namespace
 
 OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
@@ -190,12 +209,26 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
                     path,
                     readErr == ioErr ? diag::Reason::kUnreadable : diag::Reason::kCannotDecode,
                     "\"snd \" resource in the data fork " + why);
+            else  // the same words whichever carrier brought it: a sound file without a sound
+                diag::FileFailed(path, diag::Reason::kHoldsNoSound);
             return readErr;
         }
     }
     const std::span<const uint8_t> bytes = resource ? resource->data : *wholeFile;
     const std::string label = resource ? "\"snd \" resource " + std::to_string(resource->id)
                                        : std::string("\"snd \" resource in the data fork");
+
+    if (resource)
+        SayWhichResource(*resource);
+    if (resource && resource->error != noErr) {
+        diag::FileFailed(
+            path,
+            resource->error == memFullErr ? diag::Reason::kOutOfMemory
+                                          : diag::Reason::kCannotDecode,
+            "\"snd \" resource " + std::to_string(resource->id) + ": " + resource->problem);
+        // Damage reaches the program as any unreadable sound does.
+        return resource->error == memFullErr ? OSErr(memFullErr) : OSErr(badFormat);
+    }
 
     sys7::SndSound sound;
     sys7::SynthesizedSound synthesized;
@@ -248,7 +281,8 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
 
     if (synth) {
         err = PtrAndHand(synthesized.samples.data(), data, long(sound.dataLength));
-    } else if (resource && parts.resourceForkAt) {
+    } else if (resource && parts.resourceForkAt && resource->InFork()) {
+        // Samples stored as they are in a file are read from there; decompressed ones are copied.
         const uint8_t* samples = bytes.data() + sound.dataOffset;
         files::ForkSource at = *parts.resourceForkAt;
         at.offset += uint64_t(samples - parts.resourceFork->data());
