@@ -95,8 +95,13 @@ std::unique_ptr<MediaObject> SoundMediaFor(SoundStream& s, const std::shared_ptr
     if (s.layout) {
         media = std::make_unique<FixedFileMedia>(std::move(bytes), std::move(s.extents), *s.layout);
     } else if (s.scanner) {
-        media = std::make_unique<ScannedFrameMedia>(std::move(bytes), std::move(s.scanner),
-                                                    s.scannedLength, uint32_t(par.frame_size));
+        int64_t length = s.scannedLength;
+        if (!GaplessFrames(s, formatName, &skipFrames, &keepFrames)) {
+            diag::Verbose("movie", "the priming and padding the file declares leave no sound");
+            length = 0;
+        }
+        media = std::make_unique<ScannedFrameMedia>(std::move(bytes), std::move(s.scanner), length,
+                                                    uint32_t(par.frame_size));
     } else {
         SettleDurations(s);
         if (!GaplessFrames(s, formatName, &skipFrames, &keepFrames)) {
