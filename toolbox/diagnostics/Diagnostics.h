@@ -32,8 +32,16 @@ enum class Reason {
 std::string_view ReasonText(Reason reason);
 
 // Control characters, C1 controls, invalid UTF-8 and the backslash are written as escapes
-// (\n, \t, \x1b, \\), the way `ls -b` shows names; everything else passes unchanged.
+// (\n, \t, \x1b, \\), the way `ls -b` shows names, and so are the bidirectional controls and
+// zero-width characters (\u202e, \u200b), which change what a terminal shows without being
+// seen; everything else passes unchanged.
 std::string Printable(std::string_view text);
+
+// A name as it is shown outside the terminal (the window's title, the menu bar, the media
+// controls, the sound server's list of streams): valid UTF-8, with every control character,
+// bidirectional control and zero-width character replaced by U+FFFD, so that nothing another
+// program writes out of it acts on a terminal or reorders what is shown.
+std::string Publishable(std::string_view text);
 
 // The last part of a path, as the file manager shows it.
 std::string DisplayName(std::string_view path);

@@ -339,8 +339,10 @@ bool OggReader::EndPage(const Page& page) {
             int64_t before = 0;
             for (size_t i = pageFirstPacket_; i + 1 < s_.packets.size(); ++i)
                 before += s_.packets[i].duration;
-            const int64_t lasts = page.granule - previousGranule_ - before;
-            if (lasts <= 0 || lasts > INT32_MAX)
+            // Granule positions are any 64-bit values a file holds: the differences are checked.
+            int64_t lasts = 0;
+            if (__builtin_sub_overflow(page.granule, previousGranule_, &lasts) ||
+                __builtin_sub_overflow(lasts, before, &lasts) || lasts <= 0 || lasts > INT32_MAX)
                 return false;
             if (int64_t(last.duration) > lasts)
                 endTrim_ = uint64_t(last.duration - lasts);
@@ -350,8 +352,10 @@ bool OggReader::EndPage(const Page& page) {
             int64_t end = previousGranule_;
             for (size_t i = pageFirstPacket_; i < s_.packets.size(); ++i) {
                 OggPacket& p = s_.packets[i];
-                end += p.duration;
-                const int64_t over = end - page.granule;
+                int64_t over = 0;
+                if (__builtin_add_overflow(end, int64_t(p.duration), &end) ||
+                    __builtin_sub_overflow(end, page.granule, &over))
+                    return false;
                 if (over > 0 && &p != &last)
                     return false;
                 if (over > 0) {

@@ -13,6 +13,7 @@
 
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
+#include "process/BusCallers.h"
 #include "process/BusThread.h"
 #include "process/GioLibrary.h"
 #include "process/Launch.h"
@@ -215,6 +216,11 @@ Joined Join(const std::vector<std::string>& files) {
         vorlane::diag::Linef("running as a lone instance (%s)", why.c_str());
         return Joined::kAlone;
     }
+    // The calls of other users, and calls larger than any request, are refused before the
+    // application's objects go on the bus. The bus is the one connection the application uses
+    // too, held from here to the end of the process.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+        GuardBusCalls(bus);
     for (int attempt = 1; attempt <= kJoinAttempts; ++attempt) {
         if (Joined joined = TryToJoin(files, attempt == kJoinAttempts); joined != Joined::kRetry)
             return joined;
