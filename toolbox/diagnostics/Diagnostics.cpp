@@ -68,8 +68,42 @@ std::string_view ReasonText(Reason reason) {
             return "not enough memory";
         case Reason::kUnreadable:
             return "cannot be read";
+        case Reason::kTooManyLinks:
+            return "too many symbolic links";
+        case Reason::kNameTooLong:
+            return "name too long";
+        case Reason::kTooManyOpenFiles:
+            return "too many open files";
+        case Reason::kOutputFull:
+            return "the output could not be written: no space left";
+        case Reason::kOutputNotWritten:
+            return "the output could not be written";
     }
     return "cannot be played";
+}
+
+Reason ReasonFromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return Reason::kNoSuchFile;
+        case EACCES:
+        case EPERM:
+            return Reason::kPermissionDenied;
+        case EISDIR:
+            return Reason::kIsFolder;
+        case ELOOP:
+            return Reason::kTooManyLinks;
+        case ENAMETOOLONG:
+            return Reason::kNameTooLong;
+        case EMFILE:
+        case ENFILE:
+            return Reason::kTooManyOpenFiles;
+        case ENOMEM:
+            return Reason::kOutOfMemory;
+        default:
+            return Reason::kUnreadable;
+    }
 }
 
 std::atomic<const SharedTerminal*> gSharedTerminal{nullptr};

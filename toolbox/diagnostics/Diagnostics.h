@@ -28,8 +28,17 @@ enum class Reason {
     kNoSoundOutput,
     kOutOfMemory,
     kUnreadable,
+    kTooManyLinks,
+    kNameTooLong,
+    kTooManyOpenFiles,
+    kOutputFull,
+    kOutputNotWritten,
 };
 std::string_view ReasonText(Reason reason);
+
+// The reason an error of the system (an errno) gives for a file that cannot be reached or
+// read; kUnreadable for any other.
+Reason ReasonFromErrno(int error);
 
 // Control characters, C1 controls, invalid UTF-8 and the backslash are written as escapes
 // (\n, \t, \x1b, \\), the way `ls -b` shows names, and so are the bidirectional controls and

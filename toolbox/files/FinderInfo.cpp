@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostics/Diagnostics.h"
+#include "events/EventQueue.h"
 #include "files/ContentType.h"
 #include "files/FilePaths.h"
 #include "files/ReadOnlyFile.h"
@@ -77,6 +78,10 @@ OSErr ReadHead(const ForkSource& fork, std::vector<uint8_t>* head) {
 }
 
 OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
+    // After a quit was asked for, the files still to play are not looked at: the program's
+    // walk through them ends here, at once, however many there are.
+    if (events::QuitRequested())
+        return userCanceledErr;
     std::string path;
     if (OSErr err = ResolveSpec(spec, &path))
         return err;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/Diagnostics.h"
@@ -234,8 +236,22 @@ Joined Join(const std::vector<std::string>& files) {
 void JoinOrBecomePrimary(const std::vector<std::string>& files) {
     if (!SessionBusNamed() || !GioLibrary().Load())
         return;
+    // GDBus starts a thread of its own for the connection and ends the process when it cannot:
+    // a thread that cannot start now (no memory or threads left to the process) leaves the
+    // program alone instead, before that.
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error& e) {
+        vorlane::diag::Linef("running as a lone instance (no thread for the session bus: %s)",
+                             e.what());
+        return;
+    }
     Joined joined = Joined::kAlone;
-    RunOnBusThread([&] { joined = Join(files); });
+    if (!RunOnBusThread([&] { joined = Join(files); })) {
+        vorlane::diag::Linef("running as a lone instance (no thread for the session bus: %s)",
+                             BusThreadFailure().c_str());
+        return;
+    }
     if (joined == Joined::kHandedOver || joined == Joined::kFailed) {
         std::fflush(nullptr);
         std::exit(joined == Joined::kHandedOver ? EXIT_SUCCESS : EXIT_FAILURE);
