@@ -32,6 +32,8 @@ struct ProgramRun {
 struct RunOptions {
     std::chrono::seconds limit{60};
     rlim_t addressSpace = 0;  // RLIMIT_AS of the child; 0: none
+    rlim_t descriptors = 0;   // RLIMIT_NOFILE of the child; 0: as this process's
+    std::string output = "null,unpaced";
     // Called while the program runs, about every 10 ms, with its process id.
     std::function<void(pid_t)> watch;
 };
@@ -48,7 +50,7 @@ ProgramRun RunProgram(const std::vector<fs::path>& files, const fs::path& scratc
             env.emplace_back(v);
     }
     env.emplace_back("VORLANE_UI=headless");
-    env.emplace_back("VORLANE_SOUND_OUTPUT=null,unpaced");
+    env.emplace_back("VORLANE_SOUND_OUTPUT=" + options.output);
     env.emplace_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vorlane-test-bus");
     std::vector<std::string> args{VORLANE_PROGRAM};
     for (const auto& f : files)
@@ -66,13 +68,21 @@ ProgramRun RunProgram(const std::vector<fs::path>& files, const fs::path& scratc
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0)
+        if (fd >= 0 && fd != STDERR_FILENO) {
             dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
         if (options.addressSpace) {
             struct rlimit limit {
                 options.addressSpace, options.addressSpace
             };
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.descriptors) {
+            struct rlimit limit {
+                options.descriptors, options.descriptors
+            };
+            setrlimit(RLIMIT_NOFILE, &limit);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -351,6 +361,65 @@ TEST(HostileFiles, ALongFileUnderAnAddressSpaceLimitEndsNormally) {
     ProgramRun run = RunProgram({mka}, dir.path(), options);
     EXPECT_TRUE(run.exited && run.status == 0) << Describe(run);
     EXPECT_EQ(run.signal, 0) << Describe(run);
+}
+
+// Every line the program wrote is one of its own.
+bool AllLinesPrefixed(const std::string& errors) {
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("vorlane: "))
+            return false;
+    }
+    return true;
+}
+
+// A short M4A under address-space and descriptor limits from far too small to enough, on
+// the sound server when there is one: the program plays it (status 0) or says why not, in its
+// own lines, and ends with status 1; never by a signal (GLib's and the C++ library's aborts,
+// a thread that could not start), never with a library's unprefixed line.
+TEST(HostileFiles, ResourceLimitsEndInALineNeverASignal) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    // Short: the server plays it in real time.
+    const fs::path m4a = Made(dir.path(), "short.m4a", "-f lavfi -i sine=f=440:d=1 -ac 2 -c:a aac");
+    const char* server = std::getenv("PULSE_SERVER");
+    struct Step {
+        rlim_t addressSpaceKiB;
+        rlim_t descriptors;
+    };
+    std::vector<Step> steps;
+    // Below 4 descriptors the dynamic loader itself cannot open the program's libraries.
+    for (rlim_t n : {4, 5, 6, 8, 10, 12, 14, 16, 18, 20, 24, 32})
+        steps.push_back({0, n});
+    if (!kUnderAddressSanitizer) {
+        for (rlim_t kib = 100000; kib <= 500000; kib += 50000)
+            steps.push_back({kib, 0});
+    }
+    bool played = false;
+    for (const Step& step : steps) {
+        for (const std::string& output :
+             {std::string("null,unpaced"), std::string(server && *server ? "pulse" : "")}) {
+            if (output.empty())
+                continue;
+            SCOPED_TRACE(output + ", ulimit -v " + std::to_string(step.addressSpaceKiB) + " -n " +
+                         std::to_string(step.descriptors));
+            RunOptions options;
+            options.addressSpace = step.addressSpaceKiB * 1024;
+            options.descriptors = step.descriptors;
+            options.output = output;
+            ProgramRun run = RunProgram({m4a}, dir.path(), options);
+            EXPECT_TRUE(run.exited) << Describe(run);
+            EXPECT_EQ(run.signal, 0) << Describe(run);
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << Describe(run);
+            if (run.status == 1) {
+                EXPECT_NE(run.errors, "") << Describe(run);
+            }
+            EXPECT_TRUE(AllLinesPrefixed(run.errors)) << Describe(run);
+            played = played || run.status == 0;
+        }
+    }
+    EXPECT_TRUE(played) << "no step left enough to play";
 }
 
 // ---- failures ----
