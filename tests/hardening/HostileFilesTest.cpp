@@ -503,4 +503,49 @@ TEST(HostileFiles, AFileThatDoesNotPlaySaysWhy) {
     EXPECT_EQ(run.errors, "");
 }
 
+// Faults of the system around a file, each named as the system names it, in the one line of
+// the file, with status 1.
+TEST(HostileFiles, FaultsOfTheSystemAreNamedTruly) {
+    TempDir dir("hostile");
+    const fs::path tone = dir.path() / "tone.wav";
+    WriteBytes(tone, ToneWav());
+    const fs::path loop = dir.path() / "loop.wav";
+    fs::create_symlink("loop-back.wav", loop);
+    fs::create_symlink("loop.wav", dir.path() / "loop-back.wav");
+    // Longer than PATH_MAX, in parts that are each short enough.
+    std::string longPath = dir.path().string();
+    while (longPath.size() <= 4200)
+        longPath += "/" + std::string(200, 'n');
+    longPath += ".wav";
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::string output;
+        std::string line;  // what standard error holds, in full
+    };
+    const Case cases[] = {
+        {"a loop of symbolic links", loop, "null,unpaced",
+         "vorlane: " + loop.string() + ": too many symbolic links\n"},
+        {"a name longer than the system takes", longPath, "null,unpaced",
+         "vorlane: " + longPath + ": name too long\n"},
+        {"an output on a full disk", tone, "file:/dev/full,unpaced",
+         "vorlane: " + tone.string() + ": the output could not be written: no space left\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.output = c.output;
+        ProgramRun run = RunProgram({c.file}, dir.path(), options);
+        EXPECT_TRUE(run.exited && run.status == 1) << Describe(run);
+        EXPECT_EQ(run.errors, c.line) << Describe(run);
+    }
+    // Too few descriptors: said once, before anything is tried.
+    RunOptions options;
+    options.descriptors = 8;
+    ProgramRun run = RunProgram({tone}, dir.path(), options);
+    EXPECT_TRUE(run.exited && run.status == 1) << Describe(run);
+    EXPECT_EQ(run.errors.rfind("vorlane: too many open files (", 0), 0u) << Describe(run);
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
+}
+
 }  // namespace

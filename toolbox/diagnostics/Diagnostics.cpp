@@ -18,6 +18,7 @@ struct State {
     std::mutex lock;
     std::string currentPath;
     bool currentFailed = false;
+    std::vector<std::string> currentNotes;  // the notes written for the current file
     bool anyFailed = false;
     std::vector<std::function<void(const Failure&)>> listeners;
 };
@@ -191,11 +192,30 @@ void FileNote(std::string_view path, std::string_view detail) {
     Line(text);
 }
 
+void FileNoteOnce(std::string_view path, std::string_view detail) {
+    {
+        State& s = Shared();
+        std::lock_guard guard(s.lock);
+        if (s.currentPath != path) {
+            s.currentPath = path;
+            s.currentFailed = false;
+            s.currentNotes.clear();
+        }
+        for (const std::string& note : s.currentNotes) {
+            if (note == detail)
+                return;
+        }
+        s.currentNotes.emplace_back(detail);
+    }
+    FileNote(path, detail);
+}
+
 void BeginFile(std::string_view path) {
     State& s = Shared();
     std::lock_guard guard(s.lock);
     s.currentPath = path;
     s.currentFailed = false;
+    s.currentNotes.clear();
 }
 
 void FileFailed(std::string_view path, Reason reason, std::string_view detail) {
@@ -212,6 +232,7 @@ void FileFailed(std::string_view path, Reason reason, std::string_view detail) {
         if (s.currentPath != path) {
             s.currentPath = path;
             s.currentFailed = false;
+            s.currentNotes.clear();
         }
         if (s.currentFailed)
             return;
@@ -247,6 +268,7 @@ void ResetForTest() {
     std::lock_guard guard(s.lock);
     s.currentPath.clear();
     s.currentFailed = false;
+    s.currentNotes.clear();
     s.anyFailed = false;
     s.listeners.clear();
 }

@@ -79,6 +79,10 @@ void Verbosef(const char* stage, const char* format, ...) __attribute__((format(
 // "vorlane: PATH: DETAIL" for a file that is damaged or read only in part but may still play.
 void FileNote(std::string_view path, std::string_view detail);
 
+// The same, once for the file begun last: a note already written for it is not written again
+// (a damaged carrier that the File Manager and the movie toolbox each come upon).
+void FileNoteOnce(std::string_view path, std::string_view detail);
+
 // A file that does not play: "vorlane: PATH: REASON" (with DETAIL after the reason when
 // given). Reported once: a second report for the same path, before another file is begun, is
 // dropped, so the first and most precise reason is the one the user reads.

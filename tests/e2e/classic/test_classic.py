@@ -308,6 +308,7 @@ class BinHexBounds(unittest.TestCase):
         _, baseline = self.peak_for_zeros("small.hqx", 1 << 20)
         stderr, peak = self.peak_for_zeros("big.hqx", 100 << 20)
         self.assertIn("big.hqx: its BinHex data fork (100 MiB) is larger than the 32 MiB", stderr)
+        self.assertEqual(stderr.count("is larger than the"), 1, stderr)  # one line per fault
         self.assertLess(peak, baseline + 8, stderr)
         # Within the cap the decoded fork (24 MiB) is held once; the text is read in pieces.
         stderr, peak = self.peak_for_zeros("within.hqx", 24 << 20)

@@ -116,6 +116,11 @@ std::unique_ptr<Output> OpenFileOutput(const OutputRequest& request, OSErr& err)
     }
     auto output = std::make_unique<FileOutput>(numberedPath(request.argument), request.paced);
     if (!output->create()) {
+        // A full disk is said by the line of the file that could not play.
+        if (errno == ENOSPC || errno == EDQUOT) {
+            err = dskFulErr;
+            return nullptr;
+        }
         ReportSoundProblem("cannot create sound output file " + output->path() + ": " +
                            std::strerror(errno));
         err = noHardwareErr;
