@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <sstream>
@@ -546,6 +547,56 @@ TEST(HostileFiles, FaultsOfTheSystemAreNamedTruly) {
     EXPECT_TRUE(run.exited && run.status == 1) << Describe(run);
     EXPECT_EQ(run.errors.rfind("vorlane: too many open files (", 0), 0u) << Describe(run);
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
+}
+
+// Whether the process has path open (as one of its descriptors).
+bool HasOpen(pid_t pid, const fs::path& path) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (fs::read_symlink(entry.path(), ec) == path)
+            return true;
+    }
+    return false;
+}
+
+// Files that play nothing, or less than they held, and would say nothing: a file whose Finder
+// type marks it a preferences file (passed over by the program), and a file cut short while it
+// plays. Each gets its line.
+TEST(HostileFiles, AFilePassedOverOrCutShortSaysSo) {
+    TempDir dir("hostile");
+    const fs::path pref = dir.path() / "settings.wav";
+    WriteBytes(pref, ToneWav());
+    // Finder information: type 'pref', creator '????', the rest zero.
+    char info[32] = {'p', 'r', 'e', 'f', '?', '?', '?', '?'};
+    if (setxattr(pref.c_str(), "user.com.apple.FinderInfo", info, sizeof info, 0) == 0) {
+        ProgramRun run = RunProgram({pref}, dir.path());
+        EXPECT_TRUE(run.exited && run.status == 1) << Describe(run);
+        EXPECT_EQ(run.errors, "vorlane: " + pref.string() +
+                                  ": not a sound file or movie (a preferences file)\n")
+            << Describe(run);
+    }
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    // Three seconds, played in real time; cut short once the program holds it open for playing
+    // (seen open at five looks in a row: the type look-up before opens and closes it at once).
+    const fs::path shrinking =
+        Made(dir.path(), "shrinking.wav", "-f lavfi -i sine=f=440:d=3:r=48000 -ac 2");
+    RunOptions options;
+    options.output = "null";
+    bool cut = false;
+    int seenOpen = 0;
+    options.watch = [&](pid_t pid) {
+        seenOpen = HasOpen(pid, shrinking) ? seenOpen + 1 : 0;
+        if (!cut && seenOpen >= 5) {
+            fs::resize_file(shrinking, 4096);
+            cut = true;
+        }
+    };
+    ProgramRun run = RunProgram({shrinking}, dir.path(), options);
+    ASSERT_TRUE(cut) << Describe(run);
+    EXPECT_TRUE(run.exited) << Describe(run);
+    EXPECT_EQ(run.errors, "vorlane: " + shrinking.string() + ": was cut short while it played\n")
+        << Describe(run);
 }
 
 }  // namespace

@@ -167,6 +167,13 @@ extern "C" OSErr PBHGetFInfoSync(HParmBlkPtr paramBlock) {
         err = FSMakeFSSpec(pb.ioVRefNum, pb.ioDirID, pb.ioNamePtr, &spec);
         if (err == noErr)
             err = LookUp(spec, &facts);
+        // A preferences file is looked up, by the program's handler of documents, only to be
+        // passed over without a word: it plays nothing, and the user learns why.
+        if (err == noErr && facts.info.fdType == FourCC("pref")) {
+            if (auto path = PathFromSpec(spec))
+                vorlane::diag::FileFailed(*path, vorlane::diag::Reason::kNotSound,
+                                          "a preferences file");
+        }
     }
     if (err == noErr) {
         pb.ioFRefNum = 0;
