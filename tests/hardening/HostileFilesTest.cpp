@@ -346,6 +346,129 @@ TEST(HostileFiles, PeakMemoryFollowsWhatAFileHoldsNotWhatItClaims) {
     }
 }
 
+std::string Base64(const Bytes& bytes) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t v = uint32_t(bytes[i]) << 16 |
+                           (i + 1 < bytes.size() ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                           (i + 2 < bytes.size() ? uint32_t(bytes[i + 2]) : 0);
+        out += kDigits[v >> 18 & 63];
+        out += kDigits[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return out;
+}
+
+// An Ogg file's copy with a FLAC picture block of `size` bytes in its comment header (as
+// METADATA_BLOCK_PICTURE, base64), put there by the ffmpeg tool.
+fs::path WithPictureComment(const fs::path& from, const fs::path& to, size_t size) {
+    Bytes block;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            block.push_back(uint8_t(v >> (8 * i)));
+    };
+    const std::string mime = "image/png";
+    put32(3);  // the front cover
+    put32(uint32_t(mime.size()));
+    block.insert(block.end(), mime.begin(), mime.end());
+    put32(0);  // no description
+    for (uint32_t v : {4000u, 4000u, 24u, 0u})
+        put32(v);
+    put32(uint32_t(size));
+    for (size_t i = 0; i < size; ++i)
+        block.push_back(uint8_t(i * 2654435761u >> 13));
+    const fs::path meta = to.string() + ".meta";
+    WriteText(meta, ";FFMETADATA1\nMETADATA_BLOCK_PICTURE=" + Base64(block) + "\n");
+    const std::string command = "ffmpeg -nostdin -v error -y -i " + Quoted(from) +
+                                " -f ffmetadata -i " + Quoted(meta) + " -map_metadata 1 -c copy " +
+                                Quoted(to);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return to;
+}
+
+// Long files and large covers are what files really hold: a ten-hour M4A (its packet index
+// alone is larger than 32 MiB) plays; covers of 40 MB in M4A, Opus and Vorbis, and the largest
+// a FLAC picture block holds, play without a word, the Ogg pictures passed over without being
+// read into memory.
+TEST(HostileFiles, LongFilesAndLargeCoversPlay) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    const fs::path& d = dir.path();
+    // Ten hours by stream copy of ten seconds: 1.55 million packets.
+    const fs::path piece =
+        Made(d, "piece.m4a", "-f lavfi -i sine=f=440:d=10:r=44100 -ac 1 -c:a aac -b:a 8k");
+    const fs::path tenHours =
+        Made(d, "ten-hours.m4a", "-stream_loop -1 -i " + Quoted(piece) + " -t 36000 -c copy");
+    {
+        // Played in real time: once a second of it has reached the output, it plays.
+        const fs::path out = d / "ten-hours-out.wav";
+        RunOptions options;
+        options.output = "file:" + out.string();
+        bool interrupted = false;
+        options.watch = [&](pid_t pid) {
+            std::error_code ec;
+            if (!interrupted && fs::file_size(out, ec) > 44 + 44100 * 2 && !ec) {
+                kill(pid, SIGINT);
+                interrupted = true;
+            }
+        };
+        ProgramRun run = RunProgram({tenHours}, d, options);
+        EXPECT_TRUE(interrupted) << Describe(run);
+        EXPECT_TRUE(run.exited && run.status == 130) << Describe(run);
+        EXPECT_EQ(run.errors, "") << Describe(run);
+    }
+    const fs::path cover = Made(d, "cover.png",
+                                "-f lavfi -i nullsrc=s=4200x4200,geq=lum='random(1)*255':"
+                                "cb='random(2)*255':cr='random(3)*255',format=rgb24 -frames:v 1");
+    ASSERT_GT(fs::file_size(cover), 40'000'000u);
+    const std::string tone = "-f lavfi -i sine=f=440:d=3 -ac 1 ";
+    const fs::path m4a = Made(d, "plain.m4a", tone + "-c:a aac");
+    const fs::path opus = Made(d, "plain.opus", tone + "-c:a libopus");
+    const fs::path vorbis = Made(d, "plain.ogg", tone + "-c:a libvorbis");
+    const fs::path flac = Made(d, "plain.flac", tone + "-c:a flac");
+    const fs::path smallCover = Made(d, "small-cover.png",
+                                     "-f lavfi -i nullsrc=s=2300x2300,geq=lum='random(1)*255':"
+                                     "cb='random(2)*255':cr='random(3)*255',format=rgb24 "
+                                     "-frames:v 1");
+    const std::string attach = " -map 0 -map 1 -c copy -disposition:v attached_pic";
+    struct Case {
+        const char* what;
+        fs::path plain;
+        fs::path covered;
+        bool passedOver;  // the picture is not read into memory
+    };
+    const Case cases[] = {
+        {"M4A, 42 MB cover", m4a,
+         Made(d, "cover.m4a", "-i " + Quoted(m4a) + " -i " + Quoted(cover) + attach), false},
+        {"Opus, 40 MB picture", opus, WithPictureComment(opus, d / "cover.opus", 40'000'000), true},
+        {"Vorbis, 40 MB picture", vorbis, WithPictureComment(vorbis, d / "cover.ogg", 40'000'000),
+         true},
+        {"FLAC, the largest picture block", flac,
+         Made(d, "cover.flac", "-i " + Quoted(flac) + " -i " + Quoted(smallCover) + attach), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(fs::file_size(c.covered), fs::file_size(c.plain) + 10'000'000u);
+        const fs::path plainOut = d / "plain-out.wav", coveredOut = d / "covered-out.wav";
+        RunOptions options;
+        options.output = "file:" + plainOut.string() + ",unpaced";
+        ProgramRun plain = RunProgram({c.plain}, d, options);
+        options.output = "file:" + coveredOut.string() + ",unpaced";
+        ProgramRun covered = RunProgram({c.covered}, d, options);
+        EXPECT_TRUE(covered.exited && covered.status == 0) << Describe(covered);
+        EXPECT_EQ(covered.errors, "") << Describe(covered);
+        EXPECT_EQ(ReadBytes(coveredOut), ReadBytes(plainOut));
+        if (c.passedOver && !kUnderAddressSanitizer) {
+            EXPECT_LE(covered.peakKiB, plain.peakKiB + 8 * kMiB) << Describe(covered);
+        }
+    }
+}
+
 // The 537 MB Matroska file under an address-space limit that leaves no room to hold it: the
 // program plays it and ends normally.
 TEST(HostileFiles, ALongFileUnderAnAddressSpaceLimitEndsNormally) {

@@ -12,7 +12,10 @@ constexpr uint8_t kContinued = 0x01;
 constexpr uint8_t kFirstPage = 0x02;
 constexpr uint8_t kLastPage = 0x04;
 constexpr size_t kMostPacketBytes = 1 << 24;  // bounds a packet gathered over pages
-constexpr int64_t kNoGranule = -1;            // a page on which no packet ends
+// Of the comment header only the start is kept (its vendor string): the tags, and a cover
+// picture among them, are passed over without being read into memory, however large.
+constexpr size_t kMostCommentBytesKept = 64 * 1024;
+constexpr int64_t kNoGranule = -1;  // a page on which no packet ends
 constexpr uint32_t kOpusRate = 48000;
 constexpr size_t kOpusHeadBytes = 19;
 constexpr size_t kVorbisIdBytes = 30;
@@ -123,7 +126,8 @@ uint32_t OpusPacketFrames(std::span<const uint8_t> packet) {
 
 // A Vorbis comment header cut down to its vendor string, with no comments, as libavformat hands
 // it to the decoder; nothing when its comments do not lie within it.
-std::optional<std::vector<uint8_t>> VendorOnlyComment(const std::vector<uint8_t>& header) {
+std::optional<std::vector<uint8_t>> VendorOnlyComment(const std::vector<uint8_t>& header,
+                                                      bool whole) {
     constexpr size_t kMagic = 7;
     size_t at = kMagic;
     auto field = [&](size_t* value) {
@@ -138,6 +142,12 @@ std::optional<std::vector<uint8_t>> VendorOnlyComment(const std::vector<uint8_t>
         return std::nullopt;
     at += vendor;
     const size_t cut = at + 4 + 1;  // no comments, then the framing bit
+    if (!whole) {
+        // Only the start was kept: the comments are not checked, and go.
+        std::vector<uint8_t> cutDown(header.begin(), header.begin() + long(at));
+        cutDown.insert(cutDown.end(), {0, 0, 0, 0, 1});
+        return cutDown;
+    }
     if (!field(&count))
         return std::nullopt;
     for (size_t i = 0; i < count; ++i) {
@@ -219,6 +229,7 @@ class OggReader {
     uint32_t preSkip_ = 0;
     int previousBlock_ = 0;  // Vorbis: the block size of the packet before
     uint64_t endTrim_ = 0;
+    bool commentCut_ = false;  // only the start of the comment header was kept
 };
 
 bool OggReader::TakeHeader(std::vector<uint8_t> header, bool lastOnPage) {
@@ -255,12 +266,12 @@ bool OggReader::TakeHeader(std::vector<uint8_t> header, bool lastOnPage) {
         s_.extradata = headers_[0];
         return true;
     }
-    if (!vorbis_->TakeHeaders(headers_[0], headers_[1], headers_[2]))
-        return false;
-    std::optional<std::vector<uint8_t>> comment = VendorOnlyComment(headers_[1]);
+    std::optional<std::vector<uint8_t>> comment = VendorOnlyComment(headers_[1], !commentCut_);
     if (!comment)
         return false;
     headers_[1] = std::move(*comment);
+    if (!vorbis_->TakeHeaders(headers_[0], headers_[1], headers_[2]))
+        return false;
     // Xiph lacing: the count less one, the first two sizes in runs of 255, the packets.
     std::vector<uint8_t>& x = s_.extradata;
     x.push_back(2);
@@ -323,6 +334,11 @@ bool OggReader::EndPage(const Page& page) {
     if (!ends) {
         // A page of headers. One inside a long packet leaves the counting of durations to
         // libavformat, which counts them from the pages before.
+        // A page inside a long header (the comment header with a cover picture) ends no packet
+        // and carries no position: the headers go on.
+        if (!audioPageSeen_ && page.granule == kNoGranule && pendingPieces_ > 0 &&
+            headers_.size() < headerCount_ && !(page.flags & kLastPage))
+            return true;
         if (audioPageSeen_ || page.granule == kNoGranule || (page.flags & kLastPage))
             return false;
         previousGranule_ = page.granule;
@@ -384,10 +400,17 @@ bool OggReader::TakePage(const Page& page) {
                 pendingWhere_ = page.pos + at;
             ++pendingPieces_;
         }
-        if (pending_.size() + n > kMostPacketBytes)
+        const bool comment = headerCount_ > 0 && headers_.size() == 1;
+        const size_t keep = comment
+                                ? std::min(n, kMostCommentBytesKept -
+                                                  std::min(kMostCommentBytesKept, pending_.size()))
+                                : n;
+        if (keep < n)
+            commentCut_ = true;
+        if (pending_.size() + keep > kMostPacketBytes)
             return false;
         pending_.insert(pending_.end(), page.bytes.begin() + long(at),
-                        page.bytes.begin() + long(at + n));
+                        page.bytes.begin() + long(at + keep));
         at += n;
         if (n < 255 && !TakePacket(i + 1 == page.segments))
             return false;

@@ -45,9 +45,10 @@ bool PrepareForLimits() {
     if (free < kLeastFreeDescriptors) {
         rlimit files{};
         getrlimit(RLIMIT_NOFILE, &files);
-        diag::Linef("too many open files (%d more may be opened under the limit of %llu; "
-                    "Vorlane needs %d)",
-                    free, static_cast<unsigned long long>(files.rlim_cur), kLeastFreeDescriptors);
+        diag::Linef(
+            "too many open files (%d more may be opened under the limit of %llu; "
+            "Vorlane needs %d)",
+            free, static_cast<unsigned long long>(files.rlim_cur), kLeastFreeDescriptors);
         return false;
     }
     // The main context's wakeup descriptor, made now rather than by whichever thread first
