@@ -80,6 +80,9 @@ ProgramRun RunProgram(const std::vector<fs::path>& files, const fs::path& scratc
             setrlimit(RLIMIT_AS, &limit);
         }
         if (options.descriptors) {
+            // Started as from a shell: the standard three and nothing the test runner holds.
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
             struct rlimit limit {
                 options.descriptors, options.descriptors
             };
@@ -693,9 +696,9 @@ TEST(HostileFiles, AFilePassedOverOrCutShortSaysSo) {
     char info[32] = {'p', 'r', 'e', 'f', '?', '?', '?', '?'};
     if (setxattr(pref.c_str(), "user.com.apple.FinderInfo", info, sizeof info, 0) == 0) {
         ProgramRun run = RunProgram({pref}, dir.path());
-        EXPECT_TRUE(run.exited && run.status == 1) << Describe(run);
-        EXPECT_EQ(run.errors, "vorlane: " + pref.string() +
-                                  ": not a sound file or movie (a preferences file)\n")
+        // Passed over on purpose: no failure, but a line.
+        EXPECT_TRUE(run.exited && run.status == 0) << Describe(run);
+        EXPECT_EQ(run.errors, "vorlane: " + pref.string() + ": a preferences file, passed over\n")
             << Describe(run);
     }
     if (!HaveFfmpeg())

@@ -168,11 +168,11 @@ extern "C" OSErr PBHGetFInfoSync(HParmBlkPtr paramBlock) {
         if (err == noErr)
             err = LookUp(spec, &facts);
         // A preferences file is looked up, by the program's handler of documents, only to be
-        // passed over without a word: it plays nothing, and the user learns why.
+        // passed over without a word: on purpose, so no failure, but the user learns why it
+        // played nothing.
         if (err == noErr && facts.info.fdType == FourCC("pref")) {
             if (auto path = PathFromSpec(spec))
-                vorlane::diag::FileFailed(*path, vorlane::diag::Reason::kNotSound,
-                                          "a preferences file");
+                vorlane::diag::FileNoteOnce(*path, "a preferences file, passed over");
         }
     }
     if (err == noErr) {

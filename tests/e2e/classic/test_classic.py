@@ -228,7 +228,11 @@ class ClassicSoundFiles(unittest.TestCase):
                             ["-f", "wav", "-c:a", "pcm_u8"])
         write(os.path.join(folder, "._Settings"), mf.apple_double(b"", mf.finder_info("pref")))
         out = os.path.join(folder, "out.wav")
-        self.play(out, a, prefs, b)
+        run = subprocess.run([VORLANE, a, prefs, b], env=lone_instance_env(out), timeout=120,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Passed over on purpose: no failure, and one line that says so.
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr.decode(), f"vorlane: {prefs}: a preferences file, passed over\n")
         self.assertEqual(read_wav(out)[3], ffmpeg_decode(a, 16))
         self.assertEqual(read_wav(os.path.join(folder, "out-2.wav"))[3], ffmpeg_decode(b, 16))
         self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(folder + "/out*")),
