@@ -511,6 +511,20 @@ TEST(HostileFiles, ResourceLimitsEndInALineNeverASignal) {
     // Short: the server plays it in real time.
     const fs::path m4a = Made(dir.path(), "short.m4a", "-f lavfi -i sine=f=440:d=1 -ac 2 -c:a aac");
     const char* server = std::getenv("PULSE_SERVER");
+    // On the server, a sink of this test's own, so that tests recording the shared sink in
+    // parallel never hear these runs.
+    int sinkModule = 0;
+    if (server && *server) {
+        const std::string sink = "limits_" + std::to_string(getpid());
+        FILE* p = popen(("pactl load-module module-null-sink sink_name=" + sink).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[64] = {};
+        if (!std::fgets(line, sizeof line, p))
+            line[0] = 0;
+        ASSERT_EQ(pclose(p), 0) << "pactl cannot load a null sink";
+        sinkModule = std::atoi(line);
+        setenv("PULSE_SINK", sink.c_str(), 1);
+    }
     struct Step {
         rlim_t addressSpaceKiB;
         rlim_t descriptors;
@@ -547,6 +561,10 @@ TEST(HostileFiles, ResourceLimitsEndInALineNeverASignal) {
         }
     }
     EXPECT_TRUE(played) << "no step left enough to play";
+    if (sinkModule > 0) {
+        unsetenv("PULSE_SINK");
+        std::system(("pactl unload-module " + std::to_string(sinkModule)).c_str());
+    }
 }
 
 // ---- failures ----
