@@ -693,6 +693,22 @@ TEST(HostileFiles, FaultsOfTheSystemAreNamedTruly) {
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
 }
 
+// PCM samples under an MP3 format tag: the MP3 decoder finds frames at rates the stream does
+// not have, and would say so itself on standard error, frame after frame. Only the program's
+// own lines appear.
+TEST(HostileFiles, ADecoderNeverWritesALineOfItsOwn) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    const fs::path tone = Made(dir.path(), "tone.wav", "-f lavfi -i sine=f=440:d=1 -ac 2");
+    const fs::path file =
+        WithField(tone, dir.path() / "mp3-tag.wav", "fmt ", 8, 0x00020055, true);  // tag 0x55
+    ProgramRun run = RunProgram({file}, dir.path());
+    EXPECT_TRUE(run.exited) << Describe(run);
+    EXPECT_TRUE(AllLinesPrefixed(run.errors)) << Describe(run);
+    EXPECT_LE(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
+}
+
 // Whether the process has path open (as one of its descriptors).
 bool HasOpen(pid_t pid, const fs::path& path) {
     std::error_code ec;
