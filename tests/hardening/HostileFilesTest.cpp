@@ -693,6 +693,37 @@ TEST(HostileFiles, FaultsOfTheSystemAreNamedTruly) {
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
 }
 
+// Movies whose time scale or edits leave nothing to hear (libavformat reads them, and the
+// ffmpeg tool decodes nothing or one packet of them): each says why, with status 1.
+TEST(HostileFiles, AMovieThatLeavesNothingToHearSaysWhy) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    const fs::path& d = dir.path();
+    const fs::path m4a = Made(d, "plain.m4a", "-f lavfi -i sine=f=440:d=1 -ac 2 -c:a aac");
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"mdhd time scale 0", WithField(m4a, d / "scale-0.m4a", "mdhd", 16, 0, false),
+         "holds no sound (its time scale or packet lengths are damaged)"},
+        {"elst media time 0x80000000",
+         WithField(m4a, d / "edit.m4a", "elst", 16, 0x80000000u, false),
+         "holds no sound (its edits leave nothing to play)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run = RunProgram({c.file}, d);
+        EXPECT_TRUE(run.exited && run.status == 1) << Describe(run);
+        EXPECT_EQ(run.errors, "vorlane: " + c.file.string() + ": " + c.reason + "\n")
+            << Describe(run);
+    }
+    ProgramRun plain = RunProgram({m4a}, d);
+    EXPECT_TRUE(plain.exited && plain.status == 0) << Describe(plain);
+}
+
 // PCM samples under an MP3 format tag: the MP3 decoder finds frames at rates the stream does
 // not have, and would say so itself on standard error, frame after frame. Only the program's
 // own lines appear.
