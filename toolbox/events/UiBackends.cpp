@@ -60,6 +60,7 @@ void HostNowPlaying(VLUiNowPlaying* out) {
     *out = VLUiNowPlaying{};
     out->fileNumber = state.fileNumber;
     out->playing = state.playing;
+    out->paused = state.paused;
     out->elapsedSeconds = state.elapsedSeconds;
     out->totalSeconds = state.totalSeconds;
     // Shown in the window's title and the menu bar, which other programs may copy out.
@@ -71,9 +72,13 @@ void HostNowPlaying(VLUiNowPlaying* out) {
     }
 }
 
+void HostTogglePause() {
+    nowplaying::TogglePause();
+}
+
 const VLUiHost kHost = {
     kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit, HostWait, WakeUp,
-    HostDiagnostic,         HostNowPlaying,
+    HostDiagnostic,         HostNowPlaying, HostTogglePause,
 };
 
 bool HasDisplay() {
