@@ -323,10 +323,18 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         uint32_t skip = 0;
         uint64_t keep = 0;
         GaplessFrames(s, formatName, &skip, &keep);
+        // What the header says the stream lasts: a file cut short holds fewer packets than that,
+        // which is no edit's doing (its own reasons are given elsewhere).
+        const AVStream* st = fmt->streams[s.index];
+        const int64_t headerFrames =
+            st->duration > 0 && s.rate > 0
+                ? av_rescale_q(st->duration, st->time_base, AVRational{1, int(s.rate)})
+                : 0;
+        const bool allDiscarded = !s.packets.empty() && !s.sawKeptPacket;
+        const bool allSkipped = s.rawFrames > 0 && int64_t(skip) >= s.rawFrames;
         if (damagedLength)
             nothingLeft = "its time scale or packet lengths are damaged";
-        else if ((!s.packets.empty() && !s.sawKeptPacket) ||
-                 (s.rawFrames > 0 && int64_t(skip) >= s.rawFrames))
+        else if ((allDiscarded || allSkipped) && headerFrames <= s.rawFrames)
             nothingLeft = "its edits leave nothing to play";
         else
             nothingLeft = nullptr;
