@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/DriverTable.h"
 #include "diagnostics/Diagnostics.h"
@@ -70,9 +71,18 @@ void HostNowPlaying(VLUiNowPlaying* out) {
     }
 }
 
+void HostOpenDocuments(const char* const* paths, SInt32 count) {
+    std::vector<std::string> list;
+    for (SInt32 i = 0; paths && i < count; ++i) {
+        if (paths[i] && *paths[i])
+            list.emplace_back(paths[i]);
+    }
+    OpenDocuments(list);
+}
+
 const VLUiHost kHost = {
-    kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit, HostWait, WakeUp,
-    HostDiagnostic,         HostNowPlaying,
+    kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit,   HostWait, WakeUp,
+    HostDiagnostic,         HostNowPlaying, HostOpenDocuments,
 };
 
 bool HasDisplay() {

@@ -24,8 +24,8 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program's name. "--" ends the options; before it "-h" and
-// "--help", "--version", "-v", "--verbose" and "--wait" are known and any other argument that starts with "-"
-// (but "-" alone) is a usage error.
+// "--help", "--version", "-v", "--verbose" and "--wait" are known and any other argument that
+// starts with "-" (but "-" alone) is a usage error.
 CommandLine ParseCommandLine(std::span<const std::string> args);
 
 // The usage text (for --help): what is played, the options, how to stop and quit, the

@@ -83,6 +83,7 @@ void AnswerTheCommandLine(const CommandLine& line) {
 void Launch() {
     DecideExitStatus();
     events::SetQuitRequester(ae::QueueQuit);
+    events::SetDocumentOpener(QueueOpening);
     const CommandLine line = ParseCommandLine(Arguments());
     if (line.verbose)
         diag::SetVerbose(true);

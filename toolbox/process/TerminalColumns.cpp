@@ -20,10 +20,8 @@ struct CodeRange {
 template <size_t N>
 bool InTable(const CodeRange (&table)[N], char32_t c) {
     const CodeRange* end = std::end(table);
-    const CodeRange* at =
-        std::lower_bound(std::begin(table), end, c, [](const CodeRange& r, char32_t v) {
-            return r.last < v;
-        });
+    const CodeRange* at = std::lower_bound(
+        std::begin(table), end, c, [](const CodeRange& r, char32_t v) { return r.last < v; });
     return at != end && at->first <= c;
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 using vorlane::nowplaying::State;
 using vorlane::process::CommandLine;
-using vorlane::process::ParseCommandLine;
 using vorlane::process::FitColumns;
+using vorlane::process::ParseCommandLine;
 using vorlane::process::StatusText;
 using vorlane::process::TextColumns;
 
@@ -48,16 +48,20 @@ TEST(TerminalColumns, CountsWhatATerminalDraws) {
     const Case cases[] = {
         {"abc", 3},
         {"\xc3\xa9t\xc3\xa9", 3},                 // precomposed
-        {"e\xcc\x81te\xcc\x81", 3},                // combining acute accents take none
-        {"\xe6\x97\xa5\xe6\x9c\xac", 4},        // CJK: two each
-        {"\xef\xbc\xa1", 2},                        // fullwidth A
-        {"\xf0\x9f\x8e\xb5", 2},                   // an emoji
+        {"e\xcc\x81te\xcc\x81", 3},               // combining acute accents take none
+        {"\xe6\x97\xa5\xe6\x9c\xac", 4},          // CJK: two each
+        {"\xef\xbc\xa1", 2},                      // fullwidth A
+        {"\xf0\x9f\x8e\xb5", 2},                  // an emoji
         {"\xe2\x99\xab\xef\xb8\x8f", 2},          // a narrow sign asked to be a picture
         {"\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5", 4},  // a flag's two letters
-        {"a\xe2\x80\x8b" "b", 2},                      // a zero-width space
-        {"\xed\x95\x9c", 2},                        // a Hangul syllable
+        {"a\xe2\x80\x8b"
+         "b",
+         2},                                          // a zero-width space
+        {"\xed\x95\x9c", 2},                          // a Hangul syllable
         {"\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", 2},  // the same of jamo
-        {"\xff\xfe" "ab", 4},                           // bytes of no character: one each
+        {"\xff\xfe"
+         "ab",
+         4},  // bytes of no character: one each
     };
     for (const Case& c : cases)
         EXPECT_EQ(TextColumns(c.text), c.columns) << c.text;
@@ -80,7 +84,12 @@ TEST(TerminalColumns, FitsANameInItsMiddleWithoutSplittingACharacter) {
         {cjk + "x", 5, "\xe6\x97\xa5\u2026x"},
         {"x" + cjk, 4, "x\u2026\xe8\xaa\x9e"},
         // Marks stay with their character, on either side of the cut.
-        {"ae\xcc\x81" "bcde\xcc\x81" "f", 5, "ae\xcc\x81\u2026e\xcc\x81" "f"},
+        {"ae\xcc\x81"
+         "bcde\xcc\x81"
+         "f",
+         5,
+         "ae\xcc\x81\u2026e\xcc\x81"
+         "f"},
     };
     for (const Case& c : cases) {
         const std::string fitted = FitColumns(c.text, c.columns);
