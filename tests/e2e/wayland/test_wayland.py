@@ -80,14 +80,23 @@ class Pointer:
         time.sleep(0.05)
         self.button(False)
 
+    # What the pointer moves, sideways only, before the window follows it: past GTK's drag
+    # threshold (8 pixels), the compositor's move begins at the press or here, depending on
+    # when the request reaches it. Later motion moves the window one for one.
+    START = 10
+
     def drag(self, x, y, dx, dy, steps=10):
-        """A press at x, y moved by dx, dy in steps a hand would make, then released."""
+        """A press at x, y moved by dx, dy in steps a hand would make, then released. The
+        window moves by dy, and by dx or dx - START (see START)."""
         self.move_to(x, y)
         self.button(True)
-        for _ in range(steps):
-            time.sleep(0.1)
-            self.relative(dx / steps, dy / steps)
         time.sleep(0.1)
+        self.relative(self.START, 0)
+        time.sleep(0.5)
+        for _ in range(steps):
+            time.sleep(0.05)
+            self.relative((dx - self.START) / steps, dy / steps)
+        time.sleep(0.2)
         self.button(False)
 
     def close(self):
@@ -174,70 +183,81 @@ class TitleBarDrawnByGtk(unittest.TestCase):
         return {"size": (int(words[1]), int(words[2])), "content": numbers(4),
                 "titlebar": numbers(9), "close": numbers(14)}
 
-    def test_title_bar_moves_close_button_quits_content_stops(self):
-        sounds = [os.path.join(self.dir, name) for name in ("one.wav", "two.wav")]
-        for path in sounds:
-            write_tone(path, 20.0)
-        stderr = open(os.path.join(self.dir, "stderr.txt"), "w+")
+    def launch(self, *sounds):
+        """Vorlane playing sounds, its window in the middle of the screen (a new window of each
+        launch is placed there): the process and where its parts lie on the screen."""
+        self.stderr = open(os.path.join(self.dir, "stderr.txt"), "w+")
+        self.addCleanup(self.stderr.close)
+        if os.path.exists(os.path.join(self.dir, "status.log")):
+            os.remove(os.path.join(self.dir, "status.log"))
         env = dict(self.env, GDK_BACKEND="wayland", VORLANE_UI="gtk", VORLANE_SOUND_OUTPUT="null",
                    VORLANE_UI_STATUS_LOG=os.path.join(self.dir, "status.log"), NO_AT_BRIDGE="1",
                    # A lone instance: the bus is mutter's.
                    DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
+        proc = subprocess.Popen([VORLANE, *sounds], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait(timeout=TIMEOUT)))
+        self.wait_for(r"^\u25b6 one\.wav  0:01", "the first file to play")
+        layout = wait_until(self.layout, "the window's layout")
+        self.assertGreater(layout["titlebar"][3], 0, "GTK draws the title bar here")
+        self.assertGreater(layout["close"][2], 0, "with a close button")
+        width, height = layout["size"]
+        left, top = (SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2
+
+        def middle(part, dx=0):
+            x, y, w, h = layout[part]
+            return left + x + w // 2 + dx, top + y + h // 2
+        return proc, layout, middle
+
+    def complaints(self):
+        self.stderr.seek(0)
+        return [line for line in self.stderr.read().splitlines()
+                if re.search(r"\b(Gtk|Gdk|GLib)-(CRITICAL|WARNING)", line)]
+
+    def played_on(self, after):
+        """Whether the first file went on playing, past 0:04, without a stop."""
+        at = self.wait_for(r"^\u25b6 one\.wav  0:0[4-9]", "the file to play on", after=after)
+        return not [s for s in self.status()[:at] if s[0] == IDLE or "two.wav" in s[0]]
+
+    def test_title_bar_and_its_buttons_act_and_only_the_content_stops(self):
+        sounds = [os.path.join(self.dir, name) for name in ("one.wav", "two.wav")]
+        for path in sounds:
+            write_tone(path, 20.0)
         # Another program's window fills the screen behind Vorlane's, as on a desktop.
         peer = subprocess.Popen(["/usr/bin/python3", PEER, "0", "0", *map(str, SCREEN),
                                  "--maximize"], env=dict(self.env, GDK_BACKEND="wayland",
                                                          NO_AT_BRIDGE="1"),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (peer.kill(), peer.wait(timeout=TIMEOUT), peer.stdout.close()))
         self.assertEqual(peer.stdout.readline().strip(), "ready")
-        proc = subprocess.Popen([VORLANE, *sounds], env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=stderr)
-        try:
-            at = self.wait_for(r"^\u25b6 one\.wav  0:01", "the first file to play")
-            layout = wait_until(self.layout, "the window's layout")
-            width, height = layout["size"]
-            self.assertGreater(layout["titlebar"][3], 0, "GTK draws the title bar here")
-            self.assertGreater(layout["close"][2], 0, "with a close button")
-            left, top = (SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2
 
-            def middle(part):
-                x, y, w, h = layout[part]
-                return left + x + w // 2, top + y + h // 2
-
-            # Dragged by its title bar (away from the buttons), the window moves and the file
-            # plays on.
-            tx, ty, tw, th = layout["titlebar"]
-            self.pointer.drag(left + tx + 60, top + ty + th // 2, 120, 90)
-            left, top = left + 120, top + 90
-            at = self.wait_for(r"^\u25b6 one\.wav  0:0[4-9]", "the file to play on", after=at)
-            self.assertFalse([s for s in self.status()[:at] if s[0] == IDLE], self.status())
-
-            # A click on the status, where the window is now, stops the file; the next plays.
-            x, y, w, h = layout["content"]
-            self.pointer.click(left + x + w * 3 // 4, top + y + h // 2)
-            at = self.wait_for(r"^\u25b6 two\.wav  0:0", "the second file", after=at)
+        with self.subTest(press="dragging the title bar"):
+            proc, layout, middle = self.launch(*sounds)
+            x, y = middle("titlebar")
+            # Away from the title and the buttons.
+            self.pointer.drag(x - layout["titlebar"][2] // 2 + 60, y, 120, 90)
+            self.assertTrue(self.played_on(after=0), self.status())
             self.assertIsNone(proc.poll())
+            proc.terminate()
+            proc.wait(timeout=TIMEOUT)
+            self.assertEqual(self.complaints(), [])
+
+        with self.subTest(press="the status, then the close button"):
+            proc, layout, middle = self.launch(*sounds)
+            # A click on the status stops the file; the next plays.
+            self.pointer.click(*middle("content", dx=layout["content"][2] // 4))
+            self.wait_for(r"^\u25b6 two\.wav  0:0", "the second file")
             self.assertFalse([s for s in self.status() if s[0].startswith("\u25b6 one.wav  0:1")],
                              "the first file played on")
-
+            self.assertIsNone(proc.poll())
             # The close button quits, dropping the rest of the second file.
             self.pointer.click(*middle("close"))
             self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
-            self.assertFalse(re.search(r"^\u25b6 two\.wav  0:1", "\n".join(
-                s[0] for s in self.status()), re.M))
+            self.assertFalse([s for s in self.status() if s[0].startswith("\u25b6 two.wav  0:1")])
             # One width for the window while the files came and went.
             widths = {line[1].split()[1] for line in self.status() if line[0] == "layout"}
-            self.assertEqual(widths, {str(width)}, self.status())
-        finally:
-            for p in (proc, peer):
-                if p.poll() is None:
-                    p.kill()
-                    p.wait(timeout=TIMEOUT)
-            peer.stdout.close()
-            stderr.seek(0)
-            complaints = [line for line in stderr.read().splitlines()
-                          if re.search(r"\b(Gtk|Gdk|GLib)-(CRITICAL|WARNING)", line)]
-            stderr.close()
-        self.assertEqual(complaints, [])
+            self.assertEqual(widths, {str(layout["size"][0])}, self.status())
+            self.assertEqual(self.complaints(), [])
 
 
 if __name__ == "__main__":
