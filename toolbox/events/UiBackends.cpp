@@ -61,6 +61,7 @@ void HostNowPlaying(VLUiNowPlaying* out) {
     *out = VLUiNowPlaying{};
     out->fileNumber = state.fileNumber;
     out->playing = state.playing;
+    out->paused = state.paused;
     out->elapsedSeconds = state.elapsedSeconds;
     out->totalSeconds = state.totalSeconds;
     CopyText(out->displayName, state.displayName);
@@ -69,6 +70,10 @@ void HostNowPlaying(VLUiNowPlaying* out) {
             state.failedPath.empty() ? state.displayName : diag::DisplayName(state.failedPath);
         CopyText(out->failure, "Could not play " + name + ": " + state.failure);
     }
+}
+
+void HostTogglePause() {
+    nowplaying::TogglePause();
 }
 
 void HostOpenDocuments(const char* const* paths, SInt32 count) {
@@ -81,8 +86,8 @@ void HostOpenDocuments(const char* const* paths, SInt32 count) {
 }
 
 const VLUiHost kHost = {
-    kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit,   HostWait, WakeUp,
-    HostDiagnostic,         HostNowPlaying, HostOpenDocuments,
+    kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit, HostWait,          WakeUp,
+    HostDiagnostic,         HostNowPlaying, HostTogglePause, HostOpenDocuments,
 };
 
 bool HasDisplay() {

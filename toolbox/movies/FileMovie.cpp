@@ -1,9 +1,21 @@
 #include "movies/FileMovie.h"
 
+#include "diagnostics/Diagnostics.h"
+
 #include "movies/HeaderFileMovies.h"
 #include "movies/OggFileMovie.h"
 
 namespace vorlane::movies {
+namespace {
+
+bool PlaysAnySound(const MovieObject& movie) {
+    for (const auto& track : movie.tracks)
+        if (track->media && track->media->mediaType == SoundMediaType && track->media->duration > 0)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
                     std::unique_ptr<MovieObject>* out, std::string* why) {
@@ -20,6 +32,8 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
     // The formats read here first; libavformat for the rest, and for what these decline.
     for (auto open : {OpenPcmFileMovie, OpenFlacFileMovie, OpenMp3FileMovie, OpenOggFileMovie}) {
         if (auto movie = open(fork)) {
+            if (!PlaysAnySound(*movie))
+                diag::FileFailed(name, diag::Reason::kHoldsNoSound);
             *out = std::move(movie);
             return noErr;
         }

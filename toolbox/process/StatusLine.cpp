@@ -153,12 +153,15 @@ std::string StatusText(const nowplaying::State& state, int columns) {
     std::string times = Clock(state.elapsedSeconds);
     if (state.totalSeconds > 0)
         times += " / " + Clock(state.totalSeconds);
+    if (state.paused)
+        times = "\u23F8 " + times;  // the time stands still
     const size_t width = columns > 1 ? size_t(columns - 1) : 0;
     const std::string gap = "   ";
-    // The times are ASCII: one column per byte. Without room for a name, they alone.
-    if (width < times.size() + gap.size() + 1)
-        return times.substr(0, width);
-    const size_t room = width - times.size() - gap.size();
+    // Without room for a name, the times alone, fitted to the width.
+    const size_t timesColumns = TextColumns(times);
+    if (width < timesColumns + gap.size() + 1)
+        return FitColumns(times, width);
+    const size_t room = width - timesColumns - gap.size();
     return FitColumns(diag::Printable(state.displayName), room) + gap + times;
 }
 

@@ -34,9 +34,9 @@ TEST(StatusLine, EscapesAndShortensTheNameInItsMiddleToTheWidth) {
               "bad\\nvorlane: forged\\x1b[2J   0:00 / 0:01");
     // 20 columns leave 19: "0:00 / 0:01" and three spaces take 14, the name gets 5.
     EXPECT_EQ(StatusText(Playing("abcdefghij", 0, 1), 20), "ab\u2026ij   0:00 / 0:01");
-    // Without a column for the name, the times alone, cut to the width.
+    // Without a column for the name, the times alone, fitted to the width.
     EXPECT_EQ(StatusText(Playing("x", 0, 1), 15), "0:00 / 0:01");
-    EXPECT_EQ(StatusText(Playing("x", 0, 1), 8), "0:00 / ");
+    EXPECT_EQ(StatusText(Playing("x", 0, 1), 8), "0:0\u2026:01");
     EXPECT_EQ(StatusText(Playing("x", 0, 1), 1), "");
 }
 

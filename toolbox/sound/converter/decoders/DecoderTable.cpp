@@ -44,7 +44,11 @@ bool HasNativeDecoder(AVCodecID codec) {
 }
 
 std::unique_ptr<Decoder> OpenDecoder(const DecoderSetup& setup, OSErr* err) {
-    if (const Backend* b = NativeBackend(setup.codec)) {
+    // A chained Vorbis stream goes on in one decoder that reads each link's headers from the
+    // packets, as libavcodec's does and libvorbis's cannot.
+    const bool chainedVorbis =
+        setup.codec == AV_CODEC_ID_VORBIS && setup.params && !setup.params->links.empty();
+    if (const Backend* b = chainedVorbis ? nullptr : NativeBackend(setup.codec)) {
         if (auto decoder = b->open(setup)) {
             *err = noErr;
             return decoder;
