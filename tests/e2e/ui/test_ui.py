@@ -488,7 +488,7 @@ class MenuBarUnderX(unittest.TestCase):
         self.assertEqual(len(self.status()), at + 1, self.status()[at:])
         send_keys(window, "space")
         at = self.wait_for_status(r"^\u25b6 tone\.wav", "the file to go on", after=at)
-        self.wait_for_status(r"^$", "the end of the sound", after=at)
+        self.wait_for_status(f"^{IDLE}$", "the end of the sound", after=at)
         self.quit(proc, window)
         # Every sample once, in order: it went on where it stopped.
         self.assertEqual(read_wav(self.out("played.wav"))[3], read_wav(tone)[3])
