@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "diagnostics/Diagnostics.h"
@@ -170,6 +171,13 @@ void StartStatusLine() {
         return;
     if (const char* term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
         return;
+    // No thread to spare (no memory or threads left to the process): no status line.
+    try {
+        std::thread(Run).detach();
+    } catch (const std::system_error& e) {
+        diag::Verbosef("file", "no status line: %s", e.what());
+        return;
+    }
     diag::ShareTerminal(&kShared);
     sem_init(&gWake, 0, 0);
     struct sigaction resize {};
@@ -178,7 +186,6 @@ void StartStatusLine() {
     sigemptyset(&resize.sa_mask);
     sigaction(SIGWINCH, &resize, nullptr);
     nowplaying::AddListener(OnChange);
-    std::thread(Run).detach();
 }
 
 void FinishStatusLine() {
