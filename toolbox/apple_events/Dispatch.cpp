@@ -8,8 +8,8 @@
 
 #include "apple_events/AEInternal.h"
 #include "apple_events/AEPlatform.h"
+#include "core/ProcessSerialNumber.h"
 #include "events/EventQueue.h"
-#include "process/Processes.h"
 
 using namespace vorlane::ae;
 

@@ -22,7 +22,6 @@
 namespace vorlane::movies {
 namespace {
 
-constexpr OSErr rfNumErr = -51;
 constexpr SInt16 movieInDataForkResID = -1;
 // The most one fetch returns when the caller sets no byte limit.
 constexpr uint64_t kUnlimitedRunBytes = 1 << 20;

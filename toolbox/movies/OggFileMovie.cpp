@@ -2,12 +2,12 @@
 
 #include <vorbis/codec.h>
 
+#include "libvorbis/Libvorbis.h"
 #include "movies/FileSoundMedia.h"
 #include "movies/OggHeaders.h"
 #include "movies/SampleDescriptions.h"
 #include "movies/SoundFormats.h"
 #include "sound/DecompressionParams.h"
-#include "sound/converter/decoders/NativeBackends.h"
 
 namespace vorlane::movies {
 namespace {
@@ -24,7 +24,7 @@ class LibvorbisBlockSizes final : public VorbisBlockSizes {
     }
     bool TakeHeaders(std::span<const uint8_t> identification, std::span<const uint8_t> comment,
                      std::span<const uint8_t> setup) override {
-        if (ready_ || !sound::converter::VorbisAvailable())
+        if (ready_ || !libvorbis::Load())
             return false;
         vorbis_info_init(&info_);
         vorbis_comment_init(&comment_);

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/DriverTable.h"
+#include "loader/DriverTable.h"
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
 
@@ -201,11 +201,11 @@ struct Row {
 TEST(FindDriver, AnUnknownNameIsSaidOnceAndTheDefaultIsUsed) {
     constexpr Row kRows[] = {{"pulse", 1}, {"file", 2}, {"null", 3}};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(vorlane::core::FindDriver<Row>(kRows, "null", "VORLANE_SOUND_OUTPUT").value, 3);
+    EXPECT_EQ(vorlane::loader::FindDriver<Row>(kRows, "null", "VORLANE_SOUND_OUTPUT").value, 3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(vorlane::core::FindDriver<Row>(kRows, "nul\n", "VORLANE_SOUND_OUTPUT").value, 1);
+    EXPECT_EQ(vorlane::loader::FindDriver<Row>(kRows, "nul\n", "VORLANE_SOUND_OUTPUT").value, 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "vorlane: VORLANE_SOUND_OUTPUT=nul\\n is not known (pulse, file, null); using "
               "pulse\n");
