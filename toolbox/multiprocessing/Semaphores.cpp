@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/LiveTable.h"
+#include "core/QuitState.h"
 #include "diagnostics/Guarded.h"
 #include "multiprocessing/ForeverWaits.h"
 #include "multiprocessing/Multiprocessing.h"
@@ -18,10 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// When waits for ever became bounded, in the clock's ticks; 0 while they are not. Set from a
-// signal handler, so waiters look at it every kBoundPoll instead of being woken.
-std::atomic<Clock::rep> gBoundedSince{0};
-static_assert(std::atomic<Clock::rep>::is_always_lock_free);
+// Waits for ever become bounded once a quit is asked for, possibly from a signal handler, so
+// waiters look at the quit state every kBoundPoll instead of being woken.
 constexpr auto kBoundPoll = std::chrono::milliseconds(100);
 
 struct Semaphore {
@@ -59,9 +58,7 @@ class Registry {
 namespace vorlane::mp {
 
 void BoundForeverWaits() {
-    Clock::rep unset = 0;
-    Clock::rep now = std::max<Clock::rep>(Clock::now().time_since_epoch().count(), 1);
-    gBoundedSince.compare_exchange_strong(unset, now);
+    core::NoteQuitRequested();
 }
 
 }  // namespace vorlane::mp
@@ -115,10 +112,10 @@ OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout) {
             auto ready = [&] { return found->deleted || found->count > 0; };
             if (timeout == kDurationForever) {
                 const Clock::time_point started = Clock::now();
-                while (!ready() && gBoundedSince.load() == 0)
+                while (!ready() && !vorlane::core::QuitRequested())
                     found->changed.wait_for(lock, kBoundPoll);
                 if (!ready()) {
-                    Clock::time_point since{Clock::duration(gBoundedSince.load())};
+                    const Clock::time_point since = *vorlane::core::QuitRequestedAt();
                     found->changed.wait_until(
                         lock, std::max(since, started) + vorlane::mp::kQuittingGrace, ready);
                 }

@@ -10,15 +10,15 @@
 #include <mutex>
 #include <thread>
 
+#include "core/QuitState.h"
 #include "events/EventQueue.h"
 
 namespace vorlane::sound {
 
 namespace {
 
-std::atomic<bool> gQuit{false};
 std::atomic<int> gEventFd{-1};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 struct Watch {
     std::mutex mutex;
@@ -36,7 +36,6 @@ Watch& TheWatch() {
 
 // In whatever context asked to quit, possibly a signal handler.
 void OnQuitRequested() {
-    gQuit.store(true);
     if (int fd = gEventFd.load(); fd >= 0) {
         const int saved = errno;
         uint64_t one = 1;
@@ -89,7 +88,7 @@ void EnsureWatching() {
 }  // namespace
 
 bool quitRequested() {
-    return gQuit.load();
+    return core::QuitRequested();
 }
 
 int addQuitWake(std::function<void()> wake) {
@@ -101,7 +100,7 @@ int addQuitWake(std::function<void()> wake) {
         id = ++w.nextId;
         w.wakes.emplace(id, wake);
     }
-    if (gQuit.load())
+    if (core::QuitRequested())
         wake();
     return id;
 }
@@ -120,7 +119,7 @@ void sleepUntilOrQuit(Clock::time_point until) {
     EnsureWatching();
     Watch& w = TheWatch();
     std::unique_lock lock(w.mutex);
-    w.quit.wait_until(lock, until, [] { return gQuit.load(); });
+    w.quit.wait_until(lock, until, [] { return core::QuitRequested(); });
 }
 
 }  // namespace vorlane::sound

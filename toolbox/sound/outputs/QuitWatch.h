@@ -1,7 +1,7 @@
 // A quit request reaches the sound at once, whatever the main thread is doing: it may be
 // blocked waiting for a buffer to complete, with nobody servicing its event loop. The request
-// sets a flag and wakes a watcher thread (both safe in a signal handler), which wakes every
-// channel and output so they drop what is queued.
+// is the process's one quit state (core/QuitState.h) and wakes a watcher thread (both safe in
+// a signal handler), which wakes every channel and output so they drop what is queued.
 #pragma once
 
 #include <functional>
