@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/ErrorReasons.h"
 #include "diagnostics/Guarded.h"
 #include "files/carriers/MacFile.h"
 #include "memory/Memory.h"
@@ -62,23 +63,6 @@ int MostSoundChannels(const MovieObject& movie) {
         most = std::max(most, int(uint16_t(d.numChannels)));
     }
     return most;
-}
-
-// What a person reads when no movie could be made of a file.
-vorlane::diag::Reason FailureReason(OSErr err) {
-    using vorlane::diag::Reason;
-    switch (err) {
-        case noMovieFound:
-            return Reason::kNotSound;
-        case memFullErr:
-            return Reason::kOutOfMemory;
-        case fnfErr:
-            return Reason::kNoSuchFile;
-        case permErr:
-            return Reason::kPermissionDenied;
-        default:
-            return Reason::kUnreadable;
-    }
 }
 
 }  // namespace
@@ -162,7 +146,8 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
                                                           : vorlane::diag::Reason::kHoldsNoSound);
                 return Fail(err);
             }
-            vorlane::diag::FileFailed(path, FailureReason(err), why);
+            vorlane::diag::FileFailed(
+                path, vorlane::diag::ReasonForError(err, vorlane::diag::Reason::kUnreadable), why);
             return Fail(err);
         },
         [](OSErr err) { return Fail(err); });
