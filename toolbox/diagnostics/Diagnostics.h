@@ -8,6 +8,7 @@
 // of it through the listener.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ std::string_view ReasonText(Reason reason);
 // Control characters, C1 controls, invalid UTF-8 and the backslash are written as escapes
 // (\n, \t, \x1b, \\), the way `ls -b` shows names; everything else passes unchanged.
 std::string Printable(std::string_view text);
+
+// A four-character code as its four characters ('?' for one that is not printable ASCII).
+std::string FourCharText(uint32_t code);
 
 // The last part of a path, as the file manager shows it.
 std::string DisplayName(std::string_view path);

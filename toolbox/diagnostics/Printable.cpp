@@ -38,6 +38,15 @@ size_t Utf8Length(std::string_view text, size_t at) {
 
 }  // namespace
 
+std::string FourCharText(uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xFF);
+        text += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return text;
+}
+
 std::string Printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "diagnostics/Diagnostics.h"
@@ -76,6 +77,23 @@ OSErr ReadHead(const ForkSource& fork, std::vector<uint8_t>* head) {
     return noErr;
 }
 
+// The verbose line of the type found for path, once while the program asks again of the same
+// file (it asks for the Finder information more than once per file).
+void SayType(const std::string& path, OSType type, const char* found) {
+    static std::mutex lock;
+    static std::string lastSaid;
+    if (!diag::VerboseOn())
+        return;
+    {
+        std::lock_guard guard(lock);
+        if (lastSaid == path)
+            return;
+        lastSaid = path;
+    }
+    diag::Verbosef("file", "%s: %s '%s'", diag::Printable(path).c_str(), found,
+                   diag::FourCharText(type).c_str());
+}
+
 OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     std::string path;
     if (OSErr err = ResolveSpec(spec, &path))
@@ -120,6 +138,7 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     facts->resourceLength = parts.resourceFork ? parts.resourceFork->size() : 0;
     if (parts.finderInfo) {
         facts->info = *parts.finderInfo;
+        SayType(path, facts->info.fdType, "Finder type from its carrier");
         return noErr;
     }
     if (facts->dataLength == 0 && facts->resourceLength == 0) {
@@ -130,6 +149,7 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     if (OSErr err = ReadHead(parts.dataFork, &head))
         return err;
     facts->info.fdType = TypeFromContents(head, parts);
+    SayType(path, facts->info.fdType, "content type");
     return noErr;
 }
 

@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/version.h>
 #include <libavformat/version.h>
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/macros.h>
 #include <libavutil/version.h>
@@ -56,6 +57,12 @@ loader::LazyLibrary& Get(Library library) {
             break;
     }
     return swresample;
+}
+
+std::string ErrorText(int rc) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(rc, text, sizeof text);
+    return text;
 }
 
 bool Load(Library library) {

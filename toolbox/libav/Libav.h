@@ -3,6 +3,8 @@
 // library on first use; callers that can report a failure ask Load first.
 #pragma once
 
+#include <string>
+
 #include "loader/LazyLibrary.h"
 
 namespace vorlane::libav {
@@ -15,6 +17,9 @@ loader::LazyLibrary& Get(Library library);
 // Loads the library (libavutil first) once per process; false, after one `vorlane:` line on
 // standard error, when it cannot be loaded.
 bool Load(Library library);
+
+// libav's own words for an error code it returned (av_strerror).
+std::string ErrorText(int rc);
 
 // Whether the library is in this process, loaded by the toolbox or by anyone else.
 inline bool IsLoaded(Library library) {

@@ -108,6 +108,7 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     if (!resource)
         return noMovieFound;
 
+    const SInt16 resourceId = resource->id;
     sys7::SndSound sound;
     std::string why;
     OSErr err = sys7::ParseSndResource(resource->data, &sound, &why);
@@ -149,6 +150,8 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
         SetHandleSize(data, before);  // leave the handle as it was
         return err != noErr ? err : OSErr(invalidTrack);
     }
+    diag::Verbosef("movie", "imported from \"snd \" resource %d: %u bytes of sound data",
+                   int(resourceId), unsigned(sound.dataLength));
     return noErr;
 }
 

@@ -50,15 +50,6 @@ bool IsOutputLayout(AVCodecID codec, int bits) {
     }
 }
 
-std::string FormatName(OSType format) {
-    std::string name;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        char c = char((format >> shift) & 0xFF);
-        name += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return name;
-}
-
 }  // namespace
 
 Converter::Converter(const SoundComponentData& input, OutputFormat output)
@@ -96,8 +87,8 @@ OSErr Converter::Open(const SoundComponentData& input, const SoundComponentData&
     OSErr err = noErr;
     if (const char* why = Unconvertible(input, output, &err)) {
         vorlane::diag::Linef("sound converter (%s, %d channels, %d-bit): %s",
-                             FormatName(input.format).c_str(), input.numChannels, input.sampleSize,
-                             why);
+                             vorlane::diag::FourCharText(input.format).c_str(), input.numChannels,
+                             input.sampleSize, why);
         return err;
     }
     OutputFormat format{output.numChannels, output.sampleSize, RateHz(output.sampleRate)};
@@ -131,7 +122,8 @@ void Converter::Diagnose(const char* what) {
     if (diagnosed_)
         return;
     diagnosed_ = true;
-    vorlane::diag::Linef("sound converter (%s): %s", FormatName(input_.format).c_str(), what);
+    vorlane::diag::Linef("sound converter (%s): %s",
+                         vorlane::diag::FourCharText(input_.format).c_str(), what);
 }
 
 const Converter::PathSteps Converter::kPaths[] = {
@@ -199,6 +191,11 @@ OSErr Converter::Begin() {
         params && params->sampleRate > 0 ? int(params->sampleRate) : RateHz(input_.sampleRate);
     pcm_.reset();
     path_ = ChoosePath(inputChannels_, inputRate_);
+    static constexpr const char* kPathNames[] = {"copied", "unpacked into the output", "unpacked",
+                                                 "decoded"};
+    vorlane::diag::Verbosef("converter", "'%s', %d channels at %d Hz, to %d-bit: %s",
+                            vorlane::diag::FourCharText(input_.format).c_str(), inputChannels_,
+                            inputRate_, output_.bits, kPathNames[size_t(path_)]);
     if (path_ == Path::Unpack) {
         const size_t samples = kPcmPacketFrames * size_t(inputChannels_);
         pcmSamples_.resize(samples * size_t(libav::BytesPerSample(pcm_->out)));

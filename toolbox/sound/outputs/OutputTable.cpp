@@ -58,6 +58,8 @@ std::unique_ptr<Output> OpenConfiguredOutput(std::function<void()> wake, OSErr& 
         vorlane::loader::FindDriver<OutputDriver>(kDrivers, name, "VORLANE_SOUND_OUTPUT");
     if (driver.name != name)
         request.argument.clear();  // the argument was meant for another output
+    vorlane::diag::Verbosef("output", "%s%s", std::string(driver.name).c_str(),
+                            request.paced ? "" : ", unpaced");
     return driver.open(request, err);
 }
 

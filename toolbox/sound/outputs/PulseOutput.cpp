@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "diagnostics/Diagnostics.h"
 #include "nowplaying/NowPlaying.h"
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
@@ -138,6 +139,7 @@ OSErr PulseOutput::start(const AudioFormat& format) {
         pa_proplist_free(props);
         uint64_t base = tail->written;
         own(std::move(tail), base);
+        diag::Verbosef("output", "the stream goes on (%s)", Describe(format).c_str());
         return noErr;
     }
     OSErr err = noErr;
@@ -147,6 +149,7 @@ OSErr PulseOutput::start(const AudioFormat& format) {
         return err;
     }
     own(std::move(stream), 0);
+    diag::Verbosef("output", "a new stream (%s)", Describe(format).c_str());
     // A run in another format starts once what the last channel left has played out.
     connection_->settleTails();
     return noErr;
