@@ -1,5 +1,6 @@
 // The platform's one writer of diagnostics: every line a person may need goes to standard
-// error as "vorlane: TEXT", whole, in one write, so that lines of several threads never mix.
+// error as "vorlane: TEXT", whole, in as few writes as the descriptor takes (one on a terminal
+// or pipe), so that lines of several threads never mix.
 // Names that come from outside (file names, URIs) are made printable first, so that a name
 // cannot forge a line of its own or send a terminal control sequence.
 //

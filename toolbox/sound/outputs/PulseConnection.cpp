@@ -15,8 +15,8 @@ namespace {
 // The channel hands over whole buffers of a few hundred milliseconds, and a buffer completes
 // once it has played, so a short stream buffer would only wake both sides more often (on a
 // sink with a short latency the server would ask for a few milliseconds at a time). The stream
-// holds up to a second (a player's two buffers at once, so a busy machine cannot starve it)
-// and the server asks for more in quarter-second steps.
+// holds 600 ms (more than a player's buffer, so a busy machine cannot starve it) and the
+// server asks for more in 200 ms steps.
 constexpr pa_usec_t kTargetLatency = 600 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestStep = 200 * PA_USEC_PER_MSEC;
 // Playback starts as soon as this much has arrived, whatever the stream buffer's size.
