@@ -13,6 +13,8 @@ import unittest
 sys.dont_write_bytecode = True  # leave the source tree as it is
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "classic"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import e2e_support  # noqa: E402
 import macfiles as mf  # noqa: E402
 
 VORLANE = os.environ["VORLANE_BIN"]
@@ -95,8 +97,8 @@ class Verbose(unittest.TestCase):
                        check=True, timeout=TIMEOUT)
         return path
 
-    def run_verbose(self, *paths, output="null,unpaced", flag=True):
-        env = dict(os.environ, VORLANE_UI="headless", VORLANE_SOUND_OUTPUT=output,
+    def run_verbose(self, *paths, output="null,unpaced", flag=True, env=None):
+        env = dict(env or os.environ, VORLANE_UI="headless", VORLANE_SOUND_OUTPUT=output,
                    DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
         env.pop("VORLANE_VERBOSE", None)
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
@@ -142,10 +144,12 @@ class Verbose(unittest.TestCase):
         self.assertEqual(run.returncode, 1, run.stderr)
         self.assertRegex(run.stderr, r"vorlane: \[movie\] libavformat cannot open it: \S")
 
-    @unittest.skipUnless(os.environ.get("VORLANE_SERVICES"), "needs scripts/with-services.sh")
+    @unittest.skipUnless(shutil.which("pulseaudio"), "needs pulseaudio")
     def test_on_a_sound_server_the_second_file_of_a_format_goes_on_in_its_stream(self):
         first, second = self.make("first.wav", []), self.make("second.wav", [])
-        in_order(self, self.run_verbose(first, second, output="pulse"), [
+        server = e2e_support.PrivatePulse()
+        self.addCleanup(server.close)
+        in_order(self, self.run_verbose(first, second, output="pulse", env=server.env), [
             r"\[file\] .*first\.wav: content type 'WAVE'",
             r"\[output\] pulse",
             r"\[output\] a new stream \(.*\)",

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "MovieTestSupport.h"
+#include "TestSupport.h"
 #include "sound/Sound.h"
 
 using namespace movietest;
@@ -46,30 +47,7 @@ struct ShortOfMemory {
     ~ShortOfMemory() { failFrom = 0; }
 };
 
-// Standard error, kept in a file while it lives.
-class StderrCapture {
-  public:
-    explicit StderrCapture(std::string file) : file_(std::move(file)) {
-        saved_ = dup(STDERR_FILENO);
-        int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrCapture() { release(); }
-    std::string release() {
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-        std::ifstream in(file_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-  private:
-    std::string file_;
-    int saved_ = -1;
-};
+using testsupport::StderrCapture;
 
 std::string Said(StderrCapture& capture) {
     return capture.release();
