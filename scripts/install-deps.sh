@@ -10,9 +10,9 @@ build_pkgs=(build-essential cmake pkg-config
   libflac-dev libmpg123-dev libvorbis-dev libopus-dev libogg-dev
   libpulse-dev libglib2.0-dev libgtk-3-dev)
 test_pkgs=(libgtest-dev libgmock-dev ffmpeg clang-14 libclang-rt-14-dev
-  pulseaudio pulseaudio-utils xvfb x11-utils xdotool dbus dbus-x11 sox attr macutils
+  pulseaudio pulseaudio-utils xvfb x11-utils xdotool dbus dbus-x11 sox attr macutils unar
   desktop-file-utils gtk-update-icon-cache libglib2.0-bin shared-mime-info
-  python3 playerctl)
+  python3 playerctl sndfile-programs)
 
 want=("${build_pkgs[@]}")
 [[ ${1:-} == --test ]] && want+=("${test_pkgs[@]}")

@@ -155,7 +155,7 @@ TEST_P(DamagedInput, GivesAnErrorOrPlaysWhatItCanAndTheNextFilePlaysNormally) {
     const std::string name = GetParam();
     const bool classic = name.find("apple") != std::string::npos || name == "macbinary" ||
                          name == "binhex" || name.find("fork") != std::string::npos ||
-                         name == "sidecar-folder";
+                         name == "sidecar-folder" || name == "snd-file";
     if (!classic && !HaveFfmpeg())
         GTEST_SKIP() << "no ffmpeg command";
     SampleKind kind;

@@ -107,7 +107,7 @@ class MemoryPressure : public ::testing::TestWithParam<std::string> {
 
 TEST_P(MemoryPressure, EachAllocationOfPlaySoundFailsInTurnAndReleasesWhatItTook) {
     const std::string name = GetParam();
-    if (name != "bare-fork" && !HaveFfmpeg())
+    if (name.find("fork") == std::string::npos && name != "snd-file" && !HaveFfmpeg())
         GTEST_SKIP() << "no ffmpeg command";
     SampleKind kind;
     ASSERT_TRUE(MakeKind(name, dir_.path(), kind));
@@ -116,7 +116,8 @@ TEST_P(MemoryPressure, EachAllocationOfPlaySoundFailsInTurnAndReleasesWhatItTook
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MemoryPressure,
-                         ::testing::Values("wav", "m4a", "aifc-ima4", "bare-fork"),
+                         ::testing::Values("wav", "m4a", "aifc-ima4", "bare-fork", "snd-file",
+                                           "synth-fork", "sd2-fork"),
                          [](const auto& info) { return testsupport::CaseName(info.param); });
 
 // An open-documents event listing two files: the handler's FSSpec block for each, and

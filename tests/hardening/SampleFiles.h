@@ -6,6 +6,7 @@
 
 #include <sys/xattr.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -217,9 +218,39 @@ inline SampleKind PlainFile(std::string name, Bytes bytes, std::vector<Field> fi
 }
 
 inline std::vector<std::string> KindNames() {
-    return {"wav",       "aiff",   "aifc-ima4", "mp3",        "flac",          "ogg",
-            "opus",      "m4a",    "mov",       "au",         "appledouble",   "applesingle",
-            "macbinary", "binhex", "bare-fork", "xattr-fork", "sidecar-folder"};
+    return {"wav",         "aiff",           "aifc-ima4", "mp3",        "flac",
+            "ogg",         "opus",           "m4a",       "mov",        "au",
+            "appledouble", "applesingle",    "macbinary", "binhex",     "bare-fork",
+            "xattr-fork",  "sidecar-folder", "snd-file",  "synth-fork", "sd2-fork"};
+}
+
+// A square-wave "snd " resource: a timbre, an amplitude, two notes and a rest.
+inline Bytes SynthSndResource() {
+    Bytes b;
+    auto put16 = [&b](uint32_t v) {
+        b.push_back(uint8_t(v >> 8));
+        b.push_back(uint8_t(v));
+    };
+    auto cmd = [&](uint32_t c, uint32_t p1, uint32_t p2) {
+        put16(c), put16(p1), put16(p2 >> 16), put16(p2);
+    };
+    put16(1), put16(1), put16(1), put16(0), put16(0);  // format 1, the square-wave synthesizer
+    put16(5);
+    cmd(44, 128, 0);   // timbreCmd
+    cmd(43, 200, 0);   // ampCmd
+    cmd(40, 300, 69);  // freqDurationCmd
+    cmd(41, 100, 0);   // restCmd
+    cmd(40, 200, 72);
+    return b;
+}
+
+// The fields of the commands of a format 1 resource with one synthesizer, at base.
+inline void CommandFields(size_t base, size_t count, std::vector<Field>& out) {
+    for (size_t i = 0; i < count; ++i) {
+        out.push_back({base + 12 + 8 * i, 2, false, "command"});
+        out.push_back({base + 14 + 8 * i, 2, false, "command param1"});
+        out.push_back({base + 16 + 8 * i, 4, false, "command param2"});
+    }
 }
 
 // The kind called name, made in dir; false when it cannot be made here.
@@ -316,6 +347,54 @@ inline bool MakeKind(const std::string& name, const fs::path& dir, SampleKind& k
     if (name == "binhex") {
         std::string text = BinHex("tone", "sfil", "vltt", 0, {}, fork.bytes);
         kind = PlainFile(name, Bytes(text.begin(), text.end()), {});
+        return true;
+    }
+    if (name == "snd-file") {
+        // The resource alone, as a resource editor saves one.
+        b = SndResource();
+        SndFields(0, fields);
+        kind = PlainFile(name, b, fields);
+        return true;
+    }
+    if (name == "synth-fork") {
+        auto synth = BuildFork({{FourCC("snd "), 1, std::string("beep"), SynthSndResource(), 0}});
+        b = synth.bytes;
+        ForkFields(synth, 0, fields);
+        fields.resize(fields.size() - 12);  // the sampled sound's fields do not apply
+        fields.push_back({kSndAtInFork + 2, 2, false, "synthesizer count"});
+        fields.push_back({kSndAtInFork + 4, 2, false, "synthesizer"});
+        fields.push_back({kSndAtInFork + 10, 2, false, "command count"});
+        CommandFields(kSndAtInFork, 5, fields);
+        kind = PlainFile(name, b, fields);
+        return true;
+    }
+    if (name == "sd2-fork") {
+        // Sound Designer II as libsndfile writes it: the PCM, and the fork bare in "._name".
+        auto pstring = [](const std::string& text) {
+            Bytes v{uint8_t(text.size())};
+            v.insert(v.end(), text.begin(), text.end());
+            return v;
+        };
+        const ResType str = FourCC("STR ");
+        auto sd2 = BuildFork({{str, 1000, std::string("sample-size"), pstring("2"), 0},
+                              {str, 1001, std::string("sample-rate"), pstring("8000.000000"), 0},
+                              {str, 1002, std::string("channels"), pstring("1"), 0}});
+        b = sd2.bytes;
+        ForkFields(sd2, 0, fields);
+        fields.resize(fields.size() - 12);
+        kind = {name, b, fields,
+                [](const fs::path& dir, const Bytes& bytes) {
+                    Bytes pcm;
+                    for (int i = 0; i < 2400; ++i) {
+                        int16_t v = int16_t(std::lround(8000 * std::sin(i * 0.55)));
+                        pcm.push_back(uint8_t(uint16_t(v) >> 8));
+                        pcm.push_back(uint8_t(v));
+                    }
+                    WriteBytes(dir / "tone.sd2", pcm);
+                    WriteBytes(dir / "._tone.sd2", bytes);
+                    return dir / "tone.sd2";
+                },
+                nullptr};
         return true;
     }
     if (name == "bare-fork") {

@@ -15,6 +15,8 @@
 #include "movies/MovieFiles.h"
 #include "movies/MovieInternals.h"
 #include "movies/MovieObjects.h"
+#include "movies/sys7/Sd2Movie.h"
+#include "movies/sys7/SoundDesigner.h"
 #include "movies/sys7/Sys7Import.h"
 #include "nowplaying/NowPlaying.h"
 #include "sound/ChannelLimit.h"
@@ -24,6 +26,7 @@ namespace vorlane::movies {
 namespace {
 
 constexpr SInt16 movieInDataForkResID = -1;
+constexpr OSType kSoundDesignerType = VL_FOURCC('S', 'd', '2', 'f');
 // The most one fetch returns when the caller sets no byte limit.
 constexpr uint64_t kUnlimitedRunBytes = 1 << 20;
 
@@ -102,8 +105,25 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
             std::unique_ptr<MovieObject> movie;
             std::string why;
             OSErr err = noMovieFound;
+            // Sound Designer II (by type or name) and a data fork that is a "snd " resource are
+            // asked for first: their bytes are raw PCM, or a header no other format has.
+            const bool sd2 = vorlane::movies::sys7::IsSd2File(parts);
+            bool soundResourceData = false;
             try {
-                if (!parts.dataFork.empty())
+                if (sd2)
+                    err = OpenSd2Movie(parts, &movie, &why);
+                if (err != noErr && sd2 && parts.finderInfo &&
+                    parts.finderInfo->fdType == kSoundDesignerType) {
+                    vorlane::diag::FileFailed(path,
+                                              err == noMovieFound
+                                                  ? vorlane::diag::Reason::kCannotDecode
+                                                  : vorlane::diag::ReasonForError(
+                                                        err, vorlane::diag::Reason::kUnreadable),
+                                              why);
+                    return Fail(err);
+                }
+                soundResourceData = err != noErr && DataForkIsSoundResource(parts);
+                if (err != noErr && !soundResourceData && !parts.dataFork.empty())
                     err = OpenFileMovie(parts.dataFork, path, &movie, &why);
             } catch (const std::bad_alloc&) {
                 vorlane::diag::FileFailed(path, vorlane::diag::Reason::kOutOfMemory);
@@ -125,7 +145,7 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
                     *resId = movieInDataForkResID;
                 return Fail(noErr);
             }
-            if (HasSoundResources(parts)) {
+            if (soundResourceData || HasSoundResources(parts)) {
                 Movie imported = NewImportMovie();
                 if (!imported)
                     return Fail(memFullErr);

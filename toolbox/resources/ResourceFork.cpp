@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "resources/BigEndian.h"
+#include "resources/CompressedResource.h"
 #include "resources/MacRoman.h"
 
 namespace vorlane::resources {
@@ -35,8 +36,9 @@ constexpr size_t kMaxPerType = 32767;  // what Count and a 1-based SInt16 index 
 struct Ref {
     SInt16 id;
     UInt8 attributes;
-    int64_t nameAt;  // offset of the name's length byte in the fork; -1 for none
-    size_t dataAt;   // offset of the first data byte in the fork
+    int64_t nameAt;     // offset of the name's length byte in the fork; -1 for none
+    size_t nameLength;  // the characters of the name that lie in the map
+    size_t dataAt;      // offset of the first data byte in the fork
     size_t dataLength;
 };
 
@@ -103,16 +105,19 @@ bool Walk(std::span<const uint8_t> fork, std::vector<TypeRefs>& types,
             if (!Fits(dataLength, uint64_t(offset) + 4, length))
                 return false;
             int64_t nameAt = -1;
+            size_t nameLength = 0;
             if (nameOffset != 0xFFFF) {
                 const size_t name = nameList + nameOffset;
-                if (!Fits(mapLength, name, 1) || !Fits(mapLength, name + 1, map[name])) {
+                if (!Fits(mapLength, name, 1))
                     return false;
-                }
+                // A name that runs past the map's end (libsndfile writes such forks) keeps the
+                // characters the map holds.
+                nameLength = std::min<size_t>(map[name], mapLength - name - 1);
                 nameAt = int64_t(mapOffset) + int64_t(name);
             }
             if (into->refs.size() == kMaxPerType)
                 return false;
-            into->refs.push_back({SInt16(U16(map, at)), map[at + 4], nameAt,
+            into->refs.push_back({SInt16(U16(map, at)), map[at + 4], nameAt, nameLength,
                                   size_t(dataOffset) + offset + 4, length});
         }
     }
@@ -137,12 +142,25 @@ struct ResourceFork::Impl {
         r.type = type;
         r.id = ref.id;
         r.attributes = ref.attributes;
-        if (ref.nameAt >= 0) {
-            const size_t at = size_t(ref.nameAt);
-            r.name = MacRomanToUtf8(bytes.subspan(at + 1, bytes[at]));
-        }
+        if (ref.nameAt >= 0)
+            r.name = NameOf(ref);
         r.data = bytes.subspan(ref.dataAt, ref.dataLength);
+        if (IsStoredCompressed(r.attributes, r.data)) {
+            r.compressed = true;
+            r.storedLength = r.data.size();
+            Expanded plain = Expand(r.data);
+            r.dcmp = plain.dcmp;
+            r.error = plain.error;
+            r.problem = std::move(plain.problem);
+            r.expanded = std::make_shared<const std::vector<uint8_t>>(std::move(plain.bytes));
+            r.data = *r.expanded;
+        }
         return r;
+    }
+
+    std::string NameOf(const Ref& ref) const {
+        const size_t at = size_t(ref.nameAt);
+        return MacRomanToUtf8(bytes.subspan(at + 1, ref.nameLength));
     }
 };
 
@@ -208,11 +226,8 @@ std::optional<Resource> ResourceFork::GetNamed(ResType type, const std::string& 
     if (!t)
         return std::nullopt;
     for (const auto& ref : t->refs) {
-        if (ref.nameAt < 0)
-            continue;
-        Resource r = impl_->Make(type, ref);
-        if (r.name == name)
-            return r;
+        if (ref.nameAt >= 0 && impl_->NameOf(ref) == name)
+            return impl_->Make(type, ref);
     }
     return std::nullopt;
 }

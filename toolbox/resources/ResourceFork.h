@@ -24,8 +24,22 @@ struct Resource {
     ResType type = 0;
     SInt16 id = 0;
     UInt8 attributes = 0;
-    std::string name;               // empty when the resource has none
-    std::span<const uint8_t> data;  // inside the fork's bytes; valid while the fork lives
+    std::string name;  // empty when the resource has none
+    // The resource's plain bytes: inside the fork's bytes (valid while the fork lives), or,
+    // for a resource stored compressed, decompressed into expanded (valid while it lives).
+    std::span<const uint8_t> data;
+    std::shared_ptr<const std::vector<uint8_t>> expanded;
+    // Set for a resource stored compressed: the 'dcmp' its header names (when it could be
+    // read) and the size stored in the fork.
+    bool compressed = false;
+    std::optional<SInt16> dcmp;
+    size_t storedLength = 0;
+    // noErr, or why data is empty: CantDecompress (damaged, or a decompressor not built in)
+    // or memFullErr, with problem in plain words.
+    OSErr error = noErr;
+    std::string problem;
+
+    bool InFork() const { return !expanded; }  // data lies in the fork's bytes as stored
 };
 
 class ResourceFork {
@@ -40,6 +54,8 @@ class ResourceFork {
 
     std::vector<ResType> Types() const;
     SInt16 Count(ResType type) const;
+    // Each lookup gives the resource's plain bytes: one stored compressed is decompressed
+    // (again at each lookup; keep the Resource to keep its bytes).
     // index is 1-based, in the order of the map's reference list.
     std::optional<Resource> GetIndexed(ResType type, SInt16 index) const;
     std::optional<Resource> Get(ResType type, SInt16 id) const;

@@ -54,11 +54,12 @@ def snd_resource(header, stereo=False):
 def resource_fork(resources):
     """A resource fork in the standard layout: a 256-byte header area, the data (each resource
     preceded by its length), then the map: header copy, type list, reference lists, names.
-    resources is a list of (type, id, bytes) in map order."""
+    resources is a list of (type, id, bytes) or (type, id, bytes, attributes) in map order."""
     data = bytearray()
-    types = {}  # type -> [(id, offset in the data)], in order of first appearance
-    for rtype, rid, body in resources:
-        types.setdefault(rtype, []).append((rid, len(data)))
+    types = {}  # type -> [(id, attributes and offset in the data)], in order of first appearance
+    for rtype, rid, body, *attributes in resources:
+        flags = attributes[0] if attributes else 0
+        types.setdefault(rtype, []).append((rid, flags << 24 | len(data)))
         data += struct.pack(">I", len(body)) + body
     type_list = struct.pack(">H", len(types) - 1)
     refs = bytearray()
@@ -66,7 +67,7 @@ def resource_fork(resources):
     for rtype, entries in types.items():
         type_list += struct.pack(">4sHH", rtype, len(entries) - 1, refs_at + len(refs))
         for rid, offset in entries:
-            # id, no name, attributes 0 and the 24-bit data offset, reserved handle
+            # id, no name, attributes and the 24-bit data offset, reserved handle
             refs += struct.pack(">hHII", rid, 0xFFFF, offset, 0)
     type_list_at = 28
     names_at = type_list_at + len(type_list) + len(refs)
@@ -132,6 +133,39 @@ def sampled_sound(snd):
             sound.update(format=snd[h + 40:h + 44],
                          compression_id=struct.unpack_from(">h", snd, h + 56)[0])
     return sound
+
+
+# ---- resources stored compressed --------------------------------------------------------------
+
+RES_COMPRESSED = 0x01  # the resource attribute that marks a compressed resource
+
+
+def compressed_resource_header(version, dcmp, length, params=bytes(4)):
+    """The 18-byte header of a compressed resource: signature, header length, version (8 or 9),
+    attributes, expanded length, then the version's own part with the 'dcmp' ID."""
+    head = b"\xa8\x9fer" + struct.pack(">HBBI", 18, version, 1, length)
+    if version == 8:
+        return head + struct.pack(">BBhH", 0, 0, dcmp, 0)
+    return head + struct.pack(">h", dcmp) + params
+
+
+def dcmp1_literals(plain):
+    """'dcmp' 1 of literals only: chunks of up to 255 bytes led by 0xD0 and their length."""
+    out = bytearray(compressed_resource_header(8, 1, len(plain)))
+    for at in range(0, len(plain), 255):
+        chunk = plain[at:at + 255]
+        out += bytes([0xD0, len(chunk)]) + chunk
+    return bytes(out + b"\xff")
+
+
+def dcmp2_literals(plain):
+    """'dcmp' 2 in bitmap runs, every word literal (a zero bitmap before each eight words), the
+    last byte of an odd length as it is."""
+    out = bytearray(compressed_resource_header(9, 2, len(plain), bytes([0, 0, 0, 2])))
+    even = len(plain) & ~1
+    for at in range(0, even, 16):
+        out += b"\x00" + plain[at:min(at + 16, even)]
+    return bytes(out + plain[even:])
 
 
 # ---- Finder information and carriers ---------------------------------------------------------

@@ -253,6 +253,15 @@ class WhatDoesNotPlay(unittest.TestCase):
             ("compressed.rsrc", mf.resource_fork([(b"snd ", 128, compressed)]),
              'its sound cannot be decoded ("snd " resource 128: compressed resource, '
              "not supported)"),
+            ("dcmp 7.rsrc",
+             mf.resource_fork([(b"snd ", 128,
+                                mf.compressed_resource_header(8, 7, len(sound)) + bytes(40),
+                                mf.RES_COMPRESSED)]),
+             'its sound cannot be decoded ("snd " resource 128: compressed with \'dcmp\' 7, '
+             "which is not supported)"),
+            ("cut short.rsrc",
+             mf.resource_fork([(b"snd ", 128, mf.dcmp2_literals(sound)[:-9], mf.RES_COMPRESSED)]),
+             'its sound cannot be decoded ("snd " resource 128: damaged compressed resource)'),
         ]
         for name, contents, said in cases:
             with self.subTest(name):
@@ -262,6 +271,175 @@ class WhatDoesNotPlay(unittest.TestCase):
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 stderr = run.stderr.decode(errors="replace")
                 self.assertEqual(stderr, f"vorlane: {path}: {said}\n")
+
+
+def run_verbose(path, out):
+    """The program's verbose lines for path, played into out."""
+    run = subprocess.run([VORLANE, "-v", path], env=lone_instance_env(out), timeout=120,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return run.returncode, run.stderr.decode(errors="replace")
+
+
+class CompressedResources(unittest.TestCase):
+    """A "snd " resource stored compressed plays as the same resource stored as it is, and the
+    verbose output says how it was stored."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="vorlane-e2e-classic-")
+        self.addCleanup(self.tmp.cleanup)
+
+    def test_each_decompressor_plays_the_uncompressed_sound(self):
+        encoders = {"dcmp 1": (1, mf.dcmp1_literals), "dcmp 2": (2, mf.dcmp2_literals)}
+        for kind in ("8-bit", "16-bit"):
+            snd, channels, rate, bits, expected = SOUNDS[kind](self.tmp.name)
+            for name, (dcmp, encode) in encoders.items():
+                with self.subTest(sound=kind, stored=name):
+                    folder = tempfile.mkdtemp(dir=self.tmp.name)
+                    stored = encode(snd)
+                    fork = mf.resource_fork([(b"snd ", 128, stored, mf.RES_COMPRESSED)])
+                    write(os.path.join(folder, "._sound"),
+                          mf.apple_double(fork, mf.finder_info("sfil")))
+                    path = write(os.path.join(folder, "sound"), b"")
+                    out = os.path.join(folder, "out.wav")
+                    play(self, out, path)
+                    self.assertEqual(read_wav(out), (channels, rate, bits, expected))
+
+                    status, said = run_verbose(path, os.path.join(folder, "verbose.wav"))
+                    self.assertEqual(status, 0, said)
+                    self.assertIn(
+                        f"vorlane: [resource] plays \"snd \" resource 128, stored compressed with "
+                        f"'dcmp' {dcmp}: {len(stored)} bytes decompressed to {len(snd)}\n", said)
+                    self.assertIn(
+                        f"vorlane: [carrier] {path}: AppleDouble sidecar {folder}/._sound: type "
+                        f"'sfil', creator 'VLts'; resource fork of {len(fork)} bytes\n", said)
+
+
+def unar(folder, archive):
+    subprocess.run(["unar", "-q", "-f", "-D", "-o", folder, archive], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def macutils(tool, folder, archive):
+    subprocess.run([tool, "-3", archive], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+
+
+class Unarchivers(unittest.TestCase):
+    """What unar and macutils write when they unpack a MacBinary or BinHex file plays as the
+    same fork in an AppleDouble sidecar, opened from the file a user opens: the data file
+    "sound" beside unar's "sound.rsrc" (from MacBinary with an empty data fork unar writes
+    "sound.rsrc" alone, opened itself), "sound" beside "%sound", and macutils' "sound.data"."""
+
+    def setUp(self):
+        for tool in ("unar", "macunpack", "hexbin", "binhex"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"{tool} is not installed")
+        self.tmp = tempfile.TemporaryDirectory(prefix="vorlane-e2e-classic-")
+        self.addCleanup(self.tmp.cleanup)
+
+    def archives(self, folder, fork, data):
+        """A MacBinary II file and a BinHex file (by macutils' binhex) of one sound file."""
+        binary = write(os.path.join(folder, "archive.bin"),
+                       mf.macbinary2("sound", "sfil", "VLts", data, fork))
+        staging = os.path.join(folder, "staging")
+        os.makedirs(staging)
+        write(os.path.join(staging, "sound"), fork)
+        text = subprocess.run(["binhex", "-r", "-t", "sfil", "-c", "VLts", "sound"], cwd=staging,
+                              check=True, stdout=subprocess.PIPE).stdout
+        shutil.rmtree(staging)
+        # The announcement BinHex 4.0 itself writes, which unar looks for.
+        text = b"(This file must be converted with BinHex 4.0)\n" + text.split(b"\n", 1)[1]
+        return binary, write(os.path.join(folder, "archive.hqx"), text)
+
+    def layouts(self, folder, fork):
+        """(name, path to open, files the unarchiver left) for each layout."""
+        def unpacked(name, make):
+            where = os.path.join(folder, name.replace(" ", "_").replace(",", ""))
+            os.makedirs(where)
+            opened = make(where)
+            return name, opened, sorted(os.listdir(where))
+
+        def unar_with_data(where):
+            binary, _ = self.archives(where, fork, b"not part of the sound")
+            unar(where, binary)
+            os.remove(binary)
+            os.remove(os.path.join(where, "archive.hqx"))
+            return os.path.join(where, "sound")
+
+        def unar_empty(archive_index, opened):
+            def make(where):
+                archives = self.archives(where, fork, b"")
+                unar(where, archives[archive_index])
+                for a in archives:
+                    os.remove(a)
+                return os.path.join(where, opened)
+            return make
+
+        def percent(where):
+            opened = unar_with_data(where)
+            os.rename(opened + ".rsrc", os.path.join(where, "%sound"))
+            return opened
+
+        def by_macutils(tool, archive_index):
+            def make(where):
+                archives = self.archives(where, fork, b"")
+                macutils(tool, where, archives[archive_index])
+                for a in archives:
+                    os.remove(a)
+                return os.path.join(where, "sound.data")
+            return make
+
+        return [
+            unpacked("unar, MacBinary with a data fork", unar_with_data),
+            unpacked("unar, MacBinary", unar_empty(0, "sound.rsrc")),
+            unpacked("unar, BinHex", unar_empty(1, "sound")),
+            unpacked("%NAME", percent),
+            unpacked("macunpack -3", by_macutils("macunpack", 0)),
+            unpacked("hexbin -3", by_macutils("hexbin", 1)),
+        ]
+
+    def test_each_layout_plays_as_the_same_fork_in_apple_double(self):
+        expected_files = {
+            "unar, MacBinary with a data fork": ["sound", "sound.rsrc"],
+            "unar, MacBinary": ["sound.rsrc"],
+            "unar, BinHex": ["sound", "sound.rsrc"],
+            "%NAME": ["%sound", "sound"],
+            "macunpack -3": ["sound.data", "sound.info", "sound.rsrc"],
+            "hexbin -3": ["sound.data", "sound.info", "sound.rsrc"],
+        }
+        for kind in ("8-bit", "IMA4"):
+            snd, *_ = SOUNDS[kind](self.tmp.name)
+            fork = fork_of(snd)
+            folder = tempfile.mkdtemp(dir=self.tmp.name)
+            reference = as_apple_double(tempfile.mkdtemp(dir=folder), snd)
+            out = os.path.join(folder, "reference.wav")
+            play(self, out, reference)
+            heard = read_wav(out)
+            for name, opened, files in self.layouts(folder, fork):
+                with self.subTest(sound=kind, layout=name):
+                    self.assertEqual(files, expected_files[name])
+                    out = os.path.join(folder, name.replace(" ", "_") + ".wav")
+                    play(self, out, opened)
+                    self.assertEqual(read_wav(out), heard)
+
+    def test_verbose_output_names_the_sidecar(self):
+        snd, *_ = SOUNDS["8-bit"](self.tmp.name)
+        layouts = {name: (opened, files) for name, opened, files
+                   in self.layouts(self.tmp.name, fork_of(snd))}
+        opened, _ = layouts["unar, MacBinary with a data fork"]
+        status, said = run_verbose(opened, os.path.join(self.tmp.name, "a.wav"))
+        self.assertEqual(status, 0, said)
+        self.assertIn(f"vorlane: [carrier] {opened}: unar's AppleDouble sidecar {opened}.rsrc: "
+                      f"type 'sfil', creator 'VLts'; resource fork of {len(fork_of(snd))} bytes\n",
+                      said)
+        self.assertIn(f"vorlane: [resource] plays \"snd \" resource 128, stored uncompressed, "
+                      f"{len(snd)} bytes\n", said)
+        opened, _ = layouts["macunpack -3"]
+        status, said = run_verbose(opened, os.path.join(self.tmp.name, "b.wav"))
+        self.assertEqual(status, 0, said)
+        stem = opened[:-len(".data")]
+        self.assertIn(f"vorlane: [carrier] {opened}: macutils' header and fork {stem}.info and "
+                      f"{stem}.rsrc: type 'sfil', creator 'VLts'; resource fork of "
+                      f"{len(fork_of(snd))} bytes\n", said)
 
 
 class BinHexBounds(unittest.TestCase):

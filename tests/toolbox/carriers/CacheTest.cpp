@@ -113,6 +113,16 @@ TEST(KeptAnswers, EveryChangeToTheFileOrASidecarIsSeen) {
              WriteFile(d / "__MACOSX" / "archive" / "._song.aiff", Sidecar("pref"));
          },
          nullptr, "pref"},
+        {"unar's NAME.rsrc added", [&](const fs::path& d) { WriteFile(song(d), kData); },
+         [&](const fs::path& d) { WriteFile(d / "archive" / "song.aiff.rsrc", Sidecar("pref")); },
+         nullptr, "pref"},
+        {"%NAME rewritten",
+         [&](const fs::path& d) {
+             WriteFile(song(d), kData);
+             WriteFile(d / "archive" / "%song.aiff", Sidecar("TEXT"));
+         },
+         [&](const fs::path& d) { WriteFile(d / "archive" / "%song.aiff", Sidecar("pref")); },
+         "TEXT", "pref"},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);

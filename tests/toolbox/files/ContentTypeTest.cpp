@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "../sys7/SndBuilder.h"
 #include "TempFolder.h"
 #include "files/ContentType.h"
 
@@ -123,6 +124,50 @@ TEST(TypeFromContents, LooksNoFurtherThanTheHead) {
     tagged.resize(kContentTypeHeadBytes + 4);
     std::copy_n("fLaC", 4, tagged.end() - 4);
     EXPECT_EQ(Sniff(tagged), "MPG3");
+}
+
+// A "snd " resource saved as a file is told by its structure; what only begins like one is not.
+TEST(TypeFromContents, ASoundResourceOnItsOwnIsASystem7Sound) {
+    using namespace sys7test;
+    auto synth = [](uint16_t synthId, std::vector<std::pair<uint16_t, uint32_t>> commands) {
+        sys7test::Bytes b;
+        Put16(b, 1), Put16(b, 1), Put16(b, synthId), Put32(b, 0);
+        Put16(b, uint32_t(commands.size()));
+        for (auto [cmd, param2] : commands)
+            Put16(b, cmd), Put16(b, 100), Put32(b, param2);
+        return b;
+    };
+    sys7test::Bytes format1 = Resource(1, StandardHeader(kRate11k, Ramp(64)));
+    sys7test::Bytes format2 = Resource(2, StandardHeader(kRate22k, Ramp(64)));
+    auto changed = [](sys7test::Bytes b, size_t at, uint32_t v) {
+        Set32(b, at, v);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        sys7test::Bytes head;
+        const char* type;
+    } cases[] = {
+        {"format 1, sampled", format1, "sfil"},
+        {"format 2, sampled", format2, "sfil"},
+        {"square-wave notes", synth(1, {{44, 0}, {40, 69}, {3, 0}}), "sfil"},
+        {"wave-table notes", synth(3, {{42, 60}, {10, 0}}), "sfil"},
+        {"sampled synthesizer without a sound", synth(5, {{40, 69}}), "????"},
+        {"no note", synth(1, {{44, 0}, {3, 0}}), "????"},
+        {"an unknown command", synth(1, {{40, 69}, {99, 0}}), "????"},
+        {"command list past the end", sys7test::Bytes(format1.begin(), format1.begin() + 16),
+         "????"},
+        {"sound header past the end", changed(format1, 16, 5000), "????"},
+        {"sound header inside the list", changed(format1, 16, 12), "????"},
+        {"sample data elsewhere", changed(format1, 20, 0x1000), "????"},
+        {"rate zero", changed(format1, 28, 0), "????"},
+        {"format 3", changed(format1, 0, 0x00030001), "????"},
+        {"unknown synthesizer", changed(format1, 4, 0x00070000), "????"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Sniff(c.head), c.type);
+    }
 }
 
 }  // namespace

@@ -148,7 +148,6 @@ TEST(ResourceFork, DamagedForksAreRefused) {
         {"resource length wraps around",
          [](BuiltFork& f) { Put32(f.bytes, f.dataOffset, 0xFFFFFFFE); }},
         {"name offset past the map", [](BuiltFork& f) { Put16(f.bytes, f.refAt[0] + 2, 0x4000); }},
-        {"name runs past the map", [](BuiltFork& f) { f.bytes[f.nameListAt] = 200; }},
     };
     for (const auto& c : cases) {
         BuiltFork f = SampleFork();
@@ -159,6 +158,24 @@ TEST(ResourceFork, DamagedForksAreRefused) {
         EXPECT_EQ(ResourceFork::Parse(f.bytes, &err), nullptr) << c.what;
         EXPECT_EQ(err, mapReadErr) << c.what;
     }
+}
+
+// libsndfile writes forks whose last name runs past the map's end: such a fork is read, the
+// name cut to what the map holds.
+TEST(ResourceFork, ANameRunningPastTheMapKeepsWhatTheMapHolds) {
+    BuiltFork f = SampleFork();
+    f.bytes[f.nameListAt] = 200;  // "Bell", the first name, now claims 200 characters
+    EXPECT_EQ(ResourceFork::Check(f.bytes), noErr);
+    auto fork = ParseOk(f.bytes);
+    ASSERT_TRUE(fork);
+    auto bell = fork->Get(kSnd, 1);
+    ASSERT_TRUE(bell);
+    EXPECT_EQ(bell->name,
+              "Bell\x04"
+              "Caf\u00E9");  // to the map's end, the next name included
+    EXPECT_EQ(std::string(bell->data.begin(), bell->data.end()), "ding");
+    ASSERT_TRUE(fork->Get(kSnd, -3));
+    EXPECT_EQ(fork->Get(kSnd, -3)->name, "Caf\u00E9");
 }
 
 // The largest type count (65,535) with the largest reference count, all pointing at one list, would

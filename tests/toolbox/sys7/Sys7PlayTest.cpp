@@ -8,9 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "../resources/DcmpEncoder.h"
+#include "../resources/ForkBuilder.h"
 #include "SndBuilder.h"
 #include "TestSupport.h"
 #include "Vorlane.h"
@@ -319,6 +322,66 @@ TEST_F(Sys7Play, ImaAndULawSoundsMatchAnIndependentDecode) {
         ASSERT_GT(expected.size(), 0u);
         EXPECT_EQ(wav->data.size(), expected.size());
         EXPECT_TRUE(wav->data == expected) << "decoded samples differ";
+    }
+}
+
+// A sound stored compressed, by each of the System's decompressors, plays exactly as the same
+// resource stored as it is: a made 8-bit sound, a 16-bit stereo one, and a real bank's sound.
+TEST_F(Sys7Play, CompressedSoundsPlayAsTheSameSoundUncompressed) {
+    namespace dc = vorlane::testing::dcmp;
+    std::vector<std::pair<std::string, Bytes>> sounds = {
+        {"8-bit", Resource(1, StandardHeader(kRate11k, Ramp(9001, 5)))},
+        {"16-bit stereo", Resource(1, ExtendedHeader(2, kRate22257, 16, 1500, Ramp(6000, 9)))},
+    };
+    if (fs::is_directory(ClassicFixtures())) {
+        auto real = RealResource("Maelstrom_Sounds", 107);
+        ASSERT_TRUE(real);
+        sounds.push_back({"Maelstrom_Sounds 107", *real});
+    }
+    const std::pair<const char*, std::function<Bytes(const Bytes&)>> kinds[] = {
+        {"dcmp 0",
+         [](const Bytes& b) {
+             dc::Codes c;
+             return dc::Dcmp0Encoder(c).Encode(b);
+         }},
+        {"dcmp 1",
+         [](const Bytes& b) {
+             dc::Codes c;
+             return dc::Dcmp1Encoder(c).Encode(b);
+         }},
+        {"dcmp 2",
+         [](const Bytes& b) {
+             dc::Codes c;
+             return *dc::EncodeDcmp2(b, false, true, c);
+         }},
+        {"dcmp 2, own table",
+         [](const Bytes& b) {
+             dc::Codes c;
+             return *dc::EncodeDcmp2(b, true, true, c);
+         }},
+    };
+    for (const auto& [name, snd] : sounds) {
+        SCOPED_TRACE(name);
+        fs::path plainFile = dir_ / ("plain " + name);
+        WriteSoundFile(plainFile, ResourceForkOf({{"snd ", 128, snd}}));
+        auto plain = Play(plainFile);
+        ASSERT_TRUE(plain);
+        ASSERT_GT(plain->data.size(), 0u);
+        for (const auto& [kind, encode] : kinds) {
+            SCOPED_TRACE(kind);
+            const Bytes stored = encode(snd);
+            ASSERT_NE(stored, snd);
+            fs::path file = dir_ / (std::string(kind) + " " + name);
+            WriteSoundFile(file, vorlane::testing::BuildFork(
+                                     {{FourCC("snd "), 128, std::nullopt, stored, 0x01}})
+                                     .bytes);
+            auto wav = Play(file);
+            ASSERT_TRUE(wav);
+            EXPECT_EQ(wav->channels, plain->channels);
+            EXPECT_EQ(wav->rate, plain->rate);
+            EXPECT_EQ(wav->bits, plain->bits);
+            EXPECT_TRUE(wav->data == plain->data) << "played samples differ";
+        }
     }
 }
 

@@ -85,6 +85,7 @@ struct Findings {
     std::optional<std::vector<uint8_t>> resourceFork;
     std::optional<ForkSource> resourceForkAt;  // where resourceFork lies in a file, if it does
     std::optional<ForkSource> dataFork;
+    std::string where;  // the sidecar files that held it, when not the file itself
 };
 
 // FInfo from its 16 big-endian bytes; nothing when type and creator are both zero (what

@@ -19,9 +19,21 @@ std::optional<Findings> FromNetatalkAttributes(const InputFile& file);
 std::optional<Findings> FromDotUnderscoreSidecar(const InputFile& file);
 std::optional<Findings> FromNetatalkSidecar(const InputFile& file);
 std::optional<Findings> FromZipSidecar(const InputFile& file);
+// What unarchivers write beside the data file (UnarchiverSidecars.cpp).
+std::optional<Findings> FromRsrcSidecar(const InputFile& file);
+std::optional<Findings> FromPercentSidecar(const InputFile& file);
+std::optional<Findings> FromMacutilsSidecars(const InputFile& file);
+
+// The sidecar at path, open, when it and (for a link) what it leads to belong to the data
+// file's owner or to the user reading; nothing otherwise.
+std::optional<InputFile> OpenTrustedSidecar(const std::string& path, const InputFile& file);
+
+// The Finder information of a MacBinary header (128 bytes) that stands on its own.
+std::optional<FInfo> FinderInfoFromMacBinaryHeader(std::span<const uint8_t> header);
 
 // Every path whose state the sidecar carriers of the file at path depend on: the sidecars
 // themselves and the folders that hold them.
 std::vector<std::string> SidecarPlaces(const std::string& path);
+std::vector<std::string> UnarchiverSidecarPlaces(const std::string& path);
 
 }  // namespace vorlane::files::carriers

@@ -28,18 +28,39 @@ bool LooksLikeVersionOne(std::span<const uint8_t> h) {
     return bytes::U32(h, 83) <= kMacBinaryIForkLimit && bytes::U32(h, 87) <= kMacBinaryIForkLimit;
 }
 
+// Whether h (128 bytes) is a MacBinary header; checked says it carries a matching CRC.
+bool IsHeader(std::span<const uint8_t> h, bool* checked) {
+    if (h[0] != 0 || h[74] != 0 || h[82] != 0 || h[1] < 1 || h[1] > 63)
+        return false;
+    *checked = Crc16Xmodem(h.first(124)) == bytes::U16(h, 124);
+    return *checked || LooksLikeVersionOne(h);
+}
+
+std::optional<FInfo> FinderInfoOf(std::span<const uint8_t> h, bool checked) {
+    uint8_t info[16] = {};
+    std::copy(h.begin() + 65, h.begin() + 73, info);       // type, creator
+    info[8] = h[73];                                       // Finder flags, high byte
+    info[9] = checked ? h[101] : 0;                        // low byte (II and later)
+    std::copy(h.begin() + 75, h.begin() + 81, info + 10);  // location, folder
+    return FinderInfoFromBytes(info);
+}
+
 }  // namespace
+
+std::optional<FInfo> FinderInfoFromMacBinaryHeader(std::span<const uint8_t> h) {
+    bool checked = false;
+    if (h.size() != kHeader || !IsHeader(h, &checked))
+        return std::nullopt;
+    return FinderInfoOf(h, checked);
+}
 
 std::optional<Findings> FromMacBinary(const InputFile& file) {
     auto head = file.Head();
     if (head.size() < kHeader)
         return std::nullopt;
     auto h = head.first(kHeader);
-    if (h[0] != 0 || h[74] != 0 || h[82] != 0 || h[1] < 1 || h[1] > 63)
-        return std::nullopt;
-
-    const bool checked = Crc16Xmodem(h.first(124)) == bytes::U16(h, 124);
-    if (!checked && !LooksLikeVersionOne(h))
+    bool checked = false;
+    if (!IsHeader(h, &checked))
         return std::nullopt;
 
     const uint64_t dataLength = bytes::U32(h, 83);
@@ -54,12 +75,7 @@ std::optional<Findings> FromMacBinary(const InputFile& file) {
         return std::nullopt;
 
     Findings found;
-    uint8_t info[16] = {};
-    std::copy(h.begin() + 65, h.begin() + 73, info);       // type, creator
-    info[8] = h[73];                                       // Finder flags, high byte
-    info[9] = checked ? h[101] : 0;                        // low byte (II and later)
-    std::copy(h.begin() + 75, h.begin() + 81, info + 10);  // location, folder
-    found.finderInfo = FinderInfoFromBytes(info);
+    found.finderInfo = FinderInfoOf(h, checked);
     if (rsrcLength > 0 && rsrcLength <= kMaxForkBytes) {
         if (auto fork = file.Read(rsrcAt, rsrcLength)) {
             found.resourceFork = CheckedFork(std::move(*fork), file.Path());

@@ -14,6 +14,9 @@
 //      user.org.netatalk.ResourceFork.
 //   3. AppleDouble sidecars: "._name" beside the file, ".AppleDouble/name" (netatalk), and
 //      "__MACOSX/<folders>/._name" in a folder above it (an unpacked zip archive).
+//   4. What unarchivers write beside the file: "name.rsrc" that is AppleDouble (unar),
+//      "%name" (AppleDouble's own name on Unix), and macutils' "name.info" and "name.rsrc"
+//      for the data file "name.data".
 //
 // The Finder information comes from the first carrier that has it (all-zero type and
 // creator count as none), the resource fork from the first that has a well-formed one; a
@@ -23,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include "diagnostics/Diagnostics.h"
 #include "files/carriers/Carriers.h"
 #include "files/carriers/MacFileCache.h"
 
@@ -35,26 +39,56 @@ using carriers::InputFile;
 
 struct Carrier {
     const char* name;
+    const char* says;  // what it is, for the verbose output
     std::optional<Findings> (*read)(const InputFile& file);
 };
 
 // clang-format off
 constexpr Carrier kContainers[] = {
-    {"applesingle", carriers::FromAppleSingle},
-    {"appledouble-file", carriers::FromAppleDoubleFile},
-    {"macbinary", carriers::FromMacBinary},
-    {"binhex", carriers::FromBinHex},
-    {"bare-fork", carriers::FromBareFork},
+    {"applesingle", "AppleSingle file", carriers::FromAppleSingle},
+    {"appledouble-file", "AppleDouble header file, no data fork", carriers::FromAppleDoubleFile},
+    {"macbinary", "MacBinary file", carriers::FromMacBinary},
+    {"binhex", "BinHex 4.0 file", carriers::FromBinHex},
+    {"bare-fork", "bare resource fork, no data fork", carriers::FromBareFork},
+};
+
+constexpr Carrier kCompanions[] = {
+    {"xattr", "extended attributes user.com.apple.*", carriers::FromAppleAttributes},
+    {"netatalk-xattr", "netatalk's extended attributes", carriers::FromNetatalkAttributes},
+    {"appledouble-sidecar", "AppleDouble sidecar", carriers::FromDotUnderscoreSidecar},
+    {"netatalk-sidecar", "netatalk's AppleDouble sidecar", carriers::FromNetatalkSidecar},
+    {"macosx-sidecar", "AppleDouble sidecar of a zip archive", carriers::FromZipSidecar},
+    {"rsrc-sidecar", "unar's AppleDouble sidecar", carriers::FromRsrcSidecar},
+    {"percent-sidecar", "AppleDouble sidecar", carriers::FromPercentSidecar},
+    {"macutils-sidecars", "macutils' header and fork", carriers::FromMacutilsSidecars},
 };
 // clang-format on
 
-constexpr Carrier kCompanions[] = {
-    {"xattr", carriers::FromAppleAttributes},
-    {"netatalk-xattr", carriers::FromNetatalkAttributes},
-    {"appledouble-sidecar", carriers::FromDotUnderscoreSidecar},
-    {"netatalk-sidecar", carriers::FromNetatalkSidecar},
-    {"macosx-sidecar", carriers::FromZipSidecar},
-};
+std::string CodeText(OSType code) {
+    const char chars[4] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
+    return "'" + diag::Printable(std::string_view(chars, 4)) + "'";
+}
+
+// One verbose line for each carrier that answered: where it was and what it gave.
+void SayFound(const std::string& path, const Carrier& c, const Findings& found, bool tookInfo,
+              bool tookFork, bool isContainer) {
+    if (!diag::VerboseOn())
+        return;
+    std::string text = diag::Printable(path) + ": " + c.says;
+    if (!found.where.empty())
+        text += " " + diag::Printable(found.where);
+    std::string gave;
+    auto add = [&](const std::string& what) { gave += (gave.empty() ? ": " : "; ") + what; };
+    if (isContainer && found.dataFork)
+        add("data fork of " + std::to_string(found.dataFork->empty() ? 0 : found.dataFork->length) +
+            " bytes");
+    if (tookInfo && found.finderInfo)
+        add("type " + CodeText(found.finderInfo->fdType) + ", creator " +
+            CodeText(found.finderInfo->fdCreator));
+    if (tookFork && found.resourceFork)
+        add("resource fork of " + std::to_string(found.resourceFork->size()) + " bytes");
+    diag::Verbose("carrier", text + (gave.empty() ? ": nothing more" : gave));
+}
 
 // Takes what parts still lacks from found; true when found supplied anything.
 bool Merge(MacFileParts& parts, Findings& found) {
@@ -97,6 +131,7 @@ MacFileParts ReadCarriers(const std::string& path) {
         auto found = c.read(file);
         if (!found)
             continue;
+        SayFound(path, c, *found, true, true, true);
         if (found->dataFork)
             parts.dataFork = std::move(*found->dataFork);
         Merge(parts, *found);
@@ -107,11 +142,18 @@ MacFileParts ReadCarriers(const std::string& path) {
         if (parts.finderInfo && parts.resourceFork)
             break;
         auto found = c.read(file);
-        if (found && Merge(parts, *found))
+        if (!found)
+            continue;
+        const bool tookInfo = !parts.finderInfo, tookFork = !parts.resourceFork;
+        // Said before the merge, which moves the fork away.
+        SayFound(path, c, *found, tookInfo, tookFork, false);
+        if (Merge(parts, *found))
             Credit(parts, c.name);
     }
-    if (parts.carrier.empty())
+    if (parts.carrier.empty()) {
         parts.carrier = "plain";
+        diag::Verbose("carrier", diag::Printable(path) + ": no carrier, a plain file");
+    }
     return parts;
 }
 

@@ -48,7 +48,27 @@ bool TrustedFoldersBelow(const fs::path& root, const fs::path& below, const Inpu
     return true;
 }
 
-std::optional<Findings> FromTrustedSidecar(const fs::path& sidecar, const InputFile& file) {
+// bareFork: a sidecar that is a bare resource fork instead of an AppleDouble header gives that
+// fork (libsndfile writes a Sound Designer II file's fork so, as "._name").
+std::optional<Findings> FromTrustedSidecar(const fs::path& sidecar, const InputFile& file,
+                                           bool bareFork = false) {
+    auto side = OpenTrustedSidecar(sidecar, file);
+    if (!side)
+        return std::nullopt;
+    auto found = FromAppleDoubleHeader(*side, sidecar);
+    if (!found && bareFork) {
+        found = FromBareFork(*side);
+        if (found)
+            found->dataFork.reset();  // the data fork is the file's own
+    }
+    if (found)
+        found->where = sidecar;
+    return found;
+}
+
+}  // namespace
+
+std::optional<InputFile> OpenTrustedSidecar(const std::string& sidecar, const InputFile& file) {
     struct stat link {};
     if (lstat(sidecar.c_str(), &link) != 0 || !TrustedOwner(link.st_uid, file))
         return std::nullopt;
@@ -56,14 +76,12 @@ std::optional<Findings> FromTrustedSidecar(const fs::path& sidecar, const InputF
     // The owner of what was opened, not of what the name held a moment before.
     if (!side.IsOpen() || !TrustedOwner(side.Owner(), file))
         return std::nullopt;
-    return FromAppleDoubleHeader(side, sidecar);
+    return side;
 }
-
-}  // namespace
 
 std::optional<Findings> FromDotUnderscoreSidecar(const InputFile& file) {
     const fs::path p(file.Path());
-    return FromTrustedSidecar(p.parent_path() / ("._" + p.filename().string()), file);
+    return FromTrustedSidecar(p.parent_path() / ("._" + p.filename().string()), file, true);
 }
 
 std::optional<Findings> FromNetatalkSidecar(const InputFile& file) {
@@ -103,6 +121,8 @@ std::vector<std::string> SidecarPlaces(const std::string& path) {
         p.parent_path() / ".AppleDouble",
         p.parent_path() / ".AppleDouble" / p.filename(),
     };
+    for (const std::string& place : UnarchiverSidecarPlaces(path))
+        places.push_back(place);
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error).lexically_normal();
     if (error || !absolute.has_filename())

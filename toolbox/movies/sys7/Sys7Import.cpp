@@ -1,17 +1,24 @@
-// The importer for System 7 sound files: the first "snd " resource of the resource fork
-// becomes one sound track whose sample data is appended to the movie's default data handle.
+// The importer for System 7 sound files: the first "snd " resource of the resource fork (or,
+// without one, a data fork that is a "snd " resource on its own) becomes one sound track whose
+// sample data is appended to the movie's default data handle. A sampled sound's data is used
+// as it stands; a synthesized one is rendered into 16-bit sound first.
 #include "movies/sys7/Sys7Import.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "diagnostics/Diagnostics.h"
+#include "files/ContentType.h"
 #include "memory/Memory.h"
 #include "movies/ForkReader.h"
 #include "movies/MovieInternals.h"
 #include "movies/MovieObjects.h"
 #include "movies/sys7/SndResource.h"
+#include "movies/sys7/SndSynth.h"
 #include "resources/ResourceFork.h"
 #include "sound/DecompressionParams.h"
 #include "sound/Sound.h"
@@ -20,6 +27,72 @@ namespace vorlane::movies {
 namespace {
 
 constexpr ResType kSoundResourceType = VL_FOURCC('s', 'n', 'd', ' ');
+// The most of a data fork read as one "snd " resource.
+constexpr uint64_t kMaxResourceFileBytes = 64u << 20;
+// The longest synthesized sound rendered: ten minutes.
+constexpr uint32_t kMaxSynthFrames = 600 * (sys7::kSynthRate >> 16);
+
+// The first bytes of the data fork, as many as the content rules look at.
+std::vector<uint8_t> DataForkHead(const files::MacFileParts& parts) {
+    OSErr err = noErr;
+    auto reader = parts.dataFork.empty() ? nullptr : ForkReader::Open(parts.dataFork, &err);
+    if (!reader)
+        return {};
+    std::vector<uint8_t> head(
+        size_t(std::min<uint64_t>(reader->size(), files::kContentTypeHeadBytes)));
+    if (!reader->Read(0, head.data(), head.size()))
+        return {};
+    return head;
+}
+
+// The whole data fork, when it is a "snd " resource; *err says why not when it is one that
+// cannot be read (larger than kMaxResourceFileBytes, or changed while read).
+std::optional<std::vector<uint8_t>> DataForkResource(const files::MacFileParts& parts, OSErr* err,
+                                                     std::string* why) {
+    *err = noMovieFound;
+    if (!files::IsSoundResourceData(DataForkHead(parts)))
+        return std::nullopt;
+    auto reader = ForkReader::Open(parts.dataFork, err);
+    if (!reader) {
+        *why = "cannot be read";
+        return std::nullopt;
+    }
+    if (reader->size() > kMaxResourceFileBytes) {
+        *err = badFormat;
+        *why = "larger than 64 MiB";
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(size_t(reader->size()));
+    if (!reader->Read(0, bytes.data(), bytes.size())) {
+        *err = ioErr;
+        *why = "cannot be read";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+const char* FormatName(const sys7::SndSound& sound) {
+    switch (sound.dataFormat) {
+        case k8BitOffsetBinaryFormat:
+            return "8-bit offset binary";
+        case k16BitBigEndianFormat:
+            return sound.sampleSize == 8 ? "8-bit signed" : "big-endian PCM";
+        case k16BitLittleEndianFormat:
+            return "little-endian PCM";
+        case kMACE3Compression:
+            return "MACE 3:1";
+        case kMACE6Compression:
+            return "MACE 6:1";
+        case kIMACompression:
+            return "IMA 4:1";
+        case kULawCompression:
+            return "mu-law";
+        case kALawCompression:
+            return "A-law";
+        default:
+            return "compressed";
+    }
+}
 
 std::unique_ptr<resources::ResourceFork> OpenFork(const files::MacFileParts& parts) {
     if (!parts.resourceFork || parts.resourceFork->empty())
@@ -98,25 +171,99 @@ OSErr ReadIntoHandle(const files::ForkSource& at, Handle data, Size before) {
     return noErr;
 }
 
+// One verbose line: the resource that plays, and how it was stored.
+void SayWhichResource(const resources::Resource& r) {
+    if (!diag::VerboseOn())
+        return;
+    std::string text = "plays \"snd \" resource " + std::to_string(r.id);
+    if (!r.name.empty())
+        text += " \"" + diag::Printable(r.name) + "\"";
+    if (!r.compressed) {
+        text += ", stored uncompressed, " + std::to_string(r.data.size()) + " bytes";
+    } else if (r.error == noErr) {
+        text += ", stored compressed with 'dcmp' " + std::to_string(*r.dcmp) + ": " +
+                std::to_string(r.storedLength) + " bytes decompressed to " +
+                std::to_string(r.data.size());
+    } else {
+        text += ", stored compressed, " + std::to_string(r.storedLength) + " bytes: " + r.problem;
+    }
+    diag::Verbose("resource", text);
+}
+
 }  // namespace
 
 OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     auto fork = OpenFork(parts);
-    if (!fork)
-        return noMovieFound;
-    auto resource = fork->GetIndexed(kSoundResourceType, 1);
-    if (!resource)
-        return noMovieFound;
+    std::optional<resources::Resource> resource;
+    if (fork)
+        resource = fork->GetIndexed(kSoundResourceType, 1);
+    std::optional<std::vector<uint8_t>> wholeFile;  // the data fork, when it is the resource
+    const std::string& path = parts.path.empty() ? parts.dataFork.path : parts.path;
+    if (!resource) {
+        OSErr readErr = noErr;
+        std::string why;
+        wholeFile = DataForkResource(parts, &readErr, &why);
+        if (!wholeFile) {
+            if (readErr != noMovieFound)
+                diag::FileFailed(
+                    path,
+                    readErr == ioErr ? diag::Reason::kUnreadable : diag::Reason::kCannotDecode,
+                    "\"snd \" resource in the data fork " + why);
+            return readErr;
+        }
+    }
+    const std::span<const uint8_t> bytes = resource ? resource->data : *wholeFile;
+    const std::string label = resource ? "\"snd \" resource " + std::to_string(resource->id)
+                                       : std::string("\"snd \" resource in the data fork");
+
+    if (resource)
+        SayWhichResource(*resource);
+    if (resource && resource->error != noErr) {
+        diag::FileFailed(
+            path,
+            resource->error == memFullErr ? diag::Reason::kOutOfMemory
+                                          : diag::Reason::kCannotDecode,
+            "\"snd \" resource " + std::to_string(resource->id) + ": " + resource->problem);
+        // Damage reaches the program as any unreadable sound does.
+        return resource->error == memFullErr ? OSErr(memFullErr) : OSErr(badFormat);
+    }
 
     const SInt16 resourceId = resource->id;
     sys7::SndSound sound;
+    sys7::SynthesizedSound synthesized;
     std::string why;
-    OSErr err = sys7::ParseSndResource(resource->data, &sound, &why);
+    OSErr err = sys7::ParseSndResource(bytes, &sound, &why);
+    const bool synth = err != noErr && sys7::NamesSynthesizer(bytes);
+    if (synth) {
+        err = sys7::RenderSynthesizedSnd(bytes, kMaxSynthFrames, &synthesized, &why);
+        if (err == noErr) {
+            sound = sys7::SndSound{};
+            sound.dataFormat = k16BitBigEndianFormat;
+            sound.numChannels = 1;
+            sound.sampleSize = 16;
+            sound.sampleRate = sys7::kSynthRate;
+            sound.compressionID = notCompressed;
+            sound.bytesPerPacket = 2;
+            sound.framesPerPacket = 1;
+            sound.dataLength = uint32_t(synthesized.samples.size());
+        }
+    }
     if (err != noErr) {
-        const std::string& path = parts.path.empty() ? parts.dataFork.path : parts.path;
-        diag::FileFailed(path, diag::Reason::kCannotDecode,
-                         "\"snd \" resource " + std::to_string(resource->id) + ": " + why);
+        diag::FileFailed(path, diag::Reason::kCannotDecode, label + ": " + why);
         return err;
+    }
+    if (synth) {
+        diag::Verbosef("movie",
+                       "%s: synthesized, %s synthesizer, %u note%s rendered at %u Hz: %u frames",
+                       label.c_str(),
+                       synthesized.synth == sys7::kSquareWaveSynth ? "square-wave" : "wave-table",
+                       synthesized.notes, synthesized.notes == 1 ? "" : "s",
+                       unsigned(sys7::kSynthRate >> 16), sound.dataLength / 2);
+    } else {
+        diag::Verbosef("movie", "%s: sampled, format %u, %s, %u-bit, %u channel%s at %u Hz",
+                       label.c_str(), unsigned(bytes[1]), FormatName(sound),
+                       unsigned(sound.sampleSize), unsigned(sound.numChannels),
+                       sound.numChannels == 1 ? "" : "s", unsigned(sound.sampleRate >> 16));
     }
 
     Handle data = DefaultDataHandle(movie);
@@ -131,8 +278,11 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
     if (uint64_t(before) + sound.dataLength > uint64_t(INT32_MAX))
         return memFullErr;
 
-    const uint8_t* samples = resource->data.data() + sound.dataOffset;
-    if (parts.resourceForkAt) {
+    if (synth) {
+        err = PtrAndHand(synthesized.samples.data(), data, long(sound.dataLength));
+    } else if (resource && parts.resourceForkAt && resource->InFork()) {
+        // Samples stored as they are in a file are read from there; decompressed ones are copied.
+        const uint8_t* samples = bytes.data() + sound.dataOffset;
         files::ForkSource at = *parts.resourceForkAt;
         at.offset += uint64_t(samples - parts.resourceFork->data());
         at.length = sound.dataLength;
@@ -141,7 +291,7 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
         parts.resourceFork.reset();
         err = ReadIntoHandle(at, data, before);
     } else {
-        err = PtrAndHand(samples, data, long(sound.dataLength));
+        err = PtrAndHand(bytes.data() + sound.dataOffset, data, long(sound.dataLength));
     }
     if (err != noErr)
         return err;
@@ -158,6 +308,10 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
 bool HasSoundResources(const files::MacFileParts& parts) {
     auto fork = OpenFork(parts);
     return fork && fork->Count(kSoundResourceType) > 0;
+}
+
+bool DataForkIsSoundResource(const files::MacFileParts& parts) {
+    return files::IsSoundResourceData(DataForkHead(parts));
 }
 
 }  // namespace vorlane::movies
