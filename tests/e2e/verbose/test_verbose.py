@@ -125,8 +125,10 @@ class Verbose(unittest.TestCase):
             f.write(mf.macbinary2("sound", "sfil", "VLts", b"",
                                   mf.resource_fork([(b"snd ", 128, snd)])))
         in_order(self, self.run_verbose(path), [
+            r"\[carrier\] .*sound\.bin: MacBinary file: .*type 'sfil'.*",
             r"\[file\] .*sound\.bin: Finder type from its carrier 'sfil'",
-            r"\[movie\] imported from \"snd \" resource 128: 1800 bytes of sound data",
+            r"\[resource\] plays \"snd \" resource 128, stored uncompressed, \d+ bytes",
+            r"\[movie\] \"snd \" resource 128: sampled, .* 1 channel at 11127 Hz",
             r"\[converter\] 'raw ', 1 channels at 11127 Hz, to 8-bit: copied",
             r"\[output\] null, unpaced"], "System 7 sound")
 

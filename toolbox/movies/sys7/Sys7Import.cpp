@@ -228,7 +228,6 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
         return resource->error == memFullErr ? OSErr(memFullErr) : OSErr(badFormat);
     }
 
-    const SInt16 resourceId = resource->id;
     sys7::SndSound sound;
     sys7::SynthesizedSound synthesized;
     std::string why;
@@ -300,8 +299,6 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
         SetHandleSize(data, before);  // leave the handle as it was
         return err != noErr ? err : OSErr(invalidTrack);
     }
-    diag::Verbosef("movie", "imported from \"snd \" resource %d: %u bytes of sound data",
-                   int(resourceId), unsigned(sound.dataLength));
     return noErr;
 }
 
