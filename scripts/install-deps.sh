@@ -12,7 +12,7 @@ build_pkgs=(build-essential cmake pkg-config
 test_pkgs=(libgtest-dev libgmock-dev ffmpeg clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb x11-utils xdotool dbus dbus-x11 sox attr macutils unar
   desktop-file-utils gtk-update-icon-cache libglib2.0-bin shared-mime-info
-  python3 playerctl sndfile-programs)
+  python3 playerctl sndfile-programs debhelper lintian appstream man-db util-linux)
 
 want=("${build_pkgs[@]}")
 [[ ${1:-} == --test ]] && want+=("${test_pkgs[@]}")
@@ -26,5 +26,38 @@ done
 sudo=()
 ((EUID != 0)) && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# On a fresh machine an automatic update may hold the package manager's locks for minutes:
+# apt-get is tried again while its error is a lock held by another process, for at most
+# VORLANE_APT_LOCK_WAIT seconds (default 600), every VORLANE_APT_LOCK_POLL seconds (default 5).
+lock_wait=${VORLANE_APT_LOCK_WAIT:-600}
+lock_poll=${VORLANE_APT_LOCK_POLL:-5}
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+apt_get() {
+  local start=$SECONDS said=
+  while :; do
+    if "${sudo[@]}" apt-get "$@" 2>"$errors"; then
+      cat "$errors" >&2
+      return 0
+    fi
+    if ! grep -qE 'Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock' \
+      "$errors"; then
+      cat "$errors" >&2
+      return 1
+    fi
+    if ((SECONDS - start >= lock_wait)); then
+      cat "$errors" >&2
+      echo "install-deps: the package manager stayed busy for ${lock_wait} s; giving up" >&2
+      return 1
+    fi
+    if [[ -z $said ]]; then
+      echo "install-deps: the package manager is busy (another apt-get or dpkg holds its lock);" \
+        "waiting for it, at most ${lock_wait} s" >&2
+      said=1
+    fi
+    sleep "$lock_poll"
+  done
+}
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests (with
 # private PulseAudio, X and D-Bus services), the same tests again built with AddressSanitizer
-# (leak checking on) and UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
+# (leak checking on) and UndefinedBehaviorSanitizer, then each fuzz target for a bounded time;
+# the Debian package is built and checked after the first tests.
 #   scripts/test.sh                 everything
 #   VORLANE_FUZZ_SECONDS=10 scripts/test.sh
 #   VORLANE_SANITIZERS=0 scripts/test.sh      without the sanitizer stage
@@ -14,6 +15,11 @@ jobs=$(nproc)
 cmake -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_TESTS=ON
 cmake --build build -j"$jobs"
 scripts/with-services.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+# The Debian package, built from a copy of the tree (which stays clean) without its own tests
+# (they ran above), then checked by lintian; the software centres' metadata validated.
+scripts/build-package.sh --check
+appstreamcli validate --no-net data/org.vorlane.Vorlane.metainfo.xml
 
 # Sanitizer stage: any report ends the process that made it (abort_on_error, halt_on_error),
 # which fails its test. Suppressions cover third-party libraries only; allocations are unwound

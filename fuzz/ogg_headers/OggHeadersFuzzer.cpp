@@ -1,5 +1,6 @@
 // Ogg pages: whatever the bytes, the reader either declines or gives a stream whose every packet
-// lies inside the file or its gathered bytes and lasts a while, with the trimming inside it.
+// lies inside the file or its gathered bytes and lasts a while, with the trimming inside it, and
+// whose links (a chained file) follow one another inside it.
 #include "movies/OggHeaders.h"
 
 #include "../common/ExactBytes.h"
@@ -39,5 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s->packets.empty() || s->extradata.empty() || s->rate == 0 || s->channels < 1 ||
         s->channels > 2 || s->keepFrames > total)
         __builtin_trap();
+    // The links of a chained stream: each begins after the one before, inside the stream, with
+    // a header of its own.
+    size_t before = 0;
+    for (const auto& link : s->links) {
+        if (link.firstPacket <= before || link.firstPacket >= s->packets.size() ||
+            link.extradata.empty() || link.keepFrames > total)
+            __builtin_trap();
+        before = link.firstPacket;
+    }
     return 0;
 }

@@ -190,6 +190,12 @@ void FileFailed(std::string_view path, Reason reason, std::string_view detail) {
         listener(failure);
 }
 
+std::string CurrentFile() {
+    State& s = Shared();
+    std::lock_guard guard(s.lock);
+    return s.currentPath;
+}
+
 bool CurrentFileFailed() {
     State& s = Shared();
     std::lock_guard guard(s.lock);

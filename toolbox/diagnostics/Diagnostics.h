@@ -76,6 +76,9 @@ void FileFailed(std::string_view path, Reason reason, std::string_view detail = 
 // reported belongs to it.
 void BeginFile(std::string_view path);
 
+// The path of the file last begun (or given to FileFailed); empty before any.
+std::string CurrentFile();
+
 // True once a failure has been reported for the file last begun (or given to FileFailed).
 bool CurrentFileFailed();
 // True once any file failed in this process.

@@ -19,7 +19,7 @@
 
 VL_EXTERN_C_BEGIN
 
-enum { kVLUiBackendAbiVersion = 2 };
+enum { kVLUiBackendAbiVersion = 3 };
 
 #define kVLUiGtkModuleName "vorlane-ui-gtk.so"
 #define kVLUiGtkEntryName "vorlane_ui_gtk_backend"
@@ -35,6 +35,7 @@ typedef struct VLUiNowPlaying {
     // "Could not play NAME: REASON" for the last file that failed, until another one begins;
     // "" when none has.
     char failure[512];
+    Boolean paused;  // the file's sound is paused, its time standing still
 } VLUiNowPlaying;
 
 // What the executable offers a backend.
@@ -55,6 +56,8 @@ typedef struct VLUiHost {
     void (*diagnostic)(const char* line);
     // Fills *out with the state of the moment; any thread.
     void (*nowPlaying)(VLUiNowPlaying* out);
+    // Pauses the file playing, or resumes it where it stopped; nothing while none plays.
+    void (*togglePause)(void);
 } VLUiHost;
 
 // One item of a menu as the Menu Manager hands it over.

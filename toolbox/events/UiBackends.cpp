@@ -60,6 +60,7 @@ void HostNowPlaying(VLUiNowPlaying* out) {
     *out = VLUiNowPlaying{};
     out->fileNumber = state.fileNumber;
     out->playing = state.playing;
+    out->paused = state.paused;
     out->elapsedSeconds = state.elapsedSeconds;
     out->totalSeconds = state.totalSeconds;
     CopyText(out->displayName, state.displayName);
@@ -70,9 +71,13 @@ void HostNowPlaying(VLUiNowPlaying* out) {
     }
 }
 
+void HostTogglePause() {
+    nowplaying::TogglePause();
+}
+
 const VLUiHost kHost = {
     kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit, HostWait, WakeUp,
-    HostDiagnostic,         HostNowPlaying,
+    HostDiagnostic,         HostNowPlaying, HostTogglePause,
 };
 
 bool HasDisplay() {

@@ -5,6 +5,16 @@
 #include "movies/OggFileMovie.h"
 
 namespace vorlane::movies {
+namespace {
+
+bool PlaysAnySound(const MovieObject& movie) {
+    for (const auto& track : movie.tracks)
+        if (track->media && track->media->mediaType == SoundMediaType && track->media->duration > 0)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
                     std::unique_ptr<MovieObject>* out, std::string* why) {
@@ -31,16 +41,16 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
     for (const auto& reader : kHeaderReaders) {
         if (auto movie = reader.open(fork)) {
             diag::Verbosef("movie", "opened by the header reader for %s", reader.name);
+            if (!PlaysAnySound(*movie))
+                diag::FileFailed(name, diag::Reason::kHoldsNoSound);
             *out = std::move(movie);
             return noErr;
         }
     }
+    // What libavformat said when it cannot open the file is the movie toolbox's verbose line.
     const OSErr result = OpenLibavFileMovie(fork, name, out, why);
-    if (result == noErr) {
+    if (result == noErr)
         diag::Verbose("movie", "opened by libavformat");
-    } else {
-        diag::Verbosef("movie", "libavformat cannot open it: %s", diag::Printable(*why).c_str());
-    }
     return result;
 }
 

@@ -7,14 +7,14 @@
 
 namespace vorlane::movies {
 
-void GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip, uint64_t* keep) {
+bool GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip, uint64_t* keep) {
     const AVCodecParameters& par = *s.par;
     int64_t skipped = std::max<int64_t>(s.sideSkip, s.leadDiscard);
     *skip = uint32_t(std::max<int64_t>(0, skipped - int64_t(DecoderOwnSkip(par))));
     int64_t trimmed = int64_t(s.endDiscard) + s.tailDiscard;
     *keep = 0;
     if (trimmed <= 0)
-        return;
+        return true;
     int64_t kept;
     bool vorbis = par.codec_id == AV_CODEC_ID_VORBIS;
     if (std::strcmp(formatName, "ogg") == 0 && vorbis && s.lastLengthNegative) {
@@ -22,7 +22,7 @@ void GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip,
         // gives that packet a negative length and end padding longer than what the decoder
         // makes of the packet, and libavcodec drops no padding longer than its frame. So
         // everything decoded plays.
-        return;
+        return true;
     }
     if (std::strcmp(formatName, "ogg") == 0) {
         // Ogg durations come from granule positions and already end where the sound ends;
@@ -31,8 +31,10 @@ void GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip,
     } else {
         kept = s.rawFrames - skipped - trimmed;
     }
-    if (kept > 0)
-        *keep = uint64_t(kept);
+    if (kept <= 0)
+        return false;  // priming and padding take every frame: libavcodec gives none
+    *keep = uint64_t(kept);
+    return true;
 }
 
 void ApplyLameDelays(const Mp3Header& h, SoundStream& s) {

@@ -11,8 +11,9 @@
 namespace vorlane::movies {
 
 // Priming and end trimming as libavcodec's own decode applies them, expressed for a decoder
-// that is given the packets alone: frames to drop first, then frames to keep (0: all).
-void GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip, uint64_t* keep);
+// that is given the packets alone: frames to drop first, then frames to keep (0: all). False
+// when they leave no frame at all.
+bool GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip, uint64_t* keep);
 
 // An MP3 stream split into packets: the priming of its LAME tag is dropped from the first
 // packet, the padding from the packets that reach past the last sound frame, by as much as each

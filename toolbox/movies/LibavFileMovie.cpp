@@ -201,6 +201,25 @@ const char* UnusableSound(const AVCodecParameters& par) {
     return nullptr;
 }
 
+// The stream's sample rate. FLAC's STREAMINFO holds its own, which a container's field may not
+// (an MP4 sample entry's 16.16 rate stops at 65535 Hz, and writers put half of 96 kHz there).
+uint32_t StreamRate(const AVCodecParameters& par) {
+    constexpr int kStreamInfoBytes = 34;
+    if (par.codec_id == AV_CODEC_ID_FLAC && par.extradata &&
+        par.extradata_size >= kStreamInfoBytes) {
+        const uint8_t* info = par.extradata;
+        const uint32_t rate = uint32_t(info[10]) << 12 | uint32_t(info[11]) << 4 | info[12] >> 4;
+        if (rate != 0 && rate <= sound::kMostSampleRate) {
+            if (rate != uint32_t(par.sample_rate))
+                diag::Verbosef("movie",
+                               "FLAC at %u Hz, as its STREAMINFO says; the container says %d Hz",
+                               rate, par.sample_rate);
+            return rate;
+        }
+    }
+    return uint32_t(par.sample_rate);
+}
+
 bool UsableSound(const AVCodecParameters& par) {
     return !UnusableSound(par);
 }
@@ -243,7 +262,7 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
             s.timeBase = st->time_base;
             s.index = int(i);
             s.layout = FixedLayoutFor(par);
-            s.rate = uint32_t(par.sample_rate);
+            s.rate = StreamRate(par);
             if (s.layout && s.layout->unitBytes == 0)
                 s.layout.reset();
             s.onDemand = PacketsNotAtPosition(formatName);
@@ -281,9 +300,10 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         for (unsigned i = 0; i < fmt->nb_streams && !unusable; ++i)
             if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
                 unusable = UnusableSound(*fmt->streams[i]->codecpar);
-        if (unusable)
-            diag::FileFailed(name, diag::Reason::kCannotDecode, unusable);
-        else
+        if (unusable) {
+            diag::Verbosef("movie", "its sound stream has %s", unusable);
+            diag::FileFailed(name, diag::Reason::kCannotDecode);
+        } else
             diag::FileFailed(name, diag::Reason::kHoldsNoSound);
     }
     size_t nextSound = 0;
@@ -302,8 +322,10 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
         }
         AddTrack(movie.get(), std::move(media));
     }
-    if (!sounds.empty() && !anySound)
-        diag::FileFailed(name, diag::Reason::kHoldsNoSound, "no frames");
+    if (!sounds.empty() && !anySound) {
+        diag::Verbose("movie", "its sound streams have no frames");
+        diag::FileFailed(name, diag::Reason::kHoldsNoSound);
+    }
     *out = std::move(movie);
     return noErr;
 }

@@ -166,8 +166,13 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
                                                           : vorlane::diag::Reason::kHoldsNoSound);
                 return Fail(err);
             }
+            // The reason alone, in plain words; what the reading libraries said is for the
+            // verbose output.
+            if (!why.empty())
+                vorlane::diag::Verbosef("movie", "%s: %s", vorlane::diag::Printable(path).c_str(),
+                                        vorlane::diag::Printable(why).c_str());
             vorlane::diag::FileFailed(
-                path, vorlane::diag::ReasonForError(err, vorlane::diag::Reason::kUnreadable), why);
+                path, vorlane::diag::ReasonForError(err, vorlane::diag::Reason::kUnreadable));
             return Fail(err);
         },
         [](OSErr err) { return Fail(err); });

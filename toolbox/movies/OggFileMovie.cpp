@@ -2,6 +2,7 @@
 
 #include <vorbis/codec.h>
 
+#include "diagnostics/Diagnostics.h"
 #include "libvorbis/Libvorbis.h"
 #include "movies/FileSoundMedia.h"
 #include "movies/OggHeaders.h"
@@ -24,8 +25,13 @@ class LibvorbisBlockSizes final : public VorbisBlockSizes {
     }
     bool TakeHeaders(std::span<const uint8_t> identification, std::span<const uint8_t> comment,
                      std::span<const uint8_t> setup) override {
-        if (ready_ || !libvorbis::Load())
+        if (!libvorbis::Load())
             return false;
+        if (ready_) {
+            // The next link of a chained stream: its own headers replace the ones before.
+            vorbis_comment_clear(&comment_);
+            vorbis_info_clear(&info_);
+        }
         vorbis_info_init(&info_);
         vorbis_comment_init(&comment_);
         ready_ = true;
@@ -69,6 +75,14 @@ std::vector<uint8_t> WaveFor(const OggStream& s, OSType format) {
     p.skipFrames = s.skipFrames;
     p.keepFrames = s.keepFrames;
     p.extradata = s.extradata;
+    for (const OggStream::Link& link : s.links) {
+        sound::DecompressionParams::Link l;
+        l.firstPacket = link.firstPacket;
+        l.skipFrames = link.skipFrames;
+        l.keepFrames = link.keepFrames;
+        l.extradata = link.extradata;
+        p.links.push_back(std::move(l));
+    }
     return sound::EncodeDecompressionParams(p);
 }
 
@@ -80,8 +94,19 @@ std::unique_ptr<MovieObject> OpenOggFileMovie(const std::shared_ptr<ForkReader>&
     };
     LibvorbisBlockSizes vorbis;
     std::optional<OggStream> s = ReadOggStream(fork->size(), read, &vorbis);
-    if (!s)
+    if (!s || s->links.size() >= sound::kMostLinks)
         return nullptr;
+    if (!s->links.empty())
+        diag::Verbosef("movie",
+                       "a chained Ogg stream of %zu links, each played with its own header",
+                       s->links.size() + 1);
+    if (!s->cutShort.empty()) {
+        const std::string file = diag::CurrentFile();
+        if (file.empty())
+            diag::Line(s->cutShort);
+        else
+            diag::FileNote(file, s->cutShort);
+    }
 
     std::vector<PacketEntry> packets;
     packets.reserve(s->packets.size());

@@ -197,6 +197,18 @@ class OggReader {
     std::optional<OggStream> Read();
 
   private:
+    // What a finished link leaves for the stream.
+    struct LinkFacts {
+        size_t firstPacket = 0;
+        std::vector<uint8_t> extradata;
+        uint64_t frames = 0;  // the sum of its packets' durations
+        uint64_t lead = 0;    // what its decoder yields nothing for, or drops (pre-skip)
+        uint64_t endTrim = 0;
+        int64_t lastGranule = 0;  // of its last page
+    };
+
+    void BeginLink();
+    bool FinishLink();
     bool TakePage(const Page& page);
     bool TakePacket(bool lastOnPage);
     bool TakeHeader(std::vector<uint8_t> header, bool lastOnPage);
@@ -208,6 +220,10 @@ class OggReader {
     const ReadAt& read_;
     VorbisBlockSizes* vorbis_;
     OggStream s_;
+    std::vector<LinkFacts> links_;
+    size_t linkFirstPacket_ = 0;
+    std::vector<uint8_t> extradata_;  // the link's
+    bool stop_ = false;               // a link that cannot follow the ones before
     std::vector<std::vector<uint8_t>> headers_;
     size_t headerCount_ = 0;        // 3 for Vorbis, 2 for Opus; 0 before the first packet
     std::vector<uint8_t> pending_;  // a packet begun and not yet ended
@@ -227,6 +243,17 @@ bool OggReader::TakeHeader(std::vector<uint8_t> header, bool lastOnPage) {
         Identification id;
         if (!Identify(header, vorbis_ != nullptr, &id))
             return false;
+        if (!links_.empty() &&
+            (id.codec != s_.codec || id.channels != s_.channels || id.rate != s_.rate)) {
+            // The output goes on in the first link's format: the stream ends before this one.
+            s_.cutShort = "the chained stream's link " + std::to_string(links_.size() + 1) +
+                          " is " + (id.codec == OggCodec::Opus ? "Opus" : "Vorbis") + " at " +
+                          std::to_string(id.rate) + " Hz with " + std::to_string(id.channels) +
+                          (id.channels == 1 ? " channel" : " channels") +
+                          ", unlike the links before; it and the rest are not played";
+            stop_ = true;
+            return false;
+        }
         s_.codec = id.codec;
         s_.channels = id.channels;
         s_.rate = id.rate;
@@ -252,7 +279,7 @@ bool OggReader::TakeHeader(std::vector<uint8_t> header, bool lastOnPage) {
     if (!lastOnPage)
         return false;
     if (s_.codec == OggCodec::Opus) {
-        s_.extradata = headers_[0];
+        extradata_ = headers_[0];
         return true;
     }
     if (!vorbis_->TakeHeaders(headers_[0], headers_[1], headers_[2]))
@@ -262,7 +289,7 @@ bool OggReader::TakeHeader(std::vector<uint8_t> header, bool lastOnPage) {
         return false;
     headers_[1] = std::move(*comment);
     // Xiph lacing: the count less one, the first two sizes in runs of 255, the packets.
-    std::vector<uint8_t>& x = s_.extradata;
+    std::vector<uint8_t>& x = extradata_;
     x.push_back(2);
     for (size_t i = 0; i < 2; ++i) {
         size_t n = headers_[i].size();
@@ -321,18 +348,24 @@ bool OggReader::TakePacket(bool lastOnPage) {
 bool OggReader::EndPage(const Page& page) {
     const bool ends = pageFirstPacket_ < s_.packets.size();
     if (!ends) {
-        // A page of headers. One inside a long packet leaves the counting of durations to
-        // libavformat, which counts them from the pages before.
-        if (audioPageSeen_ || page.granule == kNoGranule || (page.flags & kLastPage))
+        // A page of headers. A header packet may span pages (a long comment, a picture): the
+        // pages on which none ends carry no granule position. A page inside a long audio packet
+        // leaves the counting of durations to libavformat, which counts them from the pages
+        // before.
+        if (audioPageSeen_ || (page.flags & kLastPage))
             return false;
+        if (page.granule == kNoGranule)
+            return pendingPieces_ > 0 && headers_.size() < headerCount_;
         previousGranule_ = page.granule;
         return true;
     }
     if (page.granule < 0)
         return false;
     if (page.flags & kLastPage) {
-        if (!audioPageSeen_)
-            return false;  // all the sound on one page: libavformat counts it its own way
+        // All the sound of a file on one page: libavformat counts it its own way. A link of a
+        // chained file (others before or after it) plays to its final granule position.
+        if (!audioPageSeen_ && links_.empty() && page.pos + page.Size() == size_)
+            return false;
         OggPacket& last = s_.packets.back();
         if (s_.codec == OggCodec::Vorbis) {
             // The last packet lasts to the final granule position.
@@ -391,39 +424,112 @@ bool OggReader::TakePage(const Page& page) {
     return EndPage(page);
 }
 
+void OggReader::BeginLink() {
+    linkFirstPacket_ = s_.packets.size();
+    headers_.clear();
+    headerCount_ = 0;
+    extradata_.clear();
+    pending_.clear();
+    pendingPieces_ = 0;
+    pageFirstPacket_ = s_.packets.size();
+    audioPageSeen_ = false;
+    previousGranule_ = 0;
+    preSkip_ = 0;
+    previousBlock_ = 0;
+    endTrim_ = 0;
+}
+
+bool OggReader::FinishLink() {
+    LinkFacts link;
+    link.firstPacket = linkFirstPacket_;
+    if (link.firstPacket >= s_.packets.size())
+        return false;  // a link of headers alone
+    for (size_t i = link.firstPacket; i < s_.packets.size(); ++i)
+        link.frames += s_.packets[i].duration;
+    // Opus's pre-skip is the decoder's own; a Vorbis stream's first packet only primes its
+    // decoder.
+    link.lead = s_.codec == OggCodec::Opus ? preSkip_ : s_.packets[link.firstPacket].duration;
+    link.endTrim = endTrim_;
+    link.lastGranule = previousGranule_;
+    link.extradata = std::move(extradata_);
+    links_.push_back(std::move(link));
+    return true;
+}
+
 bool OggReader::Finish() {
-    if (s_.packets.empty())
+    if (links_.empty())
         return false;
-    uint64_t total = 0;
-    for (const OggPacket& p : s_.packets)
-        total += p.duration;
-    // The trimming as the converter applies it after libavformat's reading: Opus's pre-skip
-    // is the decoder's own; a Vorbis stream's first packet only primes its decoder.
-    const uint64_t lead = s_.codec == OggCodec::Opus ? preSkip_ : s_.packets[0].duration;
+    s_.extradata = std::move(links_[0].extradata);
+    if (links_.size() == 1) {
+        // The trimming as the converter applies it after libavformat's reading.
+        const LinkFacts& only = links_[0];
+        s_.skipFrames = 0;
+        s_.keepFrames = only.endTrim > 0 && only.frames > only.lead ? only.frames - only.lead : 0;
+        return true;
+    }
+    std::vector<uint64_t> keep;
+    for (const LinkFacts& link : links_) {
+        if (s_.codec == OggCodec::Opus) {
+            // Each link to its final granule position, less the pre-skip that its own decoder
+            // drops. A link whose positions start late (cut from a longer stream) has fewer
+            // frames than its last position says: it plays what it has.
+            const int64_t length = std::min(link.lastGranule, int64_t(link.frames));
+            if (length <= int64_t(link.lead))
+                return false;
+            keep.push_back(uint64_t(length) - link.lead);
+        } else {
+            // As libavcodec decodes a chained Vorbis stream: each link trimmed as a file of its
+            // own would be, and what one decoder makes of each later link's first packet (the
+            // packet's duration) before it.
+            if (link.frames <= link.lead)
+                return false;
+            const bool first = &link == &links_[0];
+            keep.push_back(link.endTrim == 0 ? 0 : link.frames - (first ? link.lead : 0));
+        }
+    }
     s_.skipFrames = 0;
-    s_.keepFrames = endTrim_ > 0 && total > lead ? total - lead : 0;
+    s_.keepFrames = keep[0];
+    for (size_t i = 1; i < links_.size(); ++i) {
+        OggStream::Link link;
+        link.firstPacket = links_[i].firstPacket;
+        link.extradata = std::move(links_[i].extradata);
+        link.keepFrames = keep[i];
+        s_.links.push_back(std::move(link));
+    }
     return true;
 }
 
 std::optional<OggStream> OggReader::Read() {
     Page page;
     uint64_t pos = 0;
-    uint32_t serial = 0;
-    for (uint32_t sequence = 0;; ++sequence) {
-        if (!ReadPage(size_, read_, pos, &page) || page.sequence != sequence)
-            return std::nullopt;
-        // One stream, begun on the first page only.
-        if (sequence == 0)
-            serial = page.serial;
-        if (page.serial != serial || bool(page.flags & kFirstPage) != (sequence == 0) ||
-            !TakePage(page))
-            return std::nullopt;
-        pos += page.Size();
-        if (page.flags & kLastPage)
+    // One link after another: each from its first page (a new stream) to its last.
+    while (links_.empty() || pos < size_) {
+        BeginLink();
+        uint32_t serial = 0;
+        for (uint32_t sequence = 0;; ++sequence) {
+            if (!ReadPage(size_, read_, pos, &page) || page.sequence != sequence)
+                return std::nullopt;
+            // One stream at a time, begun on its first page only.
+            if (sequence == 0)
+                serial = page.serial;
+            if (page.serial != serial || bool(page.flags & kFirstPage) != (sequence == 0))
+                return std::nullopt;
+            if (!TakePage(page)) {
+                if (stop_)
+                    break;
+                return std::nullopt;
+            }
+            pos += page.Size();
+            if (page.flags & kLastPage)
+                break;
+        }
+        if (stop_)
             break;
+        // No packet left open.
+        if (pendingPieces_ > 0 || !FinishLink())
+            return std::nullopt;
     }
-    // Nothing after the stream's last page, and no packet left open.
-    if (pos != size_ || pendingPieces_ > 0 || !Finish())
+    if (!Finish())
         return std::nullopt;
     return std::move(s_);
 }

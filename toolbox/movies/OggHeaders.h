@@ -1,13 +1,17 @@
 // An Ogg file of one Vorbis or Opus stream, read without libavformat: its pages checked and
 // split into packets, each packet's duration and the stream's gapless trimming worked out from
-// the granule positions as libavformat's Ogg reading works them out. Files outside the plain
-// case (several streams, chained streams, damaged or out-of-order pages, more than two
+// the granule positions as libavformat's Ogg reading works them out. A chained file (logical
+// streams one after another, as concatenated files and dumps of internet radio are) is one
+// stream of links, each with its own headers and trimming, while they keep the first link's
+// codec, rate and channels; a link that changes them ends the stream there. Files outside
+// these cases (streams multiplexed together, damaged or out-of-order pages, more than two
 // channels, lengths that end inside a packet) are left to libavformat.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "movies/PcmHeaders.h"
@@ -47,6 +51,18 @@ struct OggStream {
     // (Opus's pre-skip), and frames to keep after them (0: all).
     uint32_t skipFrames = 0;
     uint64_t keepFrames = 0;
+    // The links after the first of a chained file: where each begins in packets, with its
+    // own extradata and trimming (as skipFrames and keepFrames above are the first link's).
+    struct Link {
+        size_t firstPacket = 0;
+        std::vector<uint8_t> extradata;
+        uint32_t skipFrames = 0;
+        uint64_t keepFrames = 0;
+    };
+    std::vector<Link> links;
+    // When a link could not follow the ones before (another codec, rate or channel count), why;
+    // the stream ends before it. Empty otherwise.
+    std::string cutShort;
 };
 
 // The stream of a file of size bytes, or nothing. vorbis may be null: Vorbis files are then

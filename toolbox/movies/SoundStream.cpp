@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "diagnostics/Diagnostics.h"
 #include "libav/CodecFacts.h"
 #include "movies/CodecNames.h"
 #include "movies/DemuxedBytes.h"
@@ -55,7 +56,8 @@ void SettleDurations(SoundStream& s) {
 
 namespace {
 
-std::vector<uint8_t> WaveFor(const SoundStream& s, OSType format, const char* formatName) {
+std::vector<uint8_t> WaveFor(const SoundStream& s, OSType format, uint32_t skipFrames,
+                             uint64_t keepFrames) {
     const AVCodecParameters& par = *s.par;
     sound::DecompressionParams p;
     p.format = format;
@@ -69,8 +71,8 @@ std::vector<uint8_t> WaveFor(const SoundStream& s, OSType format, const char* fo
     p.blockAlign = s.layout ? int32_t(s.layout->unitBytes) : par.block_align;
     p.frameSize = s.layout ? int32_t(s.layout->unitFrames) : par.frame_size;
     p.bitRate = par.bit_rate;
-    if (!s.layout)
-        GaplessFrames(s, formatName, &p.skipFrames, &p.keepFrames);
+    p.skipFrames = skipFrames;
+    p.keepFrames = keepFrames;
     if (par.extradata && par.extradata_size > 0)
         p.extradata.assign(par.extradata, par.extradata + par.extradata_size);
     return sound::EncodeDecompressionParams(p);
@@ -82,6 +84,8 @@ std::unique_ptr<MediaObject> SoundMediaFor(SoundStream& s, const std::shared_ptr
                                            const char* formatName) {
     const AVCodecParameters& par = *s.par;
     std::unique_ptr<MediaObject> media;
+    uint32_t skipFrames = 0;
+    uint64_t keepFrames = 0;
     std::shared_ptr<DemuxedBytes> demuxed;
     if (s.onDemand)
         demuxed =
@@ -91,6 +95,11 @@ std::unique_ptr<MediaObject> SoundMediaFor(SoundStream& s, const std::shared_ptr
         media = std::make_unique<FixedFileMedia>(std::move(bytes), std::move(s.extents), *s.layout);
     } else {
         SettleDurations(s);
+        if (!GaplessFrames(s, formatName, &skipFrames, &keepFrames)) {
+            // Nothing is left to play: the media is empty, as libavcodec's decode of it is.
+            diag::Verbose("movie", "the priming and padding the file declares leave no sound");
+            s.packets.clear();
+        }
         media = std::make_unique<PacketFileMedia>(std::move(bytes), std::move(s.packets));
     }
     media->mediaType = SoundMediaType;
@@ -103,7 +112,7 @@ std::unique_ptr<MediaObject> SoundMediaFor(SoundStream& s, const std::shared_ptr
     d.sampleSize = SampleSizeFor(par);
     d.compressionID = s.layout ? (s.layout->uncompressed ? 0 : -1) : -2;
     d.sampleRate = UnsignedFixed(DescribableRate(s.rate)) << 16;
-    auto wave = WaveFor(s, d.dataFormat, formatName);
+    auto wave = WaveFor(s, d.dataFormat, skipFrames, keepFrames);
     media->description = BuildSoundDescription(d, wave);
     return media;
 }

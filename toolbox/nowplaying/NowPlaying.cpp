@@ -1,6 +1,7 @@
 // The shared playback state and its listeners.
 #include "nowplaying/NowPlaying.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,9 @@ struct Shared {
     std::map<int, Listener> listeners;
     int nextId = 1;
 };
+
+// A copy of state.paused, for readers that look at every turn.
+std::atomic<bool> gPaused{false};
 
 Shared& TheState() {
     // Never destroyed: channel threads may still report while the process ends.
@@ -42,6 +46,8 @@ void OnFailure(const diag::Failure& failure) {
     s.state.failure = failure.text;
     s.state.failedPath = failure.path;
     s.state.playing = false;
+    s.state.paused = false;
+    gPaused = false;
     Announce(held);
 }
 
@@ -67,6 +73,8 @@ void BeginFile(std::string_view path) {
     s.state.path = path;
     s.state.displayName = diag::DisplayName(path);
     s.state.playing = false;
+    s.state.paused = false;
+    gPaused = false;
     s.state.elapsedSeconds = 0;
     s.state.totalSeconds = 0;
     s.state.failure.clear();
@@ -106,7 +114,35 @@ void ChannelEnded() {
     if (!s.state.playing)
         return;
     s.state.playing = false;
+    s.state.paused = false;
+    gPaused = false;
     Announce(held);
+}
+
+namespace {
+bool ChangePause(bool toggle, bool paused) {
+    Shared& s = TheState();
+    std::unique_lock held(s.lock);
+    const bool want = (toggle ? !s.state.paused : paused) && s.state.playing;
+    if (want == s.state.paused)
+        return want;
+    s.state.paused = want;
+    gPaused = want;
+    Announce(held);
+    return want;
+}
+}  // namespace
+
+bool SetPaused(bool paused) {
+    return ChangePause(false, paused);
+}
+
+bool TogglePause() {
+    return ChangePause(true, false);
+}
+
+bool Paused() {
+    return gPaused.load();
 }
 
 int AddListener(Listener listener) {
@@ -127,6 +163,7 @@ void ResetForTest() {
     Shared& s = TheState();
     std::lock_guard guard(s.lock);
     s.state = State{};
+    gPaused = false;
     s.playedSinceBegin = false;
     s.listeners.clear();
 }

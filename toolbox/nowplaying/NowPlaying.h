@@ -21,6 +21,8 @@ struct State {
     std::string displayName;
     // A sound channel is playing the file's sound.
     bool playing = false;
+    // Its sound is paused: it stands still where it stopped until it is resumed.
+    bool paused = false;
     double elapsedSeconds = 0;
     double totalSeconds = 0;  // 0 while not known
     // Counts the files begun, so that a listener can tell a new file from an update.
@@ -43,7 +45,15 @@ void ChannelStarted();
 void Played(uint64_t frames, uint32_t rate);
 void ChannelEnded();
 
-// Changes that a display shows at once: a file begun, playing started or ended, a failure.
+// Pauses or resumes the sound of the file playing (a pause asked for while nothing plays is
+// refused); toggle does whichever it is not. Returns whether the sound is paused now. The sound
+// channels follow through a listener; Paused is cheap enough for them to read at every turn.
+bool SetPaused(bool paused);
+bool TogglePause();
+bool Paused();
+
+// Changes that a display shows at once: a file begun, playing started, paused, resumed or
+// ended, a failure.
 // Progress (Played) is not announced; read Current about four times a second for it.
 using Listener = std::function<void(const State&)>;
 int AddListener(Listener listener);

@@ -13,6 +13,7 @@
 #include "nowplaying/NowPlaying.h"
 #include "process/BusThread.h"
 #include "process/Launch.h"
+#include "sound/outputs/QuitWatch.h"
 
 namespace vorlane::process {
 namespace {
@@ -73,6 +74,7 @@ struct Published {
     // The file and status last announced, so that only changes are announced.
     uint64_t announcedFile = 0;
     bool announcedPlaying = false;
+    bool announcedPaused = false;
 };
 
 // Touched on the bus thread only; never destroyed, as the thread runs to the end of the process.
@@ -138,7 +140,9 @@ GVariant* Metadata(const nowplaying::State& state) {
 }
 
 const char* Status(const nowplaying::State& state) {
-    return state.playing ? "Playing" : "Stopped";
+    if (!state.playing)
+        return "Stopped";
+    return state.paused ? "Paused" : "Playing";
 }
 
 GVariant* RootProperty(std::string_view name) {
@@ -171,11 +175,11 @@ GVariant* PlayerProperty(std::string_view name) {
         return g_variant_new_double(1.0);
     if (name == "CanGoNext" || name == "CanControl")
         return g_variant_new_boolean(TRUE);
-    // Play has nothing to start, but clients take CanPlay to say whether there is a track at
-    // all, and offer neither its metadata nor a stop without it.
-    if (name == "CanPlay")
+    // Play resumes a paused file; clients take CanPlay to say whether there is a track at all,
+    // and offer neither its metadata nor a stop without it.
+    if (name == "CanPlay" || name == "CanPause")
         return g_variant_new_boolean(state.playing);
-    if (name == "CanGoPrevious" || name == "CanPause" || name == "CanSeek")
+    if (name == "CanGoPrevious" || name == "CanSeek")
         return g_variant_new_boolean(FALSE);
     return nullptr;
 }
@@ -196,11 +200,20 @@ gboolean SetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     return FALSE;
 }
 
-// The file playing stops as a click stops it: the next file plays.
-void StopFilePlaying() {
+// The file playing stops at once, as a quit silences it (what is queued is dropped), paused or
+// not; with wholeEvent the rest of the files opened with it play nothing either, else the next
+// one plays.
+void StopFilePlaying(bool wholeEvent) {
     std::lock_guard guard(FileStopLock());
-    if (nowplaying::Current().playing)
-        events::RequestStop(false);
+    if (!nowplaying::Current().playing) {
+        if (wholeEvent)
+            events::RequestStop(true);  // between two files the rest are still stopped
+        return;
+    }
+    // The program sees the stop when the channel hands its sounds back: asked for first.
+    events::RequestStop(wholeEvent);
+    nowplaying::SetPaused(false);
+    sound::requestCut();
 }
 
 // A local file is queued as a later launch hands it over.
@@ -228,16 +241,19 @@ void CallMethod(GDBusConnection*, const gchar*, const gchar*, const gchar* inter
             events::SetQuitRequested();
             events::RequestQuit();
         }
-    } else if (name == "Next") {
-        StopFilePlaying();
-    } else if (name == "Stop" || name == "Pause" || name == "PlayPause") {
-        // Nothing resumes, so a pause is a stop: of this file and the rest handed over with it.
-        events::RequestStop(true);
+    } else if (name == "Next" || name == "Stop") {
+        StopFilePlaying(name == "Stop");
+    } else if (name == "Pause" || name == "Play" || name == "PlayPause") {
+        // The file playing stands still where it is, or goes on from there.
+        if (name == "PlayPause")
+            nowplaying::TogglePause();
+        else
+            nowplaying::SetPaused(name == "Pause");
     } else if (name == "OpenUri") {
         OpenUri(parameters, invocation);
         return;
     }
-    // Raise, Previous, Play (there is nothing to resume), Seek and SetPosition have nothing to do.
+    // Raise, Previous, Seek and SetPosition have nothing to do.
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -247,15 +263,18 @@ void AnnounceChanges() {
         return;
     const nowplaying::State state = nowplaying::Current();
     const uint64_t file = state.playing ? state.fileNumber : 0;
-    if (file == p.announcedFile && state.playing == p.announcedPlaying)
+    if (file == p.announcedFile && state.playing == p.announcedPlaying &&
+        state.paused == p.announcedPaused)
         return;
     p.announcedFile = file;
     p.announcedPlaying = state.playing;
+    p.announcedPaused = state.paused;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(Status(state)));
     g_variant_builder_add(&changed, "{sv}", "Metadata", Metadata(state));
     g_variant_builder_add(&changed, "{sv}", "CanPlay", g_variant_new_boolean(state.playing));
+    g_variant_builder_add(&changed, "{sv}", "CanPause", g_variant_new_boolean(state.playing));
     g_dbus_connection_emit_signal(
         p.bus, nullptr, kObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
         g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr), nullptr);

@@ -135,6 +135,8 @@ std::string StatusText(const nowplaying::State& state, int columns) {
     std::string times = Clock(state.elapsedSeconds);
     if (state.totalSeconds > 0)
         times += " / " + Clock(state.totalSeconds);
+    if (state.paused)
+        times = "\u23F8 " + times;  // one column, and the time stands still
     std::string name = diag::Printable(state.displayName);
     const size_t width = columns > 1 ? size_t(columns - 1) : 0;
     const size_t room = width > times.size() + 3 ? width - times.size() - 3 : 0;

@@ -73,6 +73,28 @@ bool ReadCodecParams(std::span<const uint8_t> payload, DecompressionParams& p) {
     return r.ok();
 }
 
+// The later links: their count, then each link's first packet, trimming and extradata; each
+// later than the one before.
+bool ReadLinks(std::span<const uint8_t> payload, DecompressionParams& p) {
+    Reader r(payload);
+    const size_t count = size_t(r.Read(4));
+    if (!r.ok() || count > kMostLinks)
+        return false;
+    p.links.clear();
+    for (size_t i = 0; i < count; ++i) {
+        DecompressionParams::Link link;
+        link.firstPacket = r.Read(8);
+        link.skipFrames = uint32_t(r.Read(4));
+        link.keepFrames = r.Read(8);
+        auto extra = r.Take(size_t(r.Read(4)));
+        if (!r.ok() || (!p.links.empty() && link.firstPacket <= p.links.back().firstPacket))
+            return false;
+        link.extradata.assign(extra.begin(), extra.end());
+        p.links.push_back(std::move(link));
+    }
+    return r.ok();
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeDecompressionParams(const DecompressionParams& p) {
@@ -102,6 +124,21 @@ std::vector<uint8_t> EncodeDecompressionParams(const DecompressionParams& p) {
     PutU32(out, kCodecParamsAtomType);
     out.insert(out.end(), body.begin(), body.end());
 
+    if (!p.links.empty()) {
+        std::vector<uint8_t> links;
+        PutU32(links, uint32_t(p.links.size()));
+        for (const DecompressionParams::Link& link : p.links) {
+            PutU64(links, link.firstPacket);
+            PutU32(links, link.skipFrames);
+            PutU64(links, link.keepFrames);
+            PutU32(links, uint32_t(link.extradata.size()));
+            links.insert(links.end(), link.extradata.begin(), link.extradata.end());
+        }
+        PutU32(out, uint32_t(8 + links.size()));
+        PutU32(out, kLinksAtomType);
+        out.insert(out.end(), links.begin(), links.end());
+    }
+
     PutU32(out, 8);
     PutU32(out, 0);
     return out;
@@ -127,6 +164,9 @@ std::optional<DecompressionParams> DecodeDecompressionParams(std::span<const uin
             if (!ReadCodecParams(payload, p))
                 return std::nullopt;
             haveParams = true;
+        } else if (type == kLinksAtomType) {
+            if (!ReadLinks(payload, p))
+                return std::nullopt;
         }
     }
     if (!r.ok() || !haveFormat || !haveParams)

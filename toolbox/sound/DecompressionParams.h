@@ -5,6 +5,7 @@
 // terminator atom (size 8, type 0):
 //   "frma"  the data format (u32)
 //   "vlcp"  the codec parameters below (fixed fields, then the codec's extradata)
+//   "vlln"  the later links of a chained stream, when there are any (see Link)
 // The platform makes and reads these bytes itself; they never leave the process.
 #pragma once
 
@@ -37,10 +38,25 @@ struct DecompressionParams {
     uint32_t skipFrames = 0;
     uint64_t keepFrames = 0;  // frames to play after the priming; 0 = all
     std::vector<uint8_t> extradata;
+    // A chained stream (Ogg: logical streams one after another in one file) plays each link
+    // with its own header: at the link's first packet the decoder is drained and opened again
+    // with the link's extradata, and the link's own trimming replaces the one before. The
+    // skip and keep above are the first link's.
+    struct Link {
+        uint64_t firstPacket = 0;  // packets of the stream before the link's first one
+        uint32_t skipFrames = 0;
+        uint64_t keepFrames = 0;  // 0 = all
+        std::vector<uint8_t> extradata;
+    };
+    std::vector<Link> links;  // in stream order
 };
+
+// Bounds what a description may ask the converter to hold.
+inline constexpr size_t kMostLinks = 4096;
 
 inline constexpr OSType kFormatAtomType = VL_FOURCC('f', 'r', 'm', 'a');
 inline constexpr OSType kCodecParamsAtomType = VL_FOURCC('v', 'l', 'c', 'p');
+inline constexpr OSType kLinksAtomType = VL_FOURCC('v', 'l', 'l', 'n');
 
 std::vector<uint8_t> EncodeDecompressionParams(const DecompressionParams& params);
 

@@ -135,16 +135,18 @@ Boolean RunFileChooser(const VLUiChooseFiles* request) {
     gtk_file_chooser_set_local_only(files, TRUE);
 
     // Sound files, and the classic files that carry sounds: MacBinary, BinHex, AppleSingle and
-    // AppleDouble, Sound Designer II (".sd2"; one of Finder type "Sd2f" without an extension
-    // passes as below), and files without an extension (a classic sound file's fork kept
+    // AppleDouble, bare resource forks (".rsrc") and single "snd " resources by the types Vorlane's
+    // MIME package gives them, Sound Designer II (".sd2"; one of Finder type "Sd2f" without an
+    // extension passes as below), and files without an extension (a classic sound file's fork kept
     // beside it or in its attributes).
     static const char* const kSoundExtensions[] = {
-        "wav",  "wave", "aif", "aiff",   "aifc", "snd", "au",   "caf", "mp3",
-        "m4a",  "aac",  "mp4", "flac",   "ogg",  "oga", "opus", "mov", "qt",
-        "sfil", "mace", "bin", "macbin", "hqx",  "as",  "ad",   "sd2", nullptr};
+        "wav", "wave",   "aif",  "aiff", "aifc", "snd",  "au",   "caf",  "mp3",  "m4a",
+        "aac", "mp4",    "flac", "ogg",  "oga",  "opus", "mov",  "qt",   "sfil", "mace",
+        "bin", "macbin", "hqx",  "as",   "ad",   "sd2",  "rsrc", nullptr};
     static const char* const kClassicTypes[] = {
-        "application/x-macbinary", "application/mac-binhex40", "application/applefile",
-        "multipart/appledouble",   "application/x-sd2",        nullptr};
+        "application/x-macbinary",     "application/mac-binhex40",   "application/applefile",
+        "multipart/appledouble",       "application/x-sd2",          "application/x-applesingle",
+        "application/x-system7-sound", "application/x-snd-resource", nullptr};
     GtkFileFilter* sounds = gtk_file_filter_new();
     gtk_file_filter_set_name(sounds, "Sound Files");
     gtk_file_filter_add_mime_type(sounds, "audio/*");

@@ -98,6 +98,13 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer) {
         std::find(gKeysDown.begin(), gKeysDown.end(), key->hardware_keycode) != gKeysDown.end();
     if (!held)
         gKeysDown.push_back(key->hardware_keycode);
+    // The space bar pauses the file playing and resumes it, once per press.
+    if (key->keyval == GDK_KEY_space &&
+        (key->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) == 0) {
+        if (!held)
+            Host().togglePause();
+        return TRUE;
+    }
     if ((key->state & GDK_CONTROL_MASK) == 0)
         return FALSE;
     const gunichar c = gdk_keyval_to_unicode(key->keyval);

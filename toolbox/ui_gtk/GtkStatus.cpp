@@ -67,7 +67,9 @@ gboolean Update(gpointer) {
     Host().nowPlaying(&state);
     if (state.playing) {
         const std::string name = Valid(state.displayName);
-        std::string text = "\u25B6 " + name + "  " + Clock(state.elapsedSeconds);
+        // Paused, the sign says so and the time stands still.
+        std::string text =
+            (state.paused ? "\u23F8 " : "\u25B6 ") + name + "  " + Clock(state.elapsedSeconds);
         if (state.totalSeconds > 0)
             text += " / " + Clock(state.totalSeconds);
         Show(text, "click here to stop", name + " \u2014 " + kAppTitle);

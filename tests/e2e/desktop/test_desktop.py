@@ -5,18 +5,15 @@ plays: a file of each is made, its type as the desktop detects it checked, and p
 import configparser
 import os
 import shutil
-import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "classic"))
-import macfiles as mf  # noqa: E402
+import classic_kinds as kinds
 
 BUILD = os.environ.get("VORLANE_BUILD_DIR", "")
 VORLANE = os.environ.get("VORLANE_BIN", "")
-TIMEOUT = 120
+TIMEOUT = kinds.TIMEOUT
 DESKTOP_ID = "org.vorlane.Vorlane.desktop"
 
 
@@ -33,34 +30,11 @@ def ffmpeg_tone(*output_args):
     return make
 
 
-def classic_sound():
-    data = bytes(128 + int(100 * ((i // 20) % 2 * 2 - 1)) for i in range(2000))
-    snd = mf.snd_resource(mf.standard_header(0x2B7745D1, data))  # 11,127 Hz
-    return mf.resource_fork([(b"snd ", 128, snd)])
-
-
-def macbinary3(path):
-    """MacBinary III: the MacBinary II layout with the signature that tells it apart."""
-    data = bytearray(mf.macbinary2("sound", "sfil", "VLts", b"", classic_sound()))
-    data[102:106] = b"mBIN"
-    data[122] = 130
-    struct.pack_into(">H", data, 124, mf.crc16_xmodem(data[:124]))
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def binhex(path):
-    source = path + ".bin"
-    with open(source, "wb") as f:
-        f.write(mf.macbinary2("sound", "sfil", "VLts", b"", classic_sound()))
-    text = subprocess.run(["binhex", source], stdout=subprocess.PIPE, check=True, text=True,
-                          timeout=TIMEOUT).stdout
-    os.remove(source)
-    # The line other encoders begin with (and the desktop knows the type by); a decoder reads
-    # from the colon on.
-    with open(path, "w") as out:
-        out.write("(This file must be converted with BinHex 4.0)\n\n" + text[text.index(":"):])
-
+def wav_tone():
+    with tempfile.TemporaryDirectory() as d:
+        ffmpeg_tone("-c:a", "pcm_s16le")(os.path.join(d, "t.wav"))
+        with open(os.path.join(d, "t.wav"), "rb") as f:
+            return f.read()
 
 # Each type the desktop file may claim: the name of a file made of it and how it is made.
 MAKERS = {
@@ -74,9 +48,16 @@ MAKERS = {
     "audio/aac": ("tone.aac", ffmpeg_tone("-c:a", "aac", "-f", "adts")),
     "audio/x-vorbis+ogg": ("tone.ogg", ffmpeg_tone("-c:a", "libvorbis")),
     "audio/x-opus+ogg": ("tone.opus", ffmpeg_tone("-c:a", "libopus")),
-    "application/x-macbinary": ("sound.bin", macbinary3),
-    "application/mac-binhex40": ("sound.hqx", binhex),
+    # MacBinary III and BinHex of a WAV file (a carrier of any other type of file).
+    "application/x-macbinary": ("tone-wav.bin", kinds.writer(
+        lambda: kinds.macbinary3("tone.wav", "WAVE", wav_tone(), b""))),
+    "application/mac-binhex40": ("tone-wav.hqx", lambda p: kinds.binhex(
+        p, "(This file must be converted with BinHex 4.0)", "WAVE", "tone.wav", wav_tone(), b"")),
 }
+# The classic kinds, one file of each type (the first listed).
+for _name, _kind, _make in reversed(kinds.KINDS):
+    if _kind.startswith("application/"):
+        MAKERS[_kind] = (_name, _make)
 
 
 @unittest.skipUnless(BUILD and VORLANE, "needs VORLANE_BUILD_DIR and VORLANE_BIN")
@@ -117,6 +98,12 @@ class InstalledIntoAPrefix(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.applications, "mimeinfo.cache")))
         self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "icons", "hicolor",
                                                     "icon-theme.cache")))
+        self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "mime", "mime.cache")))
+        for shipped in ("mime/packages/org.vorlane.Vorlane.xml",
+                        "metainfo/org.vorlane.Vorlane.metainfo.xml", "man/man1/vorlane.1",
+                        "bash-completion/completions/vorlane", "zsh/vendor-completions/_vorlane",
+                        "fish/vendor_completions.d/vorlane.fish"):
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share", shipped)), shipped)
 
     def test_offered_for_sound_files_without_further_steps(self):
         mime = run(["gio", "mime", "audio/x-wav"], env=self.env)
@@ -130,25 +117,33 @@ class InstalledIntoAPrefix(unittest.TestCase):
         self.assertEqual([t for t in claimed if t not in MAKERS], [], "claimed, never checked")
         for kind in ("video/quicktime", "application/x-apple-diskimage"):
             self.assertNotIn(kind, claimed)
-        files = os.path.join(self.dir, "files")
-        os.makedirs(files, exist_ok=True)
         for kind in claimed:
             with self.subTest(type=kind):
-                name, make = MAKERS[kind]
-                path = os.path.join(files, name)
-                make(path)
-                info = run(["gio", "info", "-a", "standard::content-type", path], env=self.env)
-                self.assertIn(f"standard::content-type: {kind}\n", info.stdout, info.stderr)
-                out = os.path.join(self.dir, f"played-{name}.wav")
-                env = dict(os.environ, VORLANE_UI="headless",
-                           VORLANE_SOUND_OUTPUT=f"file:{out},unpaced",
-                           DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
-                env.pop("DISPLAY", None)
-                env.pop("WAYLAND_DISPLAY", None)
-                played = run([VORLANE, path], env=env)
-                self.assertEqual(played.returncode, 0, played.stderr)
-                self.assertEqual(played.stderr, "")
-                self.assertGreater(os.path.getsize(out), 44 + 1000, "sound was played")
+                self.typed_and_played(*MAKERS[kind], kind)
+
+    def test_each_kind_of_classic_file_is_claimed_and_plays(self):
+        claimed = [t for t in (self.entry("MimeType") or "").split(";") if t]
+        for name, kind, make in kinds.KINDS:
+            with self.subTest(file=name):
+                self.assertIn(kind, claimed)
+                self.typed_and_played(name, make, kind)
+
+    def typed_and_played(self, name, make, kind):
+        files = os.path.join(self.dir, "files", kind.replace("/", "-"))
+        os.makedirs(files, exist_ok=True)
+        path = os.path.join(files, name)
+        make(path)
+        info = run(["gio", "info", "-a", "standard::content-type", path], env=self.env)
+        self.assertIn(f"standard::content-type: {kind}\n", info.stdout, info.stderr)
+        out = os.path.join(files, f"played-{name}.wav")
+        env = dict(os.environ, VORLANE_UI="headless", VORLANE_SOUND_OUTPUT=f"file:{out},unpaced",
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        played = run([VORLANE, path], env=env)
+        self.assertEqual(played.returncode, 0, played.stderr)
+        self.assertEqual(played.stderr, "")
+        self.assertGreater(os.path.getsize(out), 44 + 1000, "sound was played")
 
 
 @unittest.skipUnless(BUILD, "needs VORLANE_BUILD_DIR")
@@ -164,6 +159,9 @@ class StagedForAPackage(unittest.TestCase):
             desktop.read(os.path.join(applications, DESKTOP_ID))
             self.assertEqual(desktop.get("Desktop Entry", "Exec"), "/usr/bin/vorlane %F")
             self.assertFalse(os.path.exists(os.path.join(applications, "mimeinfo.cache")))
+            self.assertFalse(os.path.exists(os.path.join(stage, "usr", "share", "mime", "mime.cache")))
+            self.assertTrue(os.path.isfile(os.path.join(stage, "usr", "share", "mime", "packages",
+                                                        "org.vorlane.Vorlane.xml")))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """The media-player interface (MPRIS) of a headless instance, seen and driven by playerctl on a
-private session bus: what it shows while a file plays, and what next, stop, open and quit do to
-what is played (read back from the file output, which writes each channel's sound to a file in
-real time)."""
+private session bus: what it shows while a file plays, and what next, stop, pause, play, open
+and quit do to what is played (read back from the file output, which writes each channel's
+sound to a file in real time), and the terminal's status line while paused."""
 import os
+import pty
+import threading
 import shutil
 import subprocess
 import sys
@@ -129,7 +131,7 @@ class MediaPlayerInterface(unittest.TestCase):
                 "SupportedMimeTypes": "[" + ", ".join(f"'{t}'" for t in types) + "]"},
             "org.mpris.MediaPlayer2.Player": {
                 "PlaybackStatus": "'Playing'", "CanGoNext": "true", "CanControl": "true",
-                "CanPlay": "true", "CanPause": "false", "CanSeek": "false",
+                "CanPlay": "true", "CanPause": "true", "CanSeek": "false",
                 "CanGoPrevious": "false"},
         }
         for interface, properties in expected.items():
@@ -180,6 +182,74 @@ class MediaPlayerInterface(unittest.TestCase):
         self.finish(program)
         self.assertLess(len(samples(self.out(1))), len(ffmpeg_decode(self.a, 16)))
         self.assertEqual(samples(self.out(2)), [])
+
+    def test_pause_holds_the_file_where_it_is_and_play_goes_on_from_there(self):
+        follower = self.follow_status()
+        program = self.launch(self.a)
+        self.wait_playing("a.wav")
+        for pause, resume in (("pause", "play"), ("play-pause", "play-pause")):
+            with self.subTest(pause=pause):
+                self.assertEqual(self.playerctl(pause).returncode, 0)
+                wait_until(lambda: self.playerctl("status").stdout.strip() == "Paused", "Paused")
+                position = self.playerctl("position").stdout.strip()
+                size = os.path.getsize(self.out(1))
+                # Nothing more is written while paused (looked at twice, some time apart).
+                time.sleep(0.6)
+                self.assertEqual(os.path.getsize(self.out(1)), size)
+                self.assertEqual(self.playerctl("position").stdout.strip(), position)
+                self.assertEqual(self.playerctl(resume).returncode, 0)
+                wait_until(lambda: self.playerctl("status").stdout.strip() == "Playing", "Playing")
+        self.finish(program)
+        # Every sample once, in order: it went on where it stopped.
+        self.assertEqual(samples(self.out(1)), ffmpeg_decode(self.a, 16))
+        self.assertEqual(self.statuses(follower),
+                         ["Playing", "Paused", "Playing", "Paused", "Playing", "Stopped"])
+
+    def test_a_quit_while_paused_quits_at_once(self):
+        program = self.launch(self.a, self.b)
+        self.wait_playing("a.wav")
+        self.assertEqual(self.playerctl("pause").returncode, 0)
+        wait_until(lambda: self.playerctl("status").stdout.strip() == "Paused", "Paused")
+        started = time.monotonic()
+        self.assertEqual(self.gdbus("org.mpris.MediaPlayer2.Quit").returncode, 0)
+        self.assertEqual(program.wait(timeout=5), 0, program.stderr.read())
+        print(f"quit while paused: ended {time.monotonic() - started:.3f} s after the call",
+              file=sys.stderr)
+        self.assertEqual(samples(self.out(2)), [])
+
+    def test_the_status_line_shows_the_pause_and_the_time_standing_still(self):
+        master, slave = pty.openpty()
+        program = subprocess.Popen([VORLANE, self.a], env=dict(self.env, TERM="xterm"),
+                                   stdin=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        shown = bytearray()
+
+        def read():
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                shown.extend(chunk)
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        self.wait_playing("a.wav")
+        self.assertEqual(self.playerctl("pause").returncode, 0)
+
+        def paused_lines():
+            lines = bytes(shown).decode(errors="replace").split("\r")
+            return [line for line in lines if "\u23f8" in line]
+        wait_until(lambda: len(paused_lines()) >= 3, "the status line to show the pause")
+        # Drawn again and again while paused, with the same time each time.
+        times = {line.replace("\x1b[K", "").strip() for line in paused_lines()}
+        self.assertEqual(len(times), 1, times)
+        self.assertRegex(times.pop(), r"^a\.wav   \u23f8 0:0\d / 0:03$")
+        self.assertEqual(self.playerctl("play").returncode, 0)
+        self.assertEqual(program.wait(timeout=30), 0)
+        reader.join(timeout=10)
+        os.close(master)
 
 
 if __name__ == "__main__":

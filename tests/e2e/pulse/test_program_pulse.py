@@ -1,6 +1,9 @@
 """The built program on a PulseAudio server of the test's own (a null sink recorded from its
 monitor): a quit silences it at once, two files of one format follow each other without a
-gap, its streams say who plays what, and a server that stops does not hold it."""
+gap, its streams say who plays what, and a server that stops does not hold it; the end of a
+file is heard on a sink that nobody records (the server says the stream drained), files of
+many channels play whole, the media controls pause, resume, skip and stop at once, and a
+process stopped and continued plays on cleanly."""
 import array
 import os
 import random
@@ -66,8 +69,10 @@ class PrivateServer:
                         DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vorlane-test-bus")
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER"):
             self.env.pop(name, None)
+        self.log = os.path.join(self.dir, "log")
+        # Debug level: the log says when the server has answered a stream's drain.
         subprocess.run(["pulseaudio", "-D", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
-                        "--log-target=file:" + os.path.join(self.dir, "log"),
+                        "--log-level=debug", "--log-target=file:" + self.log,
                         "--load=module-null-sink sink_name=null",
                         "--load=module-native-protocol-unix"], env=self.env, check=True)
         self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.dir, "pulse", "native")
@@ -78,6 +83,14 @@ class PrivateServer:
         run = subprocess.run(["pactl", *args], env=self.env, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, timeout=20)
         return run.stdout.decode() if run.returncode == 0 else None
+
+    def log_size(self):
+        return os.path.getsize(self.log)
+
+    def log_since(self, offset):
+        with open(self.log, "rb") as f:
+            f.seek(offset)
+            return f.read().decode(errors="replace")
 
     def pid(self):
         with open(os.path.join(self.dir, "pulse", "pid")) as f:
@@ -101,17 +114,18 @@ class PrivateServer:
 
 
 class Recorder:
-    """parec on the null sink's monitor, read into memory as it comes."""
+    """parec on a null sink's monitor, read into memory as it comes."""
 
-    def __init__(self, server):
+    def __init__(self, server, sink="null", rate=RATE, channels=2):
         self.data = bytearray()
         self.lock = threading.Condition()
         self.proc = subprocess.Popen(
-            ["parec", "-d", "null.monitor", "--latency-msec=10", "--format=s16le",
-             f"--rate={RATE}", "--channels=2", "--raw"], env=server.env, stdout=subprocess.PIPE)
+            ["parec", "-d", sink + ".monitor", "--latency-msec=10", "--format=s16le",
+             f"--rate={rate}", f"--channels={channels}", "--raw"], env=server.env,
+            stdout=subprocess.PIPE)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
-        self.wait_until(lambda d: len(d) >= RATE // 10 * FRAME, "parec to record")
+        self.wait_until(lambda d: len(d) >= rate // 10 * 2 * channels, "parec to record")
 
     def _read(self):
         while True:
@@ -148,12 +162,103 @@ def sound_frames(data):
     return [i for i in range(len(s) // 2) if s[2 * i] or s[2 * i + 1]]
 
 
+def write_tagged(path, rate, channels, frames, tag):
+    """A 16-bit WAV file whose every frame says which file and which frame it is: channel 0
+    holds 1 + the frame's number modulo 30000, channel 1 1000 + 16 * tag + the rest of the
+    number, the others a constant. Never silent, so that a recording tells gaps, losses and
+    repeats frame by frame."""
+    samples = array.array("h")
+    rest = [100 + c for c in range(2, channels)]
+    for i in range(frames):
+        samples.append(1 + i % 30000)
+        samples.append(1000 + 16 * tag + i // 30000)
+        samples.extend(rest)
+    data = samples.tobytes()
+    header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt "
+    header += (16).to_bytes(4, "little") + (1).to_bytes(2, "little")
+    header += channels.to_bytes(2, "little") + rate.to_bytes(4, "little")
+    header += (rate * channels * 2).to_bytes(4, "little") + (channels * 2).to_bytes(2, "little")
+    header += (16).to_bytes(2, "little") + b"data" + len(data).to_bytes(4, "little")
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
+def tagged_runs(data, channels):
+    """The tagged frames heard, as runs of frames that follow each other in the recording and
+    in their file: [tag, frame number of the first, count, position in the recording]."""
+    s = array.array("h", data[: len(data) // (2 * channels) * 2 * channels])
+    runs = []
+    for pos in range(len(s) // channels):
+        mark = s[pos * channels + 1]
+        if mark < 1000:
+            continue
+        tag, high = divmod(mark - 1000, 16)
+        frame = high * 30000 + s[pos * channels] - 1
+        last = runs[-1] if runs else None
+        if last and last[0] == tag and last[1] + last[2] == frame and last[3] + last[2] == pos:
+            last[2] += 1
+        else:
+            runs.append([tag, frame, 1, pos])
+    return runs
+
+
+class PrivateBus:
+    """A session bus of the test's own, for the media controls."""
+
+    def __init__(self, folder):
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
+             f"--address=unix:path={folder}/bus"], stdout=subprocess.PIPE, text=True)
+        self.address = self.proc.stdout.readline().strip()
+
+    def call(self, env, method, *args):
+        """A method of the player, by dbus-send (quick to start, so the time is the call's)."""
+        return subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vorlane",
+             "/org/mpris/MediaPlayer2", method, *args],
+            env=dict(env, DBUS_SESSION_BUS_ADDRESS=self.address), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True, timeout=20)
+
+    def status(self, env):
+        reply = self.call(env, "org.freedesktop.DBus.Properties.Get",
+                          "string:org.mpris.MediaPlayer2.Player", "string:PlaybackStatus")
+        found = re.search(r'string "(\w+)"', reply.stdout)
+        return found.group(1) if found else None
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+MANY_CHANNELS = (2, 6, 8, 16, 32)
+MANY_RATE = 48000
+# The first milliseconds of a new stream may reach a monitor as silence.
+START_LOSS = MANY_RATE // 20
+# A stream that goes on after a stop (corked, or run dry) reaches the monitor a few milliseconds
+# on: the server rewinds what the sink had mixed ahead, and the monitor has it already. paplay
+# resumed after a stop shows the same (9 ms here).
+RESUME_LOSS = RATE // 50
+
+
+def assert_goes_on(case, runs):
+    """Each stretch of sound goes on at the frame after the last one heard, give or take what a
+    monitor misses at a resume: nothing played twice, no stretch skipped."""
+    for before, after in zip(runs, runs[1:]):
+        skipped = after[1] - (before[1] + before[2])
+        case.assertGreaterEqual(skipped, 0, runs)
+        case.assertLess(skipped, RESUME_LOSS, runs)
+
+
 class ProgramOnPulse(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="vorlane-pulse-files-")
         cls.server = PrivateServer()
         cls.env = dict(cls.server.env, VORLANE_UI="headless", VORLANE_SOUND_OUTPUT="pulse")
+        # Sinks of as many channels as the files played on them, so that none is mixed down.
+        for channels in MANY_CHANNELS:
+            cls.server.pactl("load-module", "module-null-sink", f"sink_name=n{channels}",
+                             f"channels={channels}", f"rate={MANY_RATE}")
 
     @classmethod
     def tearDownClass(cls):
@@ -302,6 +407,156 @@ class ProgramOnPulse(unittest.TestCase):
         self.assertEqual(prog.returncode, 0, prog.stderr.read().decode())
         self.assertNotEqual(rec.stop().find(write_wav(b + ".copy", RATE, 2,
                                                       tone(RATE, 2, 17, 900))[RATE:RATE * 2]), -1)
+
+    def tagged(self, name, channels, seconds, tag, rate=MANY_RATE):
+        path = os.path.join(self.dir, name)
+        write_tagged(path, rate, channels, int(rate * seconds), tag)
+        return path
+
+    def test_the_end_is_heard_on_sinks_that_nobody_records(self):
+        # Nobody records these sinks, so the server renders in large blocks and a player that
+        # guesses when its sound has played ends early; only the server's answer to the drain
+        # says it has. Each file follows a play that ended a moment before, as a user plays
+        # one file after another.
+        cases = [("null", 2, 0.1), ("null", 2, 2.0), ("n8", 8, 1.0), ("n16", 16, 1.0),
+                 ("n32", 32, 1.0)]
+        for sink, channels, seconds in cases:
+            with self.subTest(sink=sink, seconds=seconds):
+                rate = RATE if sink == "null" else MANY_RATE
+                env = dict(self.env, PULSE_SINK=sink)
+                before = self.tagged(f"before{channels}.wav", channels, 1.0, 0, rate)
+                name = f"end{channels}-{seconds}.wav"
+                path = self.tagged(name, channels, seconds, 1, rate)
+                first = subprocess.run([VORLANE, before], env=env, stderr=subprocess.PIPE,
+                                       timeout=60)
+                self.assertEqual(first.returncode, 0, first.stderr.decode())
+                time.sleep(1.7)  # the next file comes a moment after the last one ended
+                log_at = self.server.log_size()
+                started = time.monotonic()
+                prog = subprocess.run([VORLANE, path], env=env, stderr=subprocess.PIPE,
+                                      timeout=60)
+                took = time.monotonic() - started
+                print(f"{sink} {seconds} s: the process took {took:.3f} s", file=sys.stderr)
+                self.assertEqual(prog.returncode, 0, prog.stderr.decode())
+                self.assertGreaterEqual(took, seconds)
+                self.assertLess(took, seconds + 8)
+                self.assertTrue(f"Drain acknowledged of '{name}'" in self.server.log_since(log_at),
+                                "the server's log says no drain of the stream was answered")
+
+    def test_files_of_many_channels_play_whole_alone_and_one_after_another(self):
+        for channels in MANY_CHANNELS:
+            with self.subTest(channels=channels):
+                a = self.tagged(f"many{channels}a.wav", channels, 1.0, 0)
+                b = self.tagged(f"many{channels}b.wav", channels, 0.7, 1)
+                rec = Recorder(self.server, f"n{channels}", MANY_RATE, channels)
+                prog = subprocess.run([VORLANE, a, b], env=dict(self.env, PULSE_SINK=f"n{channels}"),
+                                      stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(prog.returncode, 0, prog.stderr.decode())
+                runs = tagged_runs(rec.stop(), channels)
+                # A from (nearly) its start, then B whole straight after it, to the last frame.
+                self.assertEqual([r[0] for r in runs], [0, 1], runs)
+                (_, a_first, a_count, a_at), (_, b_first, b_count, b_at) = runs
+                self.assertLess(a_first, START_LOSS, runs)
+                self.assertEqual(a_first + a_count, MANY_RATE, runs)
+                self.assertEqual((b_first, b_count, b_at), (0, int(MANY_RATE * 0.7), a_at + a_count),
+                                 runs)
+
+    def controlled(self):
+        """A bus of the test's own and the environment that reaches the player on it."""
+        bus = PrivateBus(self.dir)
+        self.addCleanup(bus.close)
+        return bus, dict(self.env, DBUS_SESSION_BUS_ADDRESS=bus.address)
+
+    def wait_status(self, bus, env, status):
+        self.server.wait(lambda: bus.status(env) == status, "the player to say " + status)
+
+    def test_pause_holds_the_sound_and_play_resumes_it_at_the_frame_where_it_stopped(self):
+        bus, env = self.controlled()
+        path = self.tagged("paused.wav", 2, 3.0, 2, RATE)
+        rec = Recorder(self.server)
+        prog = subprocess.Popen([VORLANE, path], env=env, stderr=subprocess.PIPE)
+        self.wait_status(bus, env, "Playing")
+        rec.wait_until(lambda d: len(d) // FRAME > RATE, "a second of sound")
+        for pause, resume in (("Pause", "Play"), ("PlayPause", "PlayPause")):
+            with self.subTest(pause=pause):
+                self.assertEqual(bus.call(env, "org.mpris.MediaPlayer2.Player." + pause).returncode, 0)
+                at = rec.size() // FRAME  # the call has been answered: the pause is asked for
+                self.assertEqual(bus.status(env), "Paused")
+                rec.wait_until(lambda d: len(d) // FRAME > at + RATE, "a second of the pause")
+                held = tagged_runs(rec.data[at * FRAME:], 2)
+                last = held[-1][3] + held[-1][2] if held else 0
+                print(f"{pause}: sound until {last * 1000 / RATE:.1f} ms after the call",
+                      file=sys.stderr)
+                self.assertLess(last, RATE // 20)  # silent within 50 ms, and it stays so
+                self.assertEqual(bus.call(env, "org.mpris.MediaPlayer2.Player." + resume).returncode, 0)
+                self.assertEqual(bus.status(env), "Playing")
+                rec.wait_until(lambda d: len(tagged_runs(d[-RATE * FRAME // 10:], 2)) > 0,
+                               "the sound to go on")
+        prog.wait(timeout=60)
+        self.assertEqual(prog.returncode, 0, prog.stderr.read().decode())
+        runs = tagged_runs(rec.stop(), 2)
+        # Three stretches of sound, each going on at the frame after the last one heard, and
+        # the file heard to its last frame: nothing lost or played twice across the pauses.
+        self.assertEqual(len(runs), 3, runs)
+        self.assertLess(runs[0][1], START_LOSS)
+        assert_goes_on(self, runs)
+        for before, after in zip(runs, runs[1:]):
+            self.assertGreater(after[3] - (before[3] + before[2]), RATE * 0.9, runs)
+        self.assertEqual(runs[-1][1] + runs[-1][2], RATE * 3, runs)
+
+    def test_next_and_stop_are_silent_at_once(self):
+        for method in ("Next", "Stop"):
+            with self.subTest(method=method):
+                bus, env = self.controlled()
+                a = self.tagged("skip-a.wav", 2, 5.0, 3, RATE)
+                b = self.tagged("skip-b.wav", 2, 1.0, 4, RATE)
+                rec = Recorder(self.server)
+                prog = subprocess.Popen([VORLANE, a, b], env=env, stderr=subprocess.PIPE)
+                self.wait_status(bus, env, "Playing")
+                rec.wait_until(lambda d: len(d) // FRAME > RATE, "a second of sound")
+                call = bus.call(env, "org.mpris.MediaPlayer2.Player." + method)
+                at = rec.size() // FRAME  # the call has been answered: the stop is asked for
+                self.assertEqual(call.returncode, 0, call.stderr)
+                prog.wait(timeout=60)
+                self.assertEqual(prog.returncode, 0, prog.stderr.read().decode())
+                rec.wait_until(lambda d: len(d) // FRAME > at + RATE // 2, "the recording")
+                runs = tagged_runs(rec.stop()[at * FRAME:], 2)
+                a_runs = [r for r in runs if r[0] == 3]
+                a_until = (a_runs[-1][3] + a_runs[-1][2]) if a_runs else 0
+                print(f"{method}: sound of the file until {a_until * 1000 / RATE:.1f} ms after "
+                      f"the call", file=sys.stderr)
+                self.assertLess(a_until, RATE // 20)  # silent within 50 ms
+                b_runs = [r for r in runs if r[0] == 4]
+                if method == "Stop":
+                    self.assertEqual(b_runs, [])
+                else:
+                    # The next file begins at once and plays whole.
+                    self.assertEqual(len(b_runs), 1, runs)
+                    self.assertLess(b_runs[0][1], START_LOSS)
+                    self.assertEqual(b_runs[0][1] + b_runs[0][2], RATE)
+                    self.assertLess(b_runs[0][3], RATE // 10)
+
+    def test_a_process_stopped_and_continued_plays_on_cleanly(self):
+        for sig in (signal.SIGSTOP, signal.SIGTSTP):
+            with self.subTest(signal=sig.name):
+                path = self.tagged("stopped.wav", 2, 4.0, 5, RATE)
+                rec = Recorder(self.server)
+                prog = self.launch(path)
+                rec.wait_until(lambda d: len(tagged_runs(d[-RATE * FRAME // 10:], 2)) > 0,
+                               "the sound to start")
+                rec.wait_until(lambda d: len(d) // FRAME > RATE, "a second of sound")
+                prog.send_signal(sig)
+                time.sleep(1.2)  # stopped for longer than the stream holds
+                prog.send_signal(signal.SIGCONT)
+                prog.wait(timeout=60)
+                self.assertEqual(prog.returncode, 0, prog.stderr.read().decode())
+                runs = tagged_runs(rec.stop(), 2)
+                # One gap at most (while it was stopped), then every frame to the end, in
+                # order: no hole or click after the resume.
+                self.assertLessEqual(len(runs), 2, runs)
+                self.assertLess(runs[0][1], START_LOSS)
+                assert_goes_on(self, runs)
+                self.assertEqual(runs[-1][1] + runs[-1][2], RATE * 4, runs)
 
 
 if __name__ == "__main__":

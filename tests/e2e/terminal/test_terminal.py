@@ -111,8 +111,6 @@ class InATerminal(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="vorlane-terminal-")
-        # Another user (the unreadable case) must reach the files.
-        os.chmod(cls.dir, 0o755)
         d = cls.dir
         cls.good = os.path.join(d, "good.wav")
         write_tone(cls.good, 0.25)
@@ -144,7 +142,12 @@ class InATerminal(unittest.TestCase):
         d = self.dir
         nosuch = self.path("nosuch.wav")
         uri = "file://" + urllib.parse.quote(self.path("with space %.wav"))
-        nobody = ("runuser", "-u", "nobody", "--")
+        # Root reads any file: the unreadable case drops the capabilities that let it, so that
+        # it stays root and reaches the program wherever the tree lies (a mode-700 home too).
+        # Any other user cannot read a file of mode 0 anyway.
+        limited = (("setpriv", "--inh-caps=-all",
+                    "--bounding-set=-dac_override,-dac_read_search", "--")
+                   if os.getuid() == 0 else ())
         # name, arguments, runner, status, stderr lines (each may end in " (detail)"), whether
         # the good file's sound was played.
         cases = [
@@ -154,7 +157,7 @@ class InATerminal(unittest.TestCase):
              [f"{d}/no/dir/x.wav: no such file"], False),
             ("folder", [self.path("folder.wav")], (), 1,
              [f"{d}/folder.wav: is a folder"], False),
-            ("unreadable", [self.locked], nobody, 1,
+            ("unreadable", [self.locked], limited, 1,
              [f"{self.locked}: permission denied"], False),
             ("empty", [self.path("empty.wav")], (), 1, [f"{d}/empty.wav: empty file"], False),
             ("text", [self.path("notes.txt")], (), 1,
@@ -183,12 +186,11 @@ class InATerminal(unittest.TestCase):
             ("good", [self.good], (), 0, [], True),
             ("forged name", [FORGED], (), 1, [f"{d}/{FORGED_SHOWN}: no such file"], False),
         ]
-        if os.getuid() != 0 or not shutil.which("runuser"):
-            cases = [c for c in cases if c[2] != nobody]
+        if os.getuid() == 0 and not shutil.which("setpriv"):
+            cases = [c for c in cases if c[0] != "unreadable"]
         for name, args, prefix, status, lines, played in cases:
             with self.subTest(case=name):
                 out = os.path.join(tempfile.mkdtemp(dir=d), "out.wav")
-                os.chmod(os.path.dirname(out), 0o777)
                 with open(self.good if name == "standard input, a file" else os.devnull,
                           "rb") as stdin:
                     code, stdout, stderr = self.run_program(args, alone(out), prefix, stdin)

@@ -1,6 +1,6 @@
 """The built program under an X server without a window manager, driven with xdotool: the
-menu bar and the status it shows, a click that stops the sound, the open dialog, the About
-alert, quitting, a second launch and a failed start-up.
+menu bar and the status it shows, a click that stops the sound, the space bar's pause, the open
+dialog, the About alert, quitting, a second launch and a failed start-up.
 Needs the services of scripts/with-services.sh (VORLANE_SERVICES=1); skipped without them."""
 import array
 import ctypes
@@ -382,6 +382,23 @@ class MenuBarUnderX(unittest.TestCase):
                 # What was queued still plays; the rest does not.
                 self.assertGreater(played, rate)
                 self.assertLess(played, source // 2)
+
+    def test_the_space_bar_pauses_the_file_and_resumes_it_where_it_stopped(self):
+        tone = make_tone(os.path.join(self.sounds, "tone.wav"), 440, 22050, 3.0)
+        env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
+        proc, window = self.launch_menu_bar(tone, env=env)
+        at = self.wait_for_status(r"^\u25b6 tone\.wav  0:01", "the file to play")
+        send_keys(window, "space")
+        at = self.wait_for_status(r"^\u23f8 tone\.wav  0:0\d / 0:03", "the pause", after=at)
+        # The time stands still: nothing new is shown while paused (looked at a while later).
+        time.sleep(1.5)
+        self.assertEqual(len(self.status()), at + 1, self.status()[at:])
+        send_keys(window, "space")
+        at = self.wait_for_status(r"^\u25b6 tone\.wav", "the file to go on", after=at)
+        self.wait_for_status(r"^$", "the end of the sound", after=at)
+        self.quit(proc, window)
+        # Every sample once, in order: it went on where it stopped.
+        self.assertEqual(read_wav(self.out("played.wav"))[3], read_wav(tone)[3])
 
     def test_presses_in_another_program_do_not_stop_it(self):
         other = None

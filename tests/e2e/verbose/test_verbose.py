@@ -144,7 +144,7 @@ class Verbose(unittest.TestCase):
         run = subprocess.run([VORLANE, "-v", path], env=env, stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(run.returncode, 1, run.stderr)
-        self.assertRegex(run.stderr, r"vorlane: \[movie\] libavformat cannot open it: \S")
+        self.assertRegex(run.stderr, r"vorlane: \[movie\] .*noise\.mp4: \S")
 
     @unittest.skipUnless(shutil.which("pulseaudio"), "needs pulseaudio")
     def test_on_a_sound_server_the_second_file_of_a_format_goes_on_in_its_stream(self):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ChannelTestSupport.h"
+#include "nowplaying/NowPlaying.h"
 
 using namespace channel_test;
 
@@ -168,6 +169,37 @@ TEST(ChannelDisposal, WaitsUntilEverythingQueuedHasPlayed) {
         EXPECT_EQ(Recorder::get().snapshot().size(), 3u);
         if (std::string(setting) == "file") {
             EXPECT_EQ(decodeWav(wav, 16), concat({s1.get(), s2.get(), s3.get()}));
+        }
+    }
+}
+
+TEST(ChannelPause, NullAndFileOutputsStandStillWhilePausedAndGoOnWhereTheyStopped) {
+    using Clock = std::chrono::steady_clock;
+    for (const char* setting : {"null", "file"}) {
+        SCOPED_TRACE(setting);
+        auto wav = (scratchFolder() / "paused.wav").string();
+        setOutput(std::string(setting) == "file" ? "file:" + wav : "null");
+        Recorder::get().reset();
+        const Format f{1, 8000u << 16, 16};
+        auto s1 = makeSound(f, 2400, 1), s2 = makeSound(f, 2400, 2);  // 0.3 s each
+        const auto began = Clock::now();
+        SndChannelPtr chan = openChannel();
+        ASSERT_NE(chan, nullptr);
+        play(chan, *s1);
+        play(chan, *s2);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!vorlane::nowplaying::Current().playing && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(vorlane::nowplaying::SetPaused(true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pause's length
+        // The second sound is due 0.6 s into the run: paused at its start, it has not come.
+        EXPECT_LT(Recorder::get().snapshot().size(), 2u);
+        EXPECT_FALSE(vorlane::nowplaying::SetPaused(false));
+        ASSERT_EQ(SndDisposeChannel(chan, false), noErr);
+        EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(1100));
+        EXPECT_EQ(Recorder::get().snapshot().size(), 2u);
+        if (std::string(setting) == "file") {
+            EXPECT_EQ(decodeWav(wav, 16), concat({s1.get(), s2.get()}));
         }
     }
 }

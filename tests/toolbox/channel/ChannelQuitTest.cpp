@@ -41,7 +41,9 @@ TEST(ChannelQuit, ASignalCompletesEverythingQueuedAtOnceAndNothingMorePlays) {
     ASSERT_EQ(SndNewChannel(&chan, sampledSynth, 0, Recorder::callBack), noErr);
     for (auto& s : sounds)
         ASSERT_EQ(SndDoCommand(chan, &s->command, true), noErr);
-    ASSERT_TRUE(recorder.waitFor(1)) << "nothing played";
+    // A sound completes once the output has it and it is due within the channel's lead
+    // (400 ms): the second one's callback comes once the first has played.
+    ASSERT_TRUE(recorder.waitFor(2)) << "nothing played";
 
     std::thread signaller([] { raise(SIGUSR1); });
     signaller.join();

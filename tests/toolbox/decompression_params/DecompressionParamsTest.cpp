@@ -80,3 +80,38 @@ TEST(DecompressionParams, UnknownAtomsAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+DecompressionParams Chained() {
+    DecompressionParams p = Sample();
+    p.links.push_back({120, 0, 47688, {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'}});
+    p.links.push_back({260, 0, 0, {1, 2, 3}});
+    return p;
+}
+
+}  // namespace
+
+TEST(DecompressionParams, TheLinksOfAChainedStreamRoundTrip) {
+    auto back = DecodeDecompressionParams(EncodeDecompressionParams(Chained()));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->links.size(), 2u);
+    EXPECT_EQ(back->links[0].firstPacket, 120u);
+    EXPECT_EQ(back->links[0].keepFrames, 47688u);
+    EXPECT_EQ(back->links[0].extradata, Chained().links[0].extradata);
+    EXPECT_EQ(back->links[1].firstPacket, 260u);
+    EXPECT_EQ(back->links[1].keepFrames, 0u);
+    EXPECT_EQ(back->extradata, Sample().extradata);
+}
+
+TEST(DecompressionParams, LinksOutOfOrderOrCutShortAreRejected) {
+    DecompressionParams p = Chained();
+    p.links[1].firstPacket = p.links[0].firstPacket;  // a link must begin after the one before
+    EXPECT_FALSE(DecodeDecompressionParams(EncodeDecompressionParams(p)));
+    auto bytes = EncodeDecompressionParams(Chained());
+    // The links' atom says more than it holds: its last link's extradata runs past its end.
+    const size_t links = bytes.size() - 8 - (8 + 4 + 2 * (8 + 4 + 8 + 4) + 8 + 3);
+    bytes[links + 3] -= 2;
+    bytes.erase(bytes.begin() + long(bytes.size() - 8 - 2), bytes.begin() + long(bytes.size() - 8));
+    EXPECT_FALSE(DecodeDecompressionParams(bytes));
+}

@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Ogg files out of the plain case open all the same, through libavformat: a page that fails
-// its checksum, a second stream chained after the first, bytes after the last page.
+// its checksum, bytes after the last page or between two links of a chain.
 TEST(OggFallback, FilesThisReaderDoesNotTakeOpenThroughLibavformat) {
     EnterMovies();
     std::string opus = Slurp(Make("base.opus", Concat(Tone(48000, 1, 1), {"-c:a", "libopus"})));
@@ -296,14 +296,19 @@ TEST(OggFallback, FilesThisReaderDoesNotTakeOpenThroughLibavformat) {
         const char* name;
         std::string bytes;
     };
-    for (const Bad& b :
-         {Bad{"damaged.opus", damaged}, Bad{"chained.opus", opus + opus},
-          Bad{"chained.ogg", vorbis + vorbis}, Bad{"trailing.ogg", vorbis + "junk"}}) {
+    for (const Bad& b : {Bad{"damaged.opus", damaged}, Bad{"trailing.ogg", vorbis + "junk"},
+                         Bad{"junk-then-link.ogg", vorbis + "junk" + vorbis}}) {
         SCOPED_TRACE(b.name);
         std::string path = Write(b.name, b.bytes);
         EXPECT_FALSE(OggReaderTakes(path));
         std::unique_ptr<vorlane::movies::MovieObject> object;
         EXPECT_EQ(OpenEither(path, &object), noErr);
+    }
+    // A chained file (here a file after itself, the same serial number again, as concatenated
+    // files are) is this reader's: link after link, each with its own header.
+    for (const Bad& b : {Bad{"chained.opus", opus + opus}, Bad{"chained.ogg", vorbis + vorbis}}) {
+        SCOPED_TRACE(b.name);
+        EXPECT_TRUE(OggReaderTakes(Write(b.name, b.bytes)));
     }
 }
 

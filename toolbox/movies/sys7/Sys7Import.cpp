@@ -209,6 +209,8 @@ OSErr ImportSystem7Sound(files::MacFileParts parts, Movie movie) {
                     path,
                     readErr == ioErr ? diag::Reason::kUnreadable : diag::Reason::kCannotDecode,
                     "\"snd \" resource in the data fork " + why);
+            else  // the same words whichever carrier brought it: a sound file without a sound
+                diag::FileFailed(path, diag::Reason::kHoldsNoSound);
             return readErr;
         }
     }

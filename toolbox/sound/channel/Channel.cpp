@@ -17,6 +17,12 @@ constexpr auto kShortestWait = std::chrono::milliseconds(1);
 // An output that plays nothing for this long past the length of what it holds has stopped:
 // the channel gives up on it rather than wait for ever.
 constexpr auto kStallGrace = std::chrono::seconds(3);
+// A scheduled sound that the output has copied completes this long before it has played, so
+// that the output always holds this much to play, however little one sound lasts: a caller
+// that keeps two sounds queued (the next one queued from the last one's callback) and whose
+// sounds are a fixed number of bytes would otherwise leave the output a few milliseconds of
+// sound at many channels or a high rate, and the server would run dry between them.
+constexpr uint64_t kLeadMs = 400;
 }  // namespace
 
 OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out) {
@@ -26,6 +32,7 @@ OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
     channel->output_ = vorlane::sound::OpenConfiguredOutput([self] { self->wake(); }, err);
     if (!channel->output_)
         return err != noErr ? err : OSErr{noHardwareErr};
+    channel->cuts_ = vorlane::sound::cutCount();
     channel->quitWake_ = vorlane::sound::addQuitWake([self] { self->wake(); });
     channel->worker_ = std::thread([self] { self->run(); });
     out = std::move(channel);
@@ -132,15 +139,53 @@ OSErr SndChannel::dispose(bool quietNow) {
     return result_;
 }
 
+void SndChannel::silence() {
+    // What the output holds stops now, and everything queued completes unplayed, its callbacks
+    // called, so that whoever waits for it goes on.
+    silenced_ = true;
+    output_->stop();
+    if (writing_)
+        complete(writing_->command, writing_->sound.callBack);
+    writing_.reset();
+    fireDue(true);
+}
+
+void SndChannel::followPause() {
+    // A silenced or failed channel has nothing to hold: a pause would only keep its caller
+    // waiting.
+    const bool pause = !silenced_ && !failed_ && vorlane::nowplaying::Paused();
+    if (pause == paused_)
+        return;
+    paused_ = pause;
+    vorlane::diag::Verbose("output",
+                           pause ? "paused: the output stands still" : "resumed where it stood");
+    output_->pause(pause);
+    stallDeadline_.reset();  // time spent paused is no stall
+}
+
+uint64_t SndChannel::lead() const {
+    return format_ ? uint64_t{format_->rate} * kLeadMs / 1000 : 0;
+}
+
 void SndChannel::run() {
     for (;;) {
         std::optional<Queued> next;
         bool quiet = false;
         bool drain = false;
+        if (!silenced_ && !quitting_ &&
+            (vorlane::sound::quitRequested() || vorlane::sound::cutCount() != cuts_)) {
+            vorlane::diag::Verbose("output", vorlane::sound::quitRequested()
+                                                 ? "quit: what is queued is dropped"
+                                                 : "cut short by the media controls: what is "
+                                                   "queued is dropped");
+            silence();
+        }
+        followPause();
         {
             std::lock_guard lock(mutex_);
             quiet = std::exchange(quiet_, false);
-            if (!writing_ && !queue_.empty()) {
+            // While paused the caller's wait lasts longer: nothing new begins.
+            if (!writing_ && !queue_.empty() && !paused_) {
                 next = queue_.front();
                 queue_.pop_front();
                 room_.notify_all();
@@ -150,16 +195,6 @@ void SndChannel::run() {
         if (quitting_) {
             output_->stop();
             return;
-        }
-        if (!silenced_ && vorlane::sound::quitRequested()) {
-            // A quit: what the output holds stops now, and everything queued completes
-            // unplayed, its callbacks called, so that whoever waits for it goes on.
-            silenced_ = true;
-            output_->stop();
-            if (writing_)
-                complete(writing_->command, writing_->sound.callBack);
-            writing_.reset();
-            fireDue(true);
         }
         if (quiet) {
             output_->stop();
@@ -173,13 +208,15 @@ void SndChannel::run() {
         }
         if (next)
             begin(*next);
-        if (writing_)
-            writeSome();
-        fireDue(failed_ || silenced_);
-        watchProgress();
+        if (!paused_) {
+            if (writing_)
+                writeSome();
+            fireDue(failed_ || silenced_);
+            watchProgress();
+        }
         if (next || (failed_ && writing_))
             continue;  // take the next command, or hand back what can no longer be written
-        if (drain && !writing_) {
+        if (drain && !writing_ && !paused_) {
             // A failed output has nothing more to play, and may never finish what it holds.
             if (!failed_ && !silenced_) {
                 if (OSErr err = output_->finish(); err != noErr)
@@ -231,8 +268,8 @@ void SndChannel::begin(const Queued& queued) {
     writing_ = Writing{queued.command, sound, 0};
 }
 
-void SndChannel::complete(const SndCommand& command, bool callBack) {
-    completions_.push_back({written_, command, callBack});
+void SndChannel::complete(const SndCommand& command, bool callBack, bool copied) {
+    completions_.push_back({written_, command, callBack, copied});
 }
 
 void SndChannel::writeSome() {
@@ -257,7 +294,7 @@ void SndChannel::writeSome() {
     if (w.offset < total)
         return;  // the output is full: wait for room
     written_ += w.sound.frames;
-    complete(w.command, w.sound.callBack);
+    complete(w.command, w.sound.callBack, !failed_ && !silenced_);
     writing_.reset();
 }
 
@@ -267,11 +304,14 @@ void SndChannel::fireDue(bool all) {
     uint64_t played = ask ? output_->playedFrames() : 0;
     // What the output was handed still plays out after the channel ends (on a stream that
     // outlives it), unless a quit dropped it: that is how far the file is heard.
-    if (all && ask && !quitting_)
+    if (all && ask && !quitting_ && !silenced_)
         played = std::max(played, written_);
     if (played > 0 && format_)
         vorlane::nowplaying::Played(played, format_->rate);
-    while (!completions_.empty() && (all || completions_.front().endFrame <= played)) {
+    auto due = [&](const Completion& c) {
+        return all || c.endFrame <= played + (c.copied ? lead() : 0);
+    };
+    while (!completions_.empty() && due(completions_.front())) {
         Completion done = completions_.front();
         completions_.pop_front();
         if (done.callBack && callBack_ && !quitting_) {
@@ -317,8 +357,13 @@ void SndChannel::watchProgress() {
 void SndChannel::waitForChange() {
     auto now = Clock::now();
     std::optional<Clock::time_point> deadline;
-    if (!completions_.empty() && !failed_) {
-        auto due = output_->whenPlayed(completions_.front().endFrame);
+    if (paused_) {
+        // Woken by the resume; looked at now and then all the same.
+        deadline = now + kLongestWait;
+    } else if (!completions_.empty() && !failed_) {
+        const Completion& c = completions_.front();
+        const uint64_t early = c.copied ? lead() : 0;
+        auto due = output_->whenPlayed(c.endFrame - std::min(c.endFrame, early));
         deadline = std::clamp(due, now + kShortestWait, now + kLongestWait);
     }
     if (stallDeadline_)

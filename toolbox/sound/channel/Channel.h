@@ -40,11 +40,13 @@ struct SndChannel {
         SndCommand command;
         std::optional<vorlane::sound::ScheduledSound> sound;  // for scheduled sounds
     };
-    // A completion waiting for the play position to pass its end.
+    // A completion waiting for the play position to pass its end (or, for a sound the output
+    // has copied, to come within the lead of it).
     struct Completion {
         uint64_t endFrame;
         SndCommand command;
         bool callBack;
+        bool copied;
     };
     // The sound being handed to the output.
     struct Writing {
@@ -57,7 +59,10 @@ struct SndChannel {
     void noteRefusal();  // says once per channel that a sound was refused
     void run();
     void begin(const Queued& queued);
-    void complete(const SndCommand& command, bool callBack);
+    void complete(const SndCommand& command, bool callBack, bool copied = false);
+    void silence();
+    void followPause();
+    uint64_t lead() const;
     void writeSome();
     void fireDue(bool all);
     void noteFailure(OSErr err);
@@ -85,7 +90,9 @@ struct SndChannel {
     bool started_ = false;  // sound has begun to play on this channel
     OSErr result_ = noErr;
     bool failed_ = false;
-    bool silenced_ = false;  // a quit was requested: nothing more plays
+    bool silenced_ = false;  // a quit or a cut was requested: nothing more plays
+    bool paused_ = false;    // the output is paused: nothing is written or completed
+    uint64_t cuts_ = 0;      // the cuts requested before the channel opened
     // The output's progress, watched while sound is due: frames played when it last moved,
     // and the time by which it must move again.
     uint64_t lastPlayed_ = 0;

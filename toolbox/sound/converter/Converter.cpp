@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@ extern "C" {
 #include "diagnostics/Diagnostics.h"
 #include "libav/CodecFacts.h"
 #include "libav/Libav.h"
+#include "sound/converter/decoders/XiphHeaders.h"
 
 namespace vorlane::sound::converter {
 namespace {
@@ -48,6 +50,20 @@ bool IsOutputLayout(AVCodecID codec, int bits) {
         default:
             return false;
     }
+}
+
+// A line of the converter, about the file being played (when there is one), which it names.
+__attribute__((format(printf, 1, 2))) void FileLinef(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const std::string file = vorlane::diag::CurrentFile();
+    if (file.empty())
+        vorlane::diag::Line(text);
+    else
+        vorlane::diag::FileNote(file, text);
 }
 
 }  // namespace
@@ -86,9 +102,9 @@ OSErr Converter::Open(const SoundComponentData& input, const SoundComponentData&
                       std::unique_ptr<Converter>* result) {
     OSErr err = noErr;
     if (const char* why = Unconvertible(input, output, &err)) {
-        vorlane::diag::Linef("sound converter (%s, %d channels, %d-bit): %s",
-                             vorlane::diag::FourCharText(input.format).c_str(), input.numChannels,
-                             input.sampleSize, why);
+        FileLinef("sound converter (%s, %d channels, %d-bit): %s",
+                  vorlane::diag::FourCharText(input.format).c_str(), input.numChannels,
+                  input.sampleSize, why);
         return err;
     }
     OutputFormat format{output.numChannels, output.sampleSize, RateHz(output.sampleRate)};
@@ -114,7 +130,10 @@ void Converter::Stop() {
     decoder_.reset();
     stage_.Reset();
     chunk_ = {};
-    begun_ = inputEnded_ = flushSent_ = finished_ = diagnosed_ = false;
+    begun_ = inputEnded_ = flushSent_ = finished_ = diagnosed_ = damaged_ = keptAny_ = false;
+    packetsSent_ = 0;
+    nextLink_ = 0;
+    linkDraining_ = false;
     emptyFetches_ = failuresInRow_ = 0;
 }
 
@@ -122,8 +141,17 @@ void Converter::Diagnose(const char* what) {
     if (diagnosed_)
         return;
     diagnosed_ = true;
-    vorlane::diag::Linef("sound converter (%s): %s",
-                         vorlane::diag::FourCharText(input_.format).c_str(), what);
+    FileLinef("sound converter (%s): %s", vorlane::diag::FourCharText(input_.format).c_str(), what);
+}
+
+void Converter::NoteDamage() {
+    damaged_ = true;
+    // Said once some sound has played: a file of which nothing plays fails instead, at its end.
+    if (keptAny_)
+        Diagnose("damaged input was skipped");
+    else
+        vorlane::diag::Verbosef("converter", "%s: damaged input was skipped",
+                                vorlane::diag::FourCharText(input_.format).c_str());
 }
 
 const Converter::PathSteps Converter::kPaths[] = {
@@ -155,14 +183,14 @@ Converter::Path Converter::ChoosePath(int channels, int rate) {
     return Path::Unpack;
 }
 
-OSErr Converter::OpenDecoder(int channels, int rate) {
+OSErr Converter::OpenDecoder(int channels, int rate, const DecompressionParams* params) {
     DecoderSetup setup;
     setup.codec = plan_.codec;
     setup.channels = channels;
     setup.rate = rate;
     setup.blockBytes = plan_.blockBytes;
     setup.outputBits = output_.bits;
-    setup.params = params_ ? &*params_ : nullptr;
+    setup.params = params;
     OSErr err = noErr;
     decoder_ = converter::OpenDecoder(setup, &err);
     if (err == badFormat)
@@ -202,7 +230,7 @@ OSErr Converter::Begin() {
     }
     if (path_ == Path::Decode) {
         // Only decoding needs a decoder library: copied and unpacked sound loads none.
-        if (OSErr err = OpenDecoder(inputChannels_, inputRate_); err != noErr)
+        if (OSErr err = OpenDecoder(inputChannels_, inputRate_, params); err != noErr)
             return err;
     }
     begun_ = true;
@@ -289,9 +317,10 @@ void Converter::SendPacket(size_t bytes) {
     if (sent == Decoder::Sent::Full)
         return;  // output first; the packet is sent again
     chunk_.pos += bytes;
+    ++packetsSent_;
     if (sent == Decoder::Sent::Damaged) {
         ++failuresInRow_;
-        Diagnose("damaged input was skipped");
+        NoteDamage();
     } else {
         failuresInRow_ = 0;
     }
@@ -302,6 +331,11 @@ void Converter::TakeFrames(const AVFrame& frame) {
     const size_t dropped = trim_.Drop(count);
     const size_t kept = trim_.Keepable(count - dropped);
     trim_.Kept(kept);
+    if (kept > 0 && !keptAny_) {
+        keptAny_ = true;
+        if (damaged_)
+            Diagnose("damaged input was skipped");
+    }
     if (kept > 0 && !stage_.Append(frame, int(dropped), int(kept))) {
         Diagnose("the decoded sound cannot be converted to the output");
         finished_ = true;
@@ -336,6 +370,15 @@ void Converter::UnpackFrames() {
 void Converter::Finish() {
     if (finished_)
         return;
+    if (damaged_ && !keptAny_) {
+        // Every packet was damaged (a file cut short, its sample table left whole): the file
+        // plays nothing, and says so.
+        const std::string file = vorlane::diag::CurrentFile();
+        if (file.empty())
+            Diagnose("damaged input was skipped");
+        else
+            vorlane::diag::FileFailed(file, vorlane::diag::Reason::kCannotDecode);
+    }
     stage_.Flush();
     finished_ = true;
     chunk_ = {};
@@ -352,7 +395,8 @@ bool Converter::Step(SoundConverterFillBufferDataUPP fill, void* refCon) {
     if (finished_)
         return false;
     if (failuresInRow_ > kMaxFailuresInRow) {
-        Diagnose("the input cannot be decoded");
+        if (keptAny_)
+            Diagnose("the input cannot be decoded");  // else the file fails as a whole
         Finish();
         return true;
     }
@@ -378,6 +422,47 @@ void Converter::StepUnpack(SoundConverterFillBufferDataUPP fill, void* refCon) {
         Finish();
 }
 
+bool Converter::AtLinkStart() const {
+    return params_ && nextLink_ < params_->links.size() &&
+           packetsSent_ >= params_->links[nextLink_].firstPacket;
+}
+
+bool Converter::SendLinkHeaders() {
+    const DecompressionParams::Link& link = params_->links[nextLink_++];
+    vorlane::diag::Verbosef("converter",
+                            "link %zu of the chained stream begins at packet %llu: its headers "
+                            "go to the decoder",
+                            nextLink_ + 1, static_cast<unsigned long long>(link.firstPacket));
+    trim_.skipLeft = link.skipFrames;
+    trim_.keepLeft = link.keepFrames ? link.keepFrames : kAllFrames;
+    std::optional<XiphHeaders> headers = SplitXiphHeaders(link.extradata);
+    if (!headers)
+        return false;
+    for (std::span<const uint8_t> header : *headers)
+        if (decoder_->Send(header.data(), header.size()) != Decoder::Sent::Taken)
+            return false;
+    return true;
+}
+
+void Converter::BeginLink() {
+    linkDraining_ = false;
+    const DecompressionParams::Link& link = params_->links[nextLink_++];
+    vorlane::diag::Verbosef("converter", "link %zu of the chained stream begins at packet %llu",
+                            nextLink_ + 1, static_cast<unsigned long long>(link.firstPacket));
+    linkParams_ = *params_;
+    linkParams_.links.clear();
+    linkParams_.extradata = link.extradata;
+    linkParams_.skipFrames = link.skipFrames;
+    linkParams_.keepFrames = link.keepFrames;
+    trim_.skipLeft = link.skipFrames;
+    trim_.keepLeft = link.keepFrames ? link.keepFrames : kAllFrames;
+    decoder_.reset();
+    if (OpenDecoder(inputChannels_, inputRate_, &linkParams_) != noErr) {
+        Diagnose("a link of the chained stream cannot be decoded");
+        Finish();
+    }
+}
+
 void Converter::StepDecode(SoundConverterFillBufferDataUPP fill, void* refCon) {
     const AVFrame* frame = nullptr;
     const Decoder::Got got = decoder_->Receive(&frame);
@@ -386,22 +471,40 @@ void Converter::StepDecode(SoundConverterFillBufferDataUPP fill, void* refCon) {
         TakeFrames(*frame);
         return;
     }
+    if (linkDraining_ && got != Decoder::Got::Damaged) {
+        // What the link's decoder held is out: the next link begins with its own header.
+        BeginLink();
+        return;
+    }
     if (got == Decoder::Got::End) {
         Finish();
         return;
     }
     if (got == Decoder::Got::Damaged) {
         ++failuresInRow_;
-        Diagnose("damaged input was skipped");
+        NoteDamage();
     }
-    if (trim_.Done()) {
+    const bool linksLeft = params_ && nextLink_ < params_->links.size();
+    if (trim_.Done() && !linksLeft) {
         Finish();  // the stream's length is reached: what follows is padding
     } else if (chunk_.Left() > 0) {
         const size_t bytes = NextPacketBytes();
-        if (bytes == 0)
+        if (bytes == 0) {
             chunk_.pos = chunk_.size;  // a partial frame or block: nothing to decode
-        else
+        } else if (AtLinkStart() && plan_.codec == AV_CODEC_ID_VORBIS) {
+            // Vorbis links go on in one decoder, as libavcodec decodes a chained stream: it
+            // reads the link's headers again from the packets, and what it makes of the link's
+            // first packet plays.
+            if (!SendLinkHeaders()) {
+                Diagnose("a link of the chained stream cannot be decoded");
+                Finish();
+            }
+        } else if (AtLinkStart()) {
+            decoder_->Send(nullptr, 0);  // drain the link before
+            linkDraining_ = true;
+        } else {
             SendPacket(bytes);
+        }
     } else if (!inputEnded_) {
         Fetch(fill, refCon);
     } else if (!flushSent_) {

@@ -87,7 +87,10 @@ class Converter {
 
     void Stop();
     Path ChoosePath(int channels, int rate);
-    OSErr OpenDecoder(int channels, int rate);
+    OSErr OpenDecoder(int channels, int rate, const DecompressionParams* params);
+    bool AtLinkStart() const;
+    bool SendLinkHeaders();
+    void BeginLink();
     bool Ready(SoundConverterFillBufferDataUPP fill, void* refCon);
     bool Step(SoundConverterFillBufferDataUPP fill, void* refCon);
     void StepFromChunk(SoundConverterFillBufferDataUPP fill, void* refCon);
@@ -103,6 +106,7 @@ class Converter {
     const PathSteps& Steps() const { return kPaths[size_t(path_)]; }
     size_t Take(uint8_t* dst, size_t maxFrames);
     void Diagnose(const char* what);
+    void NoteDamage();
 
     const SoundComponentData input_;
     const OutputFormat output_;
@@ -124,6 +128,14 @@ class Converter {
     bool flushSent_ = false;
     bool finished_ = false;
     bool diagnosed_ = false;
+    bool damaged_ = false;  // some input was skipped as damaged
+    bool keptAny_ = false;  // some decoded sound reached the output
+    // A chained stream: packets the decoder has taken, the next link, whether the decoder is
+    // being drained before it, and the parameters of the link playing (after the first).
+    uint64_t packetsSent_ = 0;
+    size_t nextLink_ = 0;
+    bool linkDraining_ = false;
+    DecompressionParams linkParams_;
     int emptyFetches_ = 0;
     int failuresInRow_ = 0;
     uint32_t lastBufferSize_ = 0;

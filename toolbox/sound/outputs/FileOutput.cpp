@@ -78,6 +78,10 @@ class FileOutput final : public Output {
             fail("cannot truncate");
     }
 
+    // Paced, nothing more reaches the file while paused: the channel writes nothing then, and
+    // what was written plays on from where the clock stood.
+    void pause(bool paused) override { clock_.pause(paused); }
+
     OSErr drain() override {
         sleepUntilOrQuit(clock_.whenPlayed(clock_.written()));
         if (failure_ == noErr && !wav_.finish())

@@ -57,6 +57,7 @@ class NullOutput final : public Output {
     }
     Clock::time_point whenPlayed(uint64_t frame) override { return clock_.whenPlayed(frame); }
     void stop() override { clock_.stop(); }
+    void pause(bool paused) override { clock_.pause(paused); }
     OSErr drain() override {
         sleepUntilOrQuit(clock_.whenPlayed(clock_.written()));
         if (stall_ && playedFrames() < clock_.written() && !quitRequested()) {

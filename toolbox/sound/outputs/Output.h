@@ -51,6 +51,9 @@ class Output {
     virtual Clock::time_point whenPlayed(uint64_t frame) = 0;
     // Drops what has been written but not played yet.
     virtual void stop() = 0;
+    // Holds the play position where it is, silent, until it is resumed (paused false), when
+    // it goes on from that frame. Nothing is written meanwhile.
+    virtual void pause(bool paused) = 0;
     // Returns once everything written has played.
     virtual OSErr drain() = 0;
     // Returns once what has been written may be released, before the output closes. An output

@@ -27,6 +27,8 @@ void PacedClock::wrote(uint64_t frames) {
 uint64_t PacedClock::played() const {
     if (!paced_)
         return written_;
+    if (pausedAt_)
+        return pausedPlayed_;
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - baseTime_);
     if (elapsed.count() <= 0)
         return std::min(base_, written_);
@@ -37,6 +39,8 @@ uint64_t PacedClock::played() const {
 Clock::time_point PacedClock::whenPlayed(uint64_t frame) const {
     if (!paced_ || frame <= base_)
         return baseTime_;
+    if (pausedAt_)  // not while paused; asked again once resumed
+        return Clock::now() + std::chrono::seconds(1);
     uint64_t ahead = frame - base_;
     // Rounded up, so that the frame has played by the time returned.
     uint64_t nanos =
@@ -48,6 +52,22 @@ void PacedClock::stop() {
     written_ = played();
     base_ = written_;
     baseTime_ = Clock::now();
+    if (pausedAt_)
+        pausedAt_ = baseTime_;
+}
+
+void PacedClock::pause(bool paused) {
+    if (paused == pausedAt_.has_value())
+        return;
+    auto now = Clock::now();
+    if (paused) {
+        pausedPlayed_ = played();
+        pausedAt_ = now;
+    } else {
+        // The time spent paused is not played time.
+        baseTime_ += now - *pausedAt_;
+        pausedAt_.reset();
+    }
 }
 
 }  // namespace vorlane::sound

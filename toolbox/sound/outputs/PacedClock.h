@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "sound/outputs/Output.h"
 
@@ -20,6 +21,8 @@ class PacedClock {
     Clock::time_point whenPlayed(uint64_t frame) const;
     // Forgets what has not played yet.
     void stop();
+    // Stands still (paused) or goes on from where it stood.
+    void pause(bool paused);
 
   private:
     bool paced_;
@@ -27,6 +30,8 @@ class PacedClock {
     uint64_t written_ = 0;
     uint64_t base_ = 0;  // frame that played at baseTime_
     Clock::time_point baseTime_{};
+    std::optional<Clock::time_point> pausedAt_;
+    uint64_t pausedPlayed_ = 0;  // the position while paused
 };
 
 }  // namespace vorlane::sound

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "diagnostics/Diagnostics.h"
+#include "nowplaying/NowPlaying.h"
 #include "sound/Sound.h"
 #include "sound/outputs/PulseLibrary.h"
 #include "sound/outputs/QuitWatch.h"
@@ -12,17 +14,21 @@ namespace vorlane::sound::pulse {
 
 namespace {
 
-// The channel hands over whole buffers of a few hundred milliseconds, and a buffer completes
-// once it has played, so a short stream buffer would only wake both sides more often (on a
-// sink with a short latency the server would ask for a few milliseconds at a time). The stream
-// holds 600 ms (more than a player's buffer, so a busy machine cannot starve it) and the
-// server asks for more in 200 ms steps.
+// The channel keeps the stream a few hundred milliseconds ahead of the sink, so a short stream
+// buffer would only wake both sides more often (on a sink with a short latency the server
+// would ask for a few milliseconds at a time). The stream holds 600 ms (more than the channel's
+// lead, so a busy machine cannot starve it) and the server asks for more in 200 ms steps.
 constexpr pa_usec_t kTargetLatency = 600 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestStep = 200 * PA_USEC_PER_MSEC;
-// Playback starts as soon as this much has arrived, whatever the stream buffer's size.
-constexpr pa_usec_t kStartAfter = 10 * PA_USEC_PER_MSEC;
-// A tail that has played out is closed this long afterwards, so that a stream does not stay
-// listed on the server between files that come far apart.
+// Playback starts once this much has arrived (less than the channel's lead, which it always
+// writes at once), or when the stream is drained. A sound shorter than that is then still in
+// the stream's buffer when the drain is asked for, and the server answers the drain once the
+// sink has played it, not at once: it answers at once when the sink has already taken all.
+constexpr pa_usec_t kStartAfter = 250 * PA_USEC_PER_MSEC;
+// The server holds no more than this for a stream, whatever it is asked for.
+constexpr uint32_t kServerMaxBytes = 4 * 1024 * 1024;
+// A tail is looked at this often until the server has said it drained, and closed then, so
+// that a stream does not stay listed on the server between files that come far apart.
 constexpr pa_usec_t kTailLinger = 200 * PA_USEC_PER_MSEC;
 
 pa_sample_format_t sampleFormat(uint32_t bytesPerSample) {
@@ -87,6 +93,13 @@ void onUnderflow(pa_stream* s, void* userdata) {
 void onDrained(pa_stream*, int success, void* userdata) {
     auto* stream = static_cast<Stream*>(userdata);
     stream->drainResult = success ? 1 : 0;
+    // Nothing is written to a stream while its drain is pending.
+    if (success)
+        stream->drained = stream->written;
+    if (stream->drainOp) {
+        pa_operation_unref(stream->drainOp);
+        stream->drainOp = nullptr;
+    }
     pa_threaded_mainloop_signal(stream->loop, 0);
 }
 
@@ -136,9 +149,10 @@ uint64_t Stream::frames() {
     // latency never shrinks, as it keeps filling up with silence. From there the rest plays
     // out in real time.
     const pa_timing_info* timing = pa_stream_get_timing_info(handle);
-    bool starved =
-        timing && !timing->playing && !timing->read_index_corrupt && timing->read_index >= 0 &&
-        uint64_t(timing->read_index) >= written * format.frameBytes() && played < written;
+    bool starved = !corked && timing && !timing->playing && !timing->read_index_corrupt &&
+                   timing->read_index >= 0 &&
+                   uint64_t(timing->read_index) >= written * format.frameBytes() &&
+                   played < written;
     if (!starved) {
         starvedAt.reset();
     } else {
@@ -217,13 +231,24 @@ OSErr Connection::connect() {
         }
         connected_ = true;
     }
-    // A quit silences the tails at once and ends every wait on the loop.
-    quitWake_ = addQuitWake([this] {
-        LoopLock lock(loop_);
-        dropTails();
-        pa_threaded_mainloop_signal(loop_, 0);
-    });
+    // A quit or a cut silences the tails at once, a pause corks them; every wait on the loop
+    // looks again.
+    cuts_ = cutCount();
+    quitWake_ = addQuitWake([this] { onControl(); });
     return noErr;
+}
+
+void Connection::onControl() {
+    LoopLock lock(loop_);
+    const uint64_t cuts = cutCount();
+    if (quitRequested() || cuts != cuts_) {
+        cuts_ = cuts;
+        dropTails();
+    }
+    const bool paused = nowplaying::Paused();
+    for (auto& tail : tails_)
+        cork(*tail, paused);
+    pa_threaded_mainloop_signal(loop_, 0);
 }
 
 Connection::~Connection() {
@@ -319,11 +344,17 @@ std::unique_ptr<Stream> Connection::openStream(const AudioFormat& format,
     pa_stream_set_write_callback(s->handle, &onWritable, s);
     pa_stream_set_underflow_callback(s->handle, &onUnderflow, s);
 
+    // Sized in time, within what the server holds at most (a few hundred milliseconds at the
+    // most channels and the highest rates), in whole frames.
+    const uint32_t frame = static_cast<uint32_t>(format.frameBytes());
+    auto frames = [frame](size_t bytes) {
+        return static_cast<uint32_t>(std::max<size_t>(bytes / frame, 1) * frame);
+    };
     pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
-    attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStartAfter, &spec));
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestStep, &spec));
+    attr.maxlength = frames(kServerMaxBytes);
+    attr.tlength = std::min(frames(pa_usec_to_bytes(kTargetLatency, &spec)), attr.maxlength);
+    attr.prebuf = std::min(frames(pa_usec_to_bytes(kStartAfter, &spec)), frames(attr.tlength / 2));
+    attr.minreq = std::min(frames(pa_usec_to_bytes(kRequestStep, &spec)), frames(attr.tlength / 4));
     attr.fragsize = static_cast<uint32_t>(-1);
     // Without PA_STREAM_ADJUST_LATENCY: the buffer is the stream's own, and the sink keeps the
     // latency it has.
@@ -359,6 +390,7 @@ void Connection::closeStream(std::unique_ptr<Stream> stream) {
         return;
     if (stream->expiry)
         pa_threaded_mainloop_get_api(loop_)->time_free(stream->expiry);
+    endDrain(*stream);
     pa_stream_set_state_callback(stream->handle, nullptr, nullptr);
     pa_stream_set_write_callback(stream->handle, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream->handle, nullptr, nullptr);
@@ -366,18 +398,80 @@ void Connection::closeStream(std::unique_ptr<Stream> stream) {
     pa_stream_unref(stream->handle);
 }
 
-bool Connection::drain(Stream& stream) {
+void Connection::startDrain(Stream& stream) {
+    endDrain(stream);
     stream.drainResult = -1;
-    pa_operation* op = pa_stream_drain(stream.handle, &onDrained, &stream);
-    if (!op)
+    stream.drainOp = pa_stream_drain(stream.handle, &onDrained, &stream);
+}
+
+void Connection::endDrain(Stream& stream) {
+    // An answer still to come must not find the stream gone.
+    if (stream.drainOp) {
+        pa_operation_cancel(stream.drainOp);
+        pa_operation_unref(stream.drainOp);
+        stream.drainOp = nullptr;
+    }
+}
+
+pa_usec_t Connection::heldTime(Stream& stream) {
+    uint64_t read = stream.frames();
+    pa_usec_t sink = 0;
+    if (const pa_timing_info* t = pa_stream_get_timing_info(stream.handle)) {
+        if (!t->read_index_corrupt && t->read_index >= 0)
+            read = uint64_t(t->read_index) / stream.format.frameBytes();
+        sink = t->sink_usec;
+    }
+    uint64_t held = stream.written - std::min(stream.written, read);
+    return held * PA_USEC_PER_SEC / stream.format.rate + sink;
+}
+
+void Connection::cork(Stream& stream, bool corked) {
+    if (stream.corked == corked || !stream.handle)
+        return;
+    stream.corked = corked;
+    stream.starvedAt.reset();
+    if (pa_operation* op = pa_stream_cork(stream.handle, corked ? 1 : 0, nullptr, nullptr))
+        pa_operation_unref(op);
+    // Resumed with less than the start threshold left, the stream would wait for more.
+    if (!corked) {
+        if (pa_operation* op = pa_stream_trigger(stream.handle, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+}
+
+bool Connection::drain(Stream& stream) {
+    if (stream.drainResult == 1 && stream.drained == stream.written)
+        return true;
+    // A drain asked for already (by keepTail) is waited for: asked again once the sink has
+    // taken everything, the server would answer at once.
+    if (!stream.drainOp)
+        startDrain(stream);
+    if (!stream.drainOp)
         return false;
-    pa_usec_t timeout = stream.unplayed() * PA_USEC_PER_SEC / stream.format.rate + kAnswerTimeout;
-    bool done = waitFor([&] { return stream.drainResult != -1; }, timeout);
-    // The answer may still come: it must not find the stream gone.
-    pa_operation_cancel(op);
-    pa_operation_unref(op);
-    if (!done || stream.drainResult == 0)
+    const uint64_t cuts = cutCount();
+    auto answered = [&] { return stream.drainResult != -1 || cutCount() != cuts; };
+    // The server answers once the sink has played the last frame; the wait is bounded by what it
+    // holds, the sink's latency and an answer's time, not counting time spent paused.
+    pa_usec_t deadline = pa_rtclock_now() + heldTime(stream) + kAnswerTimeout;
+    while (!answered() && !lost_ && !quitRequested()) {
+        const pa_usec_t now = pa_rtclock_now();
+        if (nowplaying::Paused()) {
+            cork(stream, true);
+            waitFor([&] { return answered() || !nowplaying::Paused(); }, kAnswerTimeout);
+            deadline += pa_rtclock_now() - now;
+            continue;
+        }
+        cork(stream, false);
+        if (now >= deadline)
+            break;
+        waitFor([&] { return answered() || nowplaying::Paused(); }, deadline - now);
+    }
+    const bool drained = stream.drainResult == 1;
+    endDrain(stream);
+    if (!drained)
         return false;
+    diag::Verbosef("output", "the server drained the stream: its %llu frames have played",
+                   static_cast<unsigned long long>(stream.written));
     stream.drained = stream.written;
     return true;
 }
@@ -394,9 +488,11 @@ void Connection::keepTail(std::unique_ptr<Stream> stream) {
     }
     Stream& s = *stream;
     s.wake = nullptr;
-    pa_usec_t left = s.unplayed() * PA_USEC_PER_SEC / s.format.rate;
-    s.playsOutBy = Clock::now() + std::chrono::microseconds(left);
-    armExpiry(s, left + kTailLinger);
+    // The server says when it has played out; until then it may be taken over.
+    startDrain(s);
+    s.playsOutBy = Clock::now() + std::chrono::microseconds(heldTime(s));
+    cork(s, nowplaying::Paused());
+    armExpiry(s, kTailLinger);
     tails_.push_back(std::move(stream));
 }
 
@@ -410,9 +506,12 @@ void Connection::onTailExpiry(pa_mainloop_api* api, pa_time_event* e, const stru
     Stream& s = **it;
     api->time_free(e);
     s.expiry = nullptr;
+    // Time spent paused does not count.
+    if (s.corked)
+        *s.playsOutBy += std::chrono::microseconds(kTailLinger);
     // A server that has not played it by now is not going to soon: the tail goes anyway.
     bool late = Clock::now() > *s.playsOutBy + std::chrono::microseconds(kAnswerTimeout);
-    if (s.unplayed() > 0 && !s.broken && !late) {
+    if (s.drainResult == -1 && s.drainOp && !s.broken && !late) {
         connection->armExpiry(s, kTailLinger);
         return;
     }
@@ -432,6 +531,8 @@ std::unique_ptr<Stream> Connection::takeTail(const AudioFormat& format) {
         stream->expiry = nullptr;
     }
     stream->playsOutBy.reset();
+    endDrain(*stream);
+    stream->drainResult = -1;
     return stream;
 }
 
@@ -439,7 +540,9 @@ void Connection::settleTails() {
     std::vector<std::unique_ptr<Stream>> tails = std::move(tails_);
     tails_.clear();
     for (auto& tail : tails) {
-        if (!lost_ && !quitRequested() && !tail->broken && tail->unplayed() > 0)
+        // The stream's own estimate of what has played may run ahead of the sink (one that
+        // renders in large blocks); only the server's answer says it has played out.
+        if (!lost_ && !quitRequested() && !tail->broken && tail->written > 0)
             drain(*tail);
         closeStream(std::move(tail));
     }

@@ -4,8 +4,10 @@
 // A channel that closes leaves its stream behind as a tail that plays out what it holds. The
 // next output to start in the same format takes the tail over and writes on into it, so two
 // files in one format follow each other without a gap; an output in another format waits for
-// the tails to play out first. Tails left when the process exits are played out then; a quit
-// request silences them at once.
+// the tails to play out first. Whether a stream has played out is the server's word: a tail is
+// drained (the server answers once the sink has played its last frame) and closed only then,
+// and tails left when the process exits are drained before it goes. A quit request or a cut
+// silences them at once; a pause corks them.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -48,13 +50,14 @@ struct Stream {
     std::optional<Clock::time_point> starvedAt;   // when it ran out with sound still to play
     uint64_t starvedFrames = 0;                   // its position then
     int drainResult = -1;                         // -1 while a drain is pending
+    pa_operation* drainOp = nullptr;              // the drain asked for, until answered
+    bool corked = false;                          // paused
     pa_time_event* expiry = nullptr;              // while a tail: when to close it if idle
     std::optional<Clock::time_point> playsOutBy;  // while a tail
     std::function<void()> wake;  // its output's, called on the loop's thread; none for a tail
 
     // Frames played, as the stream's timing tells, never backwards.
     uint64_t frames();
-    uint64_t unplayed() { return written - std::min(written, frames()); }
 };
 
 class Connection {
@@ -85,8 +88,11 @@ class Connection {
     std::unique_ptr<Stream> openStream(const AudioFormat& format, const std::string& mediaName,
                                        OSErr& err);
     void closeStream(std::unique_ptr<Stream> stream);
-    // Drains the stream, waiting as long as what it holds lasts and an answer's time.
+    // Drains the stream, waiting as long as what it holds lasts and an answer's time (and for as
+    // long as the sound is paused); false when the server did not answer so.
     bool drain(Stream& stream);
+    // Corks (pauses) or uncorks the stream.
+    void cork(Stream& stream, bool corked);
     // A stream that should play out what it holds after its output has closed.
     void keepTail(std::unique_ptr<Stream> stream);
     // The tail to write on into, if there is exactly one and it plays this format.
@@ -97,6 +103,11 @@ class Connection {
   private:
     OSErr connect();
     void dropTails();
+    void startDrain(Stream& stream);
+    void endDrain(Stream& stream);
+    // How long what the stream holds should take to play, as far as the server has said.
+    pa_usec_t heldTime(Stream& stream);
+    void onControl();
     static void onContextState(pa_context* c, void* self);
     static void onTailExpiry(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                              void* stream);
@@ -112,6 +123,7 @@ class Connection {
     int nextOutput_ = 0;
     std::vector<std::unique_ptr<Stream>> tails_;
     int quitWake_ = 0;
+    uint64_t cuts_ = 0;  // the cuts seen
 };
 
 }  // namespace vorlane::sound::pulse

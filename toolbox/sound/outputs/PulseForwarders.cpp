@@ -43,6 +43,8 @@ VL_FORWARD(PulseLibrary(), int, pa_stream_connect_playback,
             const pa_cvolume* volume, pa_stream* sync),
            (s, dev, attr, flags, volume, sync))
 VL_FORWARD(PulseLibrary(), int, pa_stream_disconnect, (pa_stream * s), (s))
+VL_FORWARD(PulseLibrary(), pa_operation*, pa_stream_cork,
+           (pa_stream * s, int b, pa_stream_success_cb_t cb, void* userdata), (s, b, cb, userdata))
 VL_FORWARD(PulseLibrary(), pa_operation*, pa_stream_drain,
            (pa_stream * s, pa_stream_success_cb_t cb, void* userdata), (s, cb, userdata))
 VL_FORWARD(PulseLibrary(), pa_stream_state_t, pa_stream_get_state, (const pa_stream* s), (s))

@@ -45,6 +45,7 @@ class PulseOutput final : public Output {
     uint64_t playedFrames() override;
     Clock::time_point whenPlayed(uint64_t frame) override;
     void stop() override;
+    void pause(bool paused) override;
     OSErr drain() override;
     OSErr finish() override;
     OSErr failure() override;
@@ -70,6 +71,7 @@ class PulseOutput final : public Output {
     std::atomic<OSErr> failure_ = noErr;
     uint64_t lastPlayed_ = 0;
     Clock::time_point lastProgress_{};
+    bool paused_ = false;
 };
 
 PulseOutput::~PulseOutput() {
@@ -117,6 +119,7 @@ OSErr PulseOutput::failure() {
 void PulseOutput::own(std::unique_ptr<Stream> stream, uint64_t base) {
     stream_ = std::move(stream);
     stream_->wake = wake_;
+    connection_->cork(*stream_, paused_);
     base_ = base;
     lastPlayed_ = 0;
     lastProgress_ = Clock::now();
@@ -155,7 +158,7 @@ OSErr PulseOutput::start(const AudioFormat& format) {
     return noErr;
 }
 
-size_t PulseOutput::write(std::span<const std::byte> frames, bool moreFollows) {
+size_t PulseOutput::write(std::span<const std::byte> frames, bool) {
     LoopLock lock(loop());
     size_t frameBytes = format_.frameBytes();
     size_t whole = frames.size() / frameBytes * frameBytes;
@@ -184,13 +187,9 @@ size_t PulseOutput::write(std::span<const std::byte> frames, bool moreFollows) {
                                 pa_strerror(pa_context_errno(connection_->context())));
         return whole;
     }
+    // Not triggered when nothing more follows for now: a stream that holds less than its start
+    // threshold starts when it is drained, so that the drain is answered once it has played.
     stream_->written += take / frameBytes;
-    if (!moreFollows && take == whole) {
-        // Nothing else to come for now: play what there is even if the server would rather
-        // wait for a fuller buffer first.
-        if (pa_operation* op = pa_stream_trigger(stream_->handle, nullptr, nullptr))
-            pa_operation_unref(op);
-    }
     return take;
 }
 
@@ -200,7 +199,7 @@ uint64_t PulseOutput::playedFrames() {
         return written();
     uint64_t now = played();
     auto time = Clock::now();
-    if (now != lastPlayed_ || now >= written()) {
+    if (now != lastPlayed_ || now >= written() || paused_) {
         lastPlayed_ = now;
         lastProgress_ = time;
     } else if (time - lastProgress_ > kStallTimeout) {
@@ -230,11 +229,21 @@ void PulseOutput::stop() {
     base_ = 0;
 }
 
+void PulseOutput::pause(bool paused) {
+    // The stream stands still where it is; its position with it.
+    LoopLock lock(loop());
+    paused_ = paused;
+    lastProgress_ = Clock::now();
+    if (stream_)
+        connection_->cork(*stream_, paused);
+}
+
 OSErr PulseOutput::drain() {
     LoopLock lock(loop());
     if (failed() || !stream_ || written() == 0)
         return failure_;
-    if (connection_->drain(*stream_) || quitRequested())
+    const uint64_t cuts = cutCount();
+    if (connection_->drain(*stream_) || quitRequested() || cutCount() != cuts)
         return noErr;
     if (!failed())
         fail(noHardwareErr, "the sound server did not finish playing the stream");

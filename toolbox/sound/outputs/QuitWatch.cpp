@@ -12,11 +12,13 @@
 
 #include "core/QuitState.h"
 #include "events/EventQueue.h"
+#include "nowplaying/NowPlaying.h"
 
 namespace vorlane::sound {
 
 namespace {
 
+std::atomic<uint64_t> gCuts{0};
 std::atomic<int> gEventFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -34,8 +36,8 @@ Watch& TheWatch() {
     return *watch;
 }
 
-// In whatever context asked to quit, possibly a signal handler.
-void OnQuitRequested() {
+// Wakes the watcher, which wakes everyone; safe in a signal handler.
+void NotifyWatcher() {
     if (int fd = gEventFd.load(); fd >= 0) {
         const int saved = errno;
         uint64_t one = 1;
@@ -43,6 +45,18 @@ void OnQuitRequested() {
         (void)ignored;
         errno = saved;
     }
+}
+
+// In whatever context asked to quit, possibly a signal handler.
+void OnQuitRequested() {
+    NotifyWatcher();
+}
+
+// A pause or a resume: the channels and the connection cork or uncork what they play.
+void OnPlaybackChanged(const vorlane::nowplaying::State& state) {
+    static std::atomic<bool> paused{false};
+    if (paused.exchange(state.paused) != state.paused)
+        NotifyWatcher();
 }
 
 void WakeEveryone() {
@@ -82,6 +96,7 @@ void EnsureWatching() {
         // Without the eventfd a request still sets the flag, which every wait looks at within
         // its bounded time-out.
         vorlane::events::AddQuitListener(OnQuitRequested);
+        vorlane::nowplaying::AddListener(OnPlaybackChanged);
     });
 }
 
@@ -89,6 +104,16 @@ void EnsureWatching() {
 
 bool quitRequested() {
     return core::QuitRequested();
+}
+
+uint64_t cutCount() {
+    return gCuts.load();
+}
+
+void requestCut() {
+    EnsureWatching();
+    gCuts.fetch_add(1);
+    NotifyWatcher();
 }
 
 int addQuitWake(std::function<void()> wake) {
@@ -119,7 +144,9 @@ void sleepUntilOrQuit(Clock::time_point until) {
     EnsureWatching();
     Watch& w = TheWatch();
     std::unique_lock lock(w.mutex);
-    w.quit.wait_until(lock, until, [] { return core::QuitRequested(); });
+    const uint64_t cuts = gCuts.load();
+    w.quit.wait_until(lock, until,
+                      [cuts] { return core::QuitRequested() || gCuts.load() != cuts; });
 }
 
 }  // namespace vorlane::sound

@@ -52,10 +52,16 @@ bool HasNativeDecoder(AVCodecID codec) {
 }
 
 std::unique_ptr<Decoder> OpenDecoder(const DecoderSetup& setup, OSErr* err) {
+    // A chained Vorbis stream goes on in one decoder that reads each link's headers from the
+    // packets, as libavcodec's does and libvorbis's cannot.
+    const bool chainedVorbis =
+        setup.codec == AV_CODEC_ID_VORBIS && setup.params && !setup.params->links.empty();
     const Backend* row = RowFor(setup.codec);
     const char* instead = "libavcodec";
     if (!row && DecoderChoiceFromEnvironment() == DecoderChoice::LibavOnly) {
         instead = "libavcodec (VORLANE_DECODER=libav)";
+    } else if (row && chainedVorbis) {
+        instead = "libavcodec (a chained stream, whose links' headers it reads)";
     } else if (row && !row->available()) {
         instead = "libavcodec (no usable library of its own)";
     } else if (row) {

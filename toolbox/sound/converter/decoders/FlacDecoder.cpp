@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "diagnostics/Diagnostics.h"
 #include "loader/LazyLibrary.h"
 #include "sound/converter/decoders/NativeBackends.h"
 #include "sound/converter/decoders/NativeDecoder.h"
@@ -85,9 +86,16 @@ bool FlacDecoder::Open(const DecoderSetup& setup) {
     const int channels = ((info[12] >> 1) & 7) + 1;
     if (channels != setup.channels)
         return false;
+    // STREAMINFO's rate is the stream's own: a container's field may not hold it (an MP4
+    // sample entry's 16.16 rate stops at 65535 Hz, and writers put half of 96 kHz there).
+    const int rate = int(uint32_t(info[10]) << 12 | uint32_t(info[11]) << 4 | info[12] >> 4);
+    if (rate != 0 && rate != setup.rate)
+        diag::Verbosef("decoder", "FLAC at %d Hz, as its STREAMINFO says, not %d Hz", rate,
+                       setup.rate);
     const bool narrow = bits <= 16;
     shift_ = (narrow ? 16 : 32) - bits;
-    SetLayout(narrow ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32, channels, setup.rate);
+    SetLayout(narrow ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32, channels,
+              rate != 0 ? rate : setup.rate);
 
     decoder_.reset(FLAC__stream_decoder_new());
     if (!decoder_ || FLAC__stream_decoder_init_stream(decoder_.get(), Read, nullptr, nullptr,

@@ -5,6 +5,9 @@
 #define MPG123_NO_LARGENAME  // the calls without file offsets, by their plain names
 #include <mpg123.h>
 
+#include <vector>
+
+#include "diagnostics/Diagnostics.h"
 #include "loader/LazyLibrary.h"
 #include "sound/converter/decoders/NativeBackends.h"
 #include "sound/converter/decoders/NativeDecoder.h"
@@ -46,6 +49,33 @@ namespace {
 // More frames out of one packet than this is a stream out of step with its packets.
 constexpr int kMostFramesPerPacket = 16;
 
+// The bytes of the whole frame whose header begins header (4 bytes), from its version, layer,
+// bit rate, sample rate and padding; 0 when the header does not say (free format, bad codes).
+size_t FrameBytes(const uint8_t* header) {
+    const int version = (header[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = 4 - ((header[1] >> 1) & 3);
+    const int bitRateIndex = header[2] >> 4;
+    const int rateIndex = (header[2] >> 2) & 3;
+    const int padding = (header[2] >> 1) & 1;
+    if (version == 1 || layer == 4 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3)
+        return 0;
+    static constexpr uint16_t kKbps[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const uint32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const uint32_t bitRate = uint32_t(kKbps[mpeg1 ? 0 : 1][layer - 1][bitRateIndex]) * 1000;
+    if (layer == 1)
+        return (12 * bitRate / rate + padding) * 4;
+    const uint32_t perBit = layer == 3 && !mpeg1 ? 72 : 144;
+    return perBit * bitRate / rate + padding;
+}
+
 // The parts of a frame header that stay the same through a stream: the sync word, version,
 // layer, sample rate and whether it is mono.
 uint32_t StreamBits(const uint8_t* header) {
@@ -67,7 +97,8 @@ class Mpg123Decoder final : public NativeDecoder {
 
     std::unique_ptr<mpg123_handle, HandleDelete> handle_;
     AVSampleFormat out_ = AV_SAMPLE_FMT_S16;
-    uint32_t streamBits_ = 0;  // of the first frame; 0 before it
+    uint32_t streamBits_ = 0;     // of the first frame; 0 before it
+    std::vector<uint8_t> whole_;  // a frame cut short, made whole with zeros
 };
 
 bool Mpg123Decoder::Open(const DecoderSetup& setup) {
@@ -101,7 +132,19 @@ bool Mpg123Decoder::Decode(const uint8_t* data, size_t size) {
     const uint32_t bits = StreamBits(data);
     if (streamBits_ == 0)
         streamBits_ = bits;
-    if (bits != streamBits_ || mpg123_feed(h, data, size) != MPG123_OK)
+    if (bits != streamBits_)
+        return false;
+    // A frame cut short (a file that ends early) decodes with its missing bytes as zeros, as
+    // libavcodec decodes it; libmpg123 would wait for them and drop the frame.
+    if (const size_t whole = FrameBytes(data); whole > size) {
+        whole_.assign(data, data + size);
+        whole_.resize(whole, 0);
+        data = whole_.data();
+        size = whole;
+        diag::Verbosef("decoder", "an MP3 frame of %zu bytes cut short: the rest taken as zeros",
+                       whole);
+    }
+    if (mpg123_feed(h, data, size) != MPG123_OK)
         return false;
     bool damaged = false;
     for (int i = 0; i < kMostFramesPerPacket; ++i) {
