@@ -23,7 +23,7 @@ OSErr NewChannel(SndChannelPtr* chan, SInt16 synth, SInt32 init, SndCallBackUPP 
     if (init & kInitCompressionMask)
         return paramErr;
     std::shared_ptr<SndChannel> channel;
-    if (OSErr err = SndChannel::open(userRoutine, channel); err != noErr)
+    if (OSErr err = SndChannel::Open(userRoutine, channel); err != noErr)
         return err;
     *chan = channel.get();
     gChannels.Add(*chan, std::move(channel));
@@ -36,7 +36,7 @@ OSErr DoCommand(SndChannelPtr chan, const SndCommand* cmd, Boolean noWait) {
     auto channel = gChannels.Find(chan);
     if (!channel)
         return badChannel;
-    return channel->doCommand(*cmd, noWait != 0);
+    return channel->DoCommand(*cmd, noWait != 0);
 }
 
 OSErr DisposeChannel(SndChannelPtr chan, Boolean quietNow) {
@@ -44,11 +44,11 @@ OSErr DisposeChannel(SndChannelPtr chan, Boolean quietNow) {
     if (!channel)
         return badChannel;
     // A callback cannot wait for its own thread to end.
-    if (channel->onChannelThread())
+    if (channel->OnChannelThread())
         return channelBusy;
     if (!gChannels.Remove(chan))
         return badChannel;  // another thread disposed of it first
-    return channel->dispose(quietNow != 0);
+    return channel->Dispose(quietNow != 0);
 }
 
 }  // namespace

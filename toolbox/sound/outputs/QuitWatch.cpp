@@ -24,7 +24,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 struct Watch {
     std::mutex mutex;
-    std::condition_variable quit;  // for sleepUntilOrQuit
+    std::condition_variable quit;  // for SleepUntilOrQuit
     std::map<int, std::function<void()>> wakes;
     int nextId = 0;
     std::recursive_mutex calling;  // held while the wakes run
@@ -102,21 +102,21 @@ void EnsureWatching() {
 
 }  // namespace
 
-bool quitRequested() {
+bool QuitRequested() {
     return core::QuitRequested();
 }
 
-uint64_t cutCount() {
+uint64_t CutCount() {
     return gCuts.load();
 }
 
-void requestCut() {
+void RequestCut() {
     EnsureWatching();
     gCuts.fetch_add(1);
     NotifyWatcher();
 }
 
-int addQuitWake(std::function<void()> wake) {
+int AddQuitWake(std::function<void()> wake) {
     EnsureWatching();
     Watch& w = TheWatch();
     int id;
@@ -130,7 +130,7 @@ int addQuitWake(std::function<void()> wake) {
     return id;
 }
 
-void removeQuitWake(int id) {
+void RemoveQuitWake(int id) {
     Watch& w = TheWatch();
     {
         std::lock_guard lock(w.mutex);
@@ -140,7 +140,7 @@ void removeQuitWake(int id) {
     std::lock_guard calling(w.calling);
 }
 
-void sleepUntilOrQuit(Clock::time_point until) {
+void SleepUntilOrQuit(Clock::time_point until) {
     EnsureWatching();
     Watch& w = TheWatch();
     std::unique_lock lock(w.mutex);
