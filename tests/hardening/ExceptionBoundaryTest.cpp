@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "FailingAllocator.h"
 #include "apple_events/AppleEvents.h"
 #include "memory/Memory.h"
 #include "multiprocessing/Multiprocessing.h"
@@ -15,29 +16,12 @@
 namespace {
 // While set, the next allocation of the C++ allocator fails (and only that one, so that the
 // line saying so can be written).
-bool failing = false;
-}  // namespace
+std::atomic<bool> failing = false;
 
-// The replacement allocator hands out malloc's blocks, so free is the matching release; the
-// compiler cannot see that operator new is this one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (failing) {
-        failing = false;
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+bool NextFails(std::size_t) {
+    return failing.exchange(false);
 }
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+}  // namespace
 
 namespace {
 
@@ -71,6 +55,7 @@ const Case kCases[] = {
 
 TEST(ExceptionBoundary, AnAllocationThatFailsInsideACallIsMemFullErr) {
     setenv("VORLANE_SOUND_OUTPUT", "null", 1);
+    testsupport::gAllocationFails = NextFails;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.call);
         testing::internal::CaptureStderr();

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <new>
 
+#include "FailingAllocator.h"
 #include "MovieTestSupport.h"
 #include "TestSupport.h"
 #include "sound/Sound.h"
@@ -17,34 +18,18 @@ using namespace movietest;
 
 namespace {
 // Allocations of the C++ allocator at least this large fail while it is not zero.
-std::size_t failFrom = 0;
+std::atomic<std::size_t> failFrom = 0;
 }  // namespace
-
-// The replacement allocator hands out malloc's blocks, so free is the matching release; the
-// compiler cannot see that operator new is this one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (failFrom && size >= failFrom)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
 // While it lives, C++ allocations of `from` bytes or more fail.
 struct ShortOfMemory {
-    explicit ShortOfMemory(std::size_t from) { failFrom = from; }
-    ~ShortOfMemory() { failFrom = 0; }
+    explicit ShortOfMemory(std::size_t from) {
+        failFrom = from;
+        testsupport::gAllocationFails = [](std::size_t size) { return size >= failFrom; };
+    }
+    ~ShortOfMemory() { testsupport::gAllocationFails = nullptr; }
 };
 
 using testsupport::StderrCapture;
