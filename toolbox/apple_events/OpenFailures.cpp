@@ -65,7 +65,10 @@ diag::Reason ReasonFor(const std::string& path, OSErr err, std::string* detail) 
     if (stat(path.c_str(), &info) != 0) {
         if (IsUrl(path))
             return diag::Reason::kOnlyLocal;
-        return errno == EACCES ? diag::Reason::kPermissionDenied : diag::Reason::kNoSuchFile;
+        // A loop of links, a name longer than the system takes, no descriptor left: as the
+        // system names them, not as a missing file.
+        const diag::Reason reason = diag::ReasonFromErrno(errno);
+        return reason == diag::Reason::kUnreadable ? diag::Reason::kNoSuchFile : reason;
     }
     if (S_ISDIR(info.st_mode))
         return diag::Reason::kIsFolder;
@@ -79,8 +82,8 @@ diag::Reason ReasonFor(const std::string& path, OSErr err, std::string* detail) 
     }
     if (int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
         close(fd);
-    } else if (errno == EACCES || errno == EPERM) {
-        return diag::Reason::kPermissionDenied;
+    } else if (errno == EACCES || errno == EPERM || errno == EMFILE || errno == ENFILE) {
+        return diag::ReasonFromErrno(errno);
     }
     if (info.st_size == 0)
         return diag::Reason::kEmptyFile;

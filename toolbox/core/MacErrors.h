@@ -8,7 +8,9 @@ enum {
     paramErr = -50,
     userCanceledErr = -128,
     // File Manager
-    nsvErr = -35,  // no such volume
+    writErr = -20,    // a write failed
+    dskFulErr = -34,  // no space left on the disk
+    nsvErr = -35,     // no such volume
     ioErr = -36,
     bdNamErr = -37,  // bad file name
     fnOpnErr = -38,

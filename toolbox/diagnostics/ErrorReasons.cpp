@@ -31,6 +31,10 @@ Reason ReasonForError(OSErr err, Reason otherwise) {
         case badFormat:
         case siInvalidCompression:
             return Reason::kCannotDecode;
+        case dskFulErr:
+            return Reason::kOutputFull;
+        case writErr:
+            return Reason::kOutputNotWritten;
         case noSoundTrackInMovieErr:
             return Reason::kHoldsNoSound;
         default:

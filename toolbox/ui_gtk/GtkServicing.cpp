@@ -4,6 +4,7 @@
 // when they are made, the window is redrawn and the status is kept current.
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 
 #include "ui_gtk/GtkUi.h"
@@ -66,7 +67,12 @@ void StartServicing() {
     if (s.thread)
         return;
     s.stop = false;
-    s.thread = new std::thread(Run);
+    // Without a thread to spare, the window is serviced by the program's own waits only.
+    try {
+        s.thread = new std::thread(Run);
+    } catch (const std::system_error&) {
+        s.thread = nullptr;
+    }
 }
 
 void StopServicing() {

@@ -1,9 +1,11 @@
 #include "sound/channel/Channel.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "diagnostics/Diagnostics.h"
+#include "memory/Memory.h"
 #include "nowplaying/NowPlaying.h"
 #include "sound/outputs/QuitWatch.h"
 
@@ -34,7 +36,15 @@ OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
         return err != noErr ? err : OSErr{noHardwareErr};
     channel->cuts_ = vorlane::sound::CutCount();
     channel->quitWake_ = vorlane::sound::AddQuitWake([self] { self->Wake(); });
-    channel->worker_ = std::thread([self] { self->Run(); });
+    // A thread that cannot start (no memory or threads left to the process) is an error of the
+    // call, not the end of the process.
+    try {
+        channel->worker_ = std::thread([self] { self->Run(); });
+    } catch (const std::system_error& e) {
+        vorlane::diag::Linef("cannot start a sound channel (%s)", e.what());
+        vorlane::sound::RemoveQuitWake(std::exchange(channel->quitWake_, 0));
+        return memFullErr;
+    }
     out = std::move(channel);
     return noErr;
 }

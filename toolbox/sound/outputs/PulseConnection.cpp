@@ -211,8 +211,10 @@ OSErr Connection::Connect() {
                            pa_strerror(pa_context_errno(context_)));
         return noHardwareErr;
     }
-    if (pa_threaded_mainloop_start(loop_) < 0)
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+        ReportSoundProblem("cannot start the thread of the sound server's connection");
         return noHardwareErr;
+    }
     {
         LoopLock lock(loop_);
         auto settled = [&] {

@@ -28,7 +28,7 @@ constexpr auto kStallTimeout = std::chrono::seconds(10);
 
 // What the server lists the stream as: the file playing.
 std::string MediaName() {
-    std::string name = vorlane::nowplaying::Current().displayName;
+    std::string name = vorlane::diag::Publishable(vorlane::nowplaying::Current().displayName);
     return name.empty() ? "Sound" : name;
 }
 
