@@ -249,6 +249,19 @@ bool QueueIsEmpty() {
     return !HasEvents();
 }
 
+namespace {
+std::atomic<DocumentOpener> gDocumentOpener{nullptr};
+}  // namespace
+
+void SetDocumentOpener(DocumentOpener opener) {
+    gDocumentOpener.store(opener);
+}
+
+void OpenDocuments(const std::vector<std::string>& paths) {
+    if (DocumentOpener opener = gDocumentOpener.load(); opener && !paths.empty())
+        opener(paths);
+}
+
 void SetQuitRequester(QuitRequester requester) {
     gQuitRequester.store(requester);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
@@ -76,9 +77,18 @@ void HostTogglePause() {
     nowplaying::TogglePause();
 }
 
+void HostOpenDocuments(const char* const* paths, SInt32 count) {
+    std::vector<std::string> list;
+    for (SInt32 i = 0; paths && i < count; ++i) {
+        if (paths[i] && *paths[i])
+            list.emplace_back(paths[i]);
+    }
+    OpenDocuments(list);
+}
+
 const VLUiHost kHost = {
-    kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit, HostWait, WakeUp,
-    HostDiagnostic,         HostNowPlaying, HostTogglePause,
+    kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit, HostWait,          WakeUp,
+    HostDiagnostic,         HostNowPlaying, HostTogglePause, HostOpenDocuments,
 };
 
 bool HasDisplay() {

@@ -74,10 +74,25 @@ class Launch : public ::testing::Test {
 };
 
 TEST_F(Launch, WithoutFilesTheFirstEventOpensTheApplication) {
-    Child c(SHELL_PROBE, {}, Alone());
+    Child c(SHELL_PROBE, {"--wait"}, Alone());
     ASSERT_EQ(c.NextLine(), "oapp");
     QuitBySignal(c);
     EXPECT_EQ(c.Stderr(), "");
+}
+
+// A script or a cron job that gives no files (standard input not a terminal) is not left
+// waiting: usage and status 2 at once, whether a display is named or not.
+TEST_F(Launch, WithoutFilesNorATerminalItPrintsTheUsageAndEnds) {
+    for (const char* display : {"", ":97"}) {
+        auto env = Alone();
+        env["VORLANE_UI"] = "auto";
+        env["DISPLAY"] = display;
+        Child c(SHELL_PROBE, {}, env);
+        EXPECT_EQ(ExitCode(c.Wait()), 2) << display;
+        EXPECT_EQ(c.RestOfOutput(), "") << "no event was handled";
+        EXPECT_TRUE(c.Stderr().starts_with("vorlane: no files given\nUsage: vorlane "))
+            << c.Stderr();
+    }
 }
 
 TEST_F(Launch, FilesOnTheCommandLineBecomeOneOpenDocumentsEventInOrder) {
@@ -176,7 +191,7 @@ class SingleInstance : public Launch {
 };
 
 TEST_F(SingleInstance, ASecondLaunchHandsItsFilesToTheFirstAndEnds) {
-    Child first(SHELL_PROBE, {}, OnBus());
+    Child first(SHELL_PROBE, {"--wait"}, OnBus());
     ASSERT_EQ(first.NextLine(), "oapp");
     Child second(SHELL_PROBE, {"a.wav", Path("b.aiff")}, OnBus(), dir_.string());
     EXPECT_EQ(ExitCode(second.Wait()), 0) << second.Stderr();
@@ -187,7 +202,7 @@ TEST_F(SingleInstance, ASecondLaunchHandsItsFilesToTheFirstAndEnds) {
     EXPECT_EQ(first.NextLine(), "item 2 " + Path("b.aiff"));
 
     // A launch without files changes nothing in the running instance.
-    Child third(SHELL_PROBE, {}, OnBus());
+    Child third(SHELL_PROBE, {"--wait"}, OnBus());
     EXPECT_EQ(ExitCode(third.Wait()), 0);
 
     ActivateQuitAction();
@@ -286,7 +301,7 @@ TEST_F(SingleInstance, TheQuitActionDuringPlaybackHoldsTheButtonDown) {
 }
 
 TEST_F(SingleInstance, TheEndOfTheSessionBusQuits) {
-    Child first(SHELL_PROBE, {}, OnBus());
+    Child first(SHELL_PROBE, {"--wait"}, OnBus());
     ASSERT_EQ(first.NextLine(), "oapp");
     bus_->Signal(SIGTERM);
     ASSERT_TRUE(bus_->Wait());
