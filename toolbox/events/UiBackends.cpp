@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/DriverTable.h"
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
+#include "loader/DriverTable.h"
 #include "nowplaying/NowPlaying.h"
 
 namespace vorlane::events {
@@ -130,7 +130,7 @@ const VLUiBackend* Choose() {
     const char* setting = std::getenv("VORLANE_UI");
     std::string_view wanted = setting && *setting ? setting : kTable[0].name;
     const UiBackendEntry& chosen =
-        vorlane::core::FindDriver<UiBackendEntry>(kTable, wanted, "VORLANE_UI");
+        vorlane::loader::FindDriver<UiBackendEntry>(kTable, wanted, "VORLANE_UI");
     const UiBackendEntry& gtk = kTable[1];
     const UiBackendEntry& headless = kTable[std::size(kTable) - 1];
     if (chosen.load) {

@@ -64,6 +64,8 @@ Stopping and quitting:
   Ctrl-C, SIGTERM or SIGHUP quit (a second one ends the program at once).
   In the menu bar: a press on the menus or the status stops the file playing; Ctrl+Q,
   File > Quit or closing the window quits.
+  From the desktop's media controls (playerctl -p vorlane): next stops the file playing,
+  stop stops it and the rest of the files opened with it.
 
 Settings (environment variables):
   VORLANE_SOUND_OUTPUT   pulse (default), file:PATH[,unpaced], null[,unpaced]
@@ -72,7 +74,10 @@ Settings (environment variables):
   VORLANE_MENU_LAYOUT    classic (default), aqua
   VORLANE_RESOURCE_FILE  the application's resource file to use
   VORLANE_MODULE_DIR     where to look first for the GTK interface module
+  VORLANE_DECODER        unset (default): FLAC, MP3, Vorbis and Opus through their own
+                         libraries, the rest through libavcodec; libav: libavcodec for all
   VORLANE_HEAP_LIMIT     bytes the Memory Manager may hand out (K, M or G suffix)
+  VORLANE_VERBOSE        1: the same as -v
 
 Exit status: 0 every file played (to its end or until stopped); 1 a file could not be
 played, or no sound output, or the start failed; 2 a usage error; 128+N a quit by signal N

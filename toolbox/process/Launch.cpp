@@ -28,8 +28,6 @@ namespace {
 int gArgc = 0;
 char** gArgv = nullptr;
 
-// A headless process has no menu to quit from: once the documents it was launched with (and
-// whatever was handed over meanwhile) have been handled, it ends as a command-line player does.
 std::vector<std::string> Arguments() {
     std::vector<std::string> args;
     for (int i = 1; i < gArgc && gArgv && gArgv[i]; ++i)
@@ -37,6 +35,8 @@ std::vector<std::string> Arguments() {
     return args;
 }
 
+// A headless process has no menu to quit from: once the documents it was launched with (and
+// whatever was handed over meanwhile) have been handled, it ends as a command-line player does.
 void EndWhenIdleIfHeadless() {
     if (std::strcmp(events::UiBackend().name, "headless") != 0)
         return;

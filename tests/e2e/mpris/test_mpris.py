@@ -15,6 +15,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "playback"))
 from wavio import ffmpeg_decode, ffmpeg_make, read_wav  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import e2e_support  # noqa: E402
+
 VORLANE = os.environ["VORLANE_BIN"]
 DESKTOP_FILE = os.environ["VORLANE_DESKTOP_FILE"]
 BUS_NAME = "org.mpris.MediaPlayer2.vorlane"
@@ -27,12 +30,7 @@ def tone(path, frequency, seconds):
 
 
 def wait_until(condition, what, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise AssertionError(f"timed out waiting for {what}")
+    return e2e_support.wait_until(condition, what, timeout)
 
 
 def samples(path):

@@ -10,6 +10,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -17,6 +18,10 @@ import unicodedata
 import unittest
 import urllib.parse
 import wave
+
+sys.dont_write_bytecode = True  # leave the source tree as it is
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import e2e_support  # noqa: E402
 
 VORLANE = os.environ["VORLANE_BIN"]
 VERSION = os.environ["VORLANE_VERSION"]
@@ -44,12 +49,7 @@ def frames_in(path):
 
 
 def wait_until(condition, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for " + what)
+    return e2e_support.wait_until(condition, what, timeout)
 
 
 def alone(out=None, **extra):

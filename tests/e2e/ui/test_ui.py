@@ -20,6 +20,9 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "classic"))
 import macfiles as mf  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import e2e_support  # noqa: E402
+
 VORLANE = os.environ.get("VORLANE_BIN", "")
 RESCOMP = os.environ.get("VORLANE_RESCOMP", "")
 SERVICES = os.environ.get("VORLANE_SERVICES") == "1"
@@ -30,15 +33,7 @@ IDLE = "Choose File \u25b8 Open\u2026 or drop sound files here"
 
 
 def wait_until(condition, what, timeout=TIMEOUT):
-    """Polls condition until it returns something true; fails after timeout seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+    return e2e_support.wait_until(condition, what, timeout)
 
 
 # A loaded X server now and then drops a connection while it sets up others; such a client
