@@ -199,8 +199,10 @@ class MediaPlayerInterface(unittest.TestCase):
         return sorted(n for n in os.listdir(self.run_dir) if n.startswith("out"))
 
     def test_quit_drops_whatever_is_queued_unopened(self):
-        program = self.launch(self.a)
-        self.wait_playing("a.wav")
+        # A file long enough to be still playing when the quit comes, however slow the build.
+        long = tone(os.path.join(self.run_dir, "long.wav"), 440, 60)
+        program = self.launch(long)
+        self.wait_playing("long.wav")
         # Ten thousand files queued behind the one playing, a thousand a request.
         uris = "[" + ", ".join([f"'file://{self.b}'"] * 1000) + "]"
         for _ in range(10):

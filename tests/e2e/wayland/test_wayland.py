@@ -217,7 +217,11 @@ class TitleBarDrawnByGtk(unittest.TestCase):
     def played_on(self, after):
         """Whether the first file went on playing, past 0:04, without a stop."""
         at = self.wait_for(r"^\u25b6 one\.wav  0:0[4-9]", "the file to play on", after=after)
-        return not [s for s in self.status()[:at] if s[0] == IDLE or "two.wav" in s[0]]
+        shown = self.status()[:at]
+        # The idle hint may show before the first file begins (a slow start); only what
+        # follows the file's beginning counts.
+        began = next((i for i, s in enumerate(shown) if "one.wav" in s[0]), len(shown))
+        return not [s for s in shown[began:] if s[0] == IDLE or "two.wav" in s[0]]
 
     def test_title_bar_and_its_buttons_act_and_only_the_content_stops(self):
         sounds = [os.path.join(self.dir, name) for name in ("one.wav", "two.wav")]
