@@ -83,10 +83,27 @@ def decoders(build):
         Player("ffmpeg", ["ffmpeg", "-nostdin", "-nostats", "-loglevel", "error", "-i"],
                set(ALL_FORMATS) - CLASSIC_FORMATS),
         Player("sox", ["sox"], {"wav", "aiff", "flac", "mp3", "ogg"}),
+        # The floors: each format's reference decoder alone, its samples to a null output.
+        Player("floor", ["flac"], {"flac", "mp3", "ogg", "ima4"}),
     ]
 
 
+# The floor for each format: the reference library's own command-line decoder, or for IMA 4:1
+# a plain scalar decoder written for the bench (bench/ima4.c).
+FLOORS = {
+    "flac": lambda f: ["flac", "-d", "-s", "-f", "-c", f],
+    "mp3": lambda f: ["mpg123", "-q", "-s", f],
+    "ogg": lambda f: ["oggdec", "-Q", "-o", "-", f],
+    "ima4": lambda f: [IMA4_FLOOR, f, "2"],
+}
+FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "ima4": "scalar IMA4"}
+IMA4_FLOOR = None
+
+
 def decode_command(player, file):
+    if player.name == "floor":
+        fmt = next(k for k, v in media.FORMATS.items() if file.endswith("." + k + "." + v[0]))
+        return FLOORS[fmt](file)
     if player.name == "ffmpeg":
         return player.argv + [file, "-f", "null", "-"]
     if player.name == "sox":
@@ -477,17 +494,19 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs of each real-time figure")
     parser.add_argument("--start-runs", type=int, default=5)
     parser.add_argument("--formats", default=",".join(ALL_FORMATS))
-    parser.add_argument("--gap-formats", default="wav,mp3")
+    parser.add_argument("--gap-formats", default="wav,mp3,change")
     parser.add_argument("--gap-seconds", type=int, default=3)
     parser.add_argument("--load-seconds", type=int, default=30)
     parser.add_argument("--players", default="vorlane,paplay,sox,ffplay,mpv")
-    parser.add_argument("--figures", default="cpu,start,gap,decode,load,menubar")
+    parser.add_argument("--figures", default="cpu,start,length,gap,decode,load,menubar")
     parser.add_argument("--monitor", default="null.monitor")
     parser.add_argument("--server-log", default=None)
     parser.add_argument("--launcher", required=True, help="bench/launch.c, built")
+    parser.add_argument("--ima4-floor", default=None, help="bench/ima4.c, built")
     args = parser.parse_args()
-    global LAUNCHER
+    global LAUNCHER, IMA4_FLOOR
     LAUNCHER = args.launcher
+    IMA4_FLOOR = args.ima4_floor
 
     formats = args.formats.split(",")
     figures = set(args.figures.split(","))
@@ -509,6 +528,8 @@ def main():
             out.append(cpu_figures(chosen, names, formats, files, args))
         if "start" in figures:
             out.append(start_figures(chosen, names, formats, files, recorder, args))
+        if "length" in figures:
+            out.append(length_figures(chosen, names, recorder, args))
         if "gap" in figures:
             out.append(gap_figures(chosen, names, recorder, args))
         if "decode" in figures:
@@ -582,23 +603,66 @@ def start_figures(chosen, names, formats, files, recorder, args):
     return table("start latency", names, rows)
 
 
+def length_figures(chosen, names, recorder, args):
+    """Start and peak memory of a one-minute and a ten-hour file: the same unless the player
+    reads the whole file first. Peak memory over the first seconds of playback."""
+    log("making the long files")
+    lengths = [("1 min", 1 / 60), ("10 h", 10)]
+    files = {(fmt, label): media.make_long_file(args.work, hours, fmt)
+             for fmt in ("flac", "mp3") for label, hours in lengths}
+    start, rss = {}, {}
+    for run in range(args.start_runs):
+        for (fmt, label), path in files.items():
+            for player in chosen:
+                if fmt not in player.formats:
+                    continue
+                value = start_latency(player, path, recorder, args)
+                start.setdefault((player.name, fmt, label), []).append(
+                    None if value is None else value * 1000)
+                if run == 0:
+                    r = Run(player.command([path]), base_env(player))
+                    time.sleep(5)
+                    pid = r._player_pid(1)
+                    if pid:
+                        os.kill(pid, signal.SIGTERM)  # the launcher then reports its peak
+                    r.wait(10)
+                    if r.rss_kib:
+                        rss.setdefault((player.name, fmt, label), []).append(r.rss_kib / 1024)
+        log(f"length: run {run + 1}/{args.start_runs} done")
+    rows = []
+    for label_figure, values, unit in (("start to first sound", start, "ms"),
+                                       ("peak memory, first 5 s", rss, "MB")):
+        for fmt in ("flac", "mp3"):
+            for label, _ in lengths:
+                base = median(values.get(("vorlane", fmt, label), []))
+                rows.append((f"{label_figure}, {fmt} of {label}", [
+                    cell(median(values.get((n, fmt, label), [])), base, unit,
+                         is_base=n == "vorlane") for n in names]))
+    return table("file length", names, rows)
+
+
 def gap_figures(chosen, names, recorder, args):
     gap_formats = args.gap_formats.split(",")
     pairs = {fmt: (media.make_file(args.work, args.gap_seconds, fmt, tag="-a"),
                    media.make_file(args.work, args.gap_seconds, fmt, tag="-b"))
-             for fmt in gap_formats}
+             for fmt in gap_formats if fmt != "change"}
+    if "change" in gap_formats:
+        # A change of format between the files: 44.1 kHz 16-bit, then 48 kHz 24-bit.
+        pairs["change"] = (media.make_file(args.work, args.gap_seconds, "wav", tag="-a"),
+                           media.make_changed_format(args.work, args.gap_seconds))
     gaps = {}
     for run in range(args.runs):
         for fmt in gap_formats:
             for player in chosen:
-                if fmt in player.formats:
+                if (fmt if fmt != "change" else "wav") in player.formats:
                     value = gap_between(player, pairs[fmt], recorder, args, args.gap_seconds)
                     gaps.setdefault((player.name, fmt), []).append(
                         None if value is None else value * 1000)
         log(f"gap: run {run + 1}/{args.runs} done")
     rows = []
     for fmt in gap_formats:
-        rows.append((f"silence between two files, {fmt}", [
+        what = "wav, then 48 kHz 24-bit wav" if fmt == "change" else fmt
+        rows.append((f"silence between two files, {what}", [
             cell(median(gaps.get((p.name, fmt), [])), None, "ms") +
             ("" if p.many else " (two runs)") if (p.name, fmt) in gaps else "-"
             for p in chosen]))
@@ -627,7 +691,8 @@ def decode_figures(formats, files, args):
         rows.append((f"decode CPU s per minute of audio, {fmt}", [
             cell(median(cpu.get((n, fmt), [])), base, "s", is_base=n == "vorlane")
             for n in names]))
-    return table("decode without pacing", names, rows)
+    return (table("decode without pacing", names, rows) + "\n\nThe floor of each format: " +
+            ", ".join(f"{fmt}: {FLOOR_NAMES[fmt]}" for fmt in FLOORS) + ".")
 
 
 def menu_bar_figures(chosen, files, recorder, args):
