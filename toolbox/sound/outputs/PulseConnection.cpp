@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "diagnostics/Diagnostics.h"
 #include "nowplaying/NowPlaying.h"
@@ -14,12 +15,13 @@ namespace vorlane::sound::pulse {
 
 namespace {
 
-// The channel keeps the stream a few hundred milliseconds ahead of the sink, so a short stream
-// buffer would only wake both sides more often (on a sink with a short latency the server
-// would ask for a few milliseconds at a time). The stream holds 600 ms (more than the channel's
-// lead, so a busy machine cannot starve it) and the server asks for more in 200 ms steps.
-constexpr pa_usec_t kTargetLatency = 600 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestStep = 200 * PA_USEC_PER_MSEC;
+// The channel keeps the stream up to a second or so ahead of the sink and refills it in bursts,
+// so the stream holds 2 s (more than the channel's refill and one of its sounds, so that a
+// burst is taken at once and a busy machine cannot starve it), and the server asks for more
+// only in 500 ms steps: few messages and wake-ups per second played. A quit, a cut or a
+// pause acts on the stream itself, however much it holds.
+constexpr pa_usec_t kTargetLatency = 2000 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestStep = 500 * PA_USEC_PER_MSEC;
 // Playback starts once this much has arrived (less than the channel's lead, which it always
 // writes at once), or when the stream is drained. A sound shorter than that is then still in
 // the stream's buffer when the drain is asked for, and the server answers the drain once the
@@ -80,7 +82,12 @@ void onStreamState(pa_stream* s, void* userdata) {
 }
 
 void onWritable(pa_stream*, size_t, void* userdata) {
-    notify(static_cast<Stream*>(userdata));
+    // Only an output that found the stream full waits for room; the rest sleep on.
+    auto* stream = static_cast<Stream*>(userdata);
+    if (std::exchange(stream->wantsRoom, false))
+        notify(stream);
+    else
+        pa_threaded_mainloop_signal(stream->loop, 0);
 }
 
 void onUnderflow(pa_stream* s, void* userdata) {

@@ -52,6 +52,7 @@ struct Stream {
     int drainResult = -1;                         // -1 while a drain is pending
     pa_operation* drainOp = nullptr;              // the drain asked for, until answered
     bool corked = false;                          // paused
+    bool wantsRoom = false;                       // its output waits for the server's request
     pa_time_event* expiry = nullptr;              // while a tail: when to close it if idle
     std::optional<Clock::time_point> playsOutBy;  // while a tail
     std::function<void()> wake;  // its output's, called on the loop's thread; none for a tail

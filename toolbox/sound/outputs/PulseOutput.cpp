@@ -177,6 +177,7 @@ size_t PulseOutput::write(std::span<const std::byte> frames, bool) {
         return whole;
     }
     size_t take = std::min(room / frameBytes * frameBytes, whole);
+    stream_->wantsRoom = take < whole;
     if (take == 0)
         return 0;
     if (pa_stream_write(stream_->handle, frames.data(), take, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
