@@ -23,11 +23,6 @@ constexpr auto kStallGrace = std::chrono::seconds(3);
 // sounds are a fixed number of bytes would otherwise leave the output a few milliseconds of
 // sound at many channels or a high rate, and the server would run dry between them.
 constexpr uint64_t kLeadMs = 400;
-// Once the channel wakes for a completion it completes every copied sound due within this
-// much, so that a caller refilling from its callbacks keeps the output this far ahead in one
-// burst, and the channel (and the caller) sleep until the output is down to the lead again:
-// a few wake-ups per second of sound, however short the caller's sounds.
-constexpr uint64_t kRefillMs = 1200;
 }  // namespace
 
 OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out) {
@@ -168,8 +163,8 @@ void SndChannel::followPause() {
     stallDeadline_.reset();  // time spent paused is no stall
 }
 
-uint64_t SndChannel::lead(bool refill) const {
-    return format_ ? uint64_t{format_->rate} * (refill ? kRefillMs : kLeadMs) / 1000 : 0;
+uint64_t SndChannel::lead() const {
+    return format_ ? uint64_t{format_->rate} * kLeadMs / 1000 : 0;
 }
 
 void SndChannel::run() {
@@ -314,7 +309,7 @@ void SndChannel::fireDue(bool all) {
     if (played > 0 && format_)
         vorlane::nowplaying::Played(played, format_->rate);
     auto due = [&](const Completion& c) {
-        return all || c.endFrame <= played + (c.copied ? lead(true) : 0);
+        return all || c.endFrame <= played + (c.copied ? lead() : 0);
     };
     while (!completions_.empty() && due(completions_.front())) {
         Completion done = completions_.front();

@@ -62,9 +62,7 @@ struct SndChannel {
     void complete(const SndCommand& command, bool callBack, bool copied = false);
     void silence();
     void followPause();
-    // Frames ahead of the play position within which a copied sound completes: the lead it
-    // is woken at, or (refill) what it completes once awake.
-    uint64_t lead(bool refill = false) const;
+    uint64_t lead() const;
     void writeSome();
     void fireDue(bool all);
     void noteFailure(OSErr err);

@@ -15,11 +15,11 @@ namespace vorlane::sound::pulse {
 
 namespace {
 
-// The channel keeps the stream up to a second or so ahead of the sink and refills it in bursts,
-// so the stream holds 2 s (more than the channel's refill and one of its sounds, so that a
-// burst is taken at once and a busy machine cannot starve it), and the server asks for more
-// only in 500 ms steps: few messages and wake-ups per second played. A quit, a cut or a
-// pause acts on the stream itself, however much it holds.
+// The channel keeps the stream a few hundred milliseconds ahead of the sink. The stream may
+// hold 2 s (far more than the channel's lead and one of its sounds, so a write is always
+// taken at once and a busy machine cannot starve it), and the server asks for more only in
+// 500 ms steps: few messages and wake-ups per second played. A quit, a cut or a pause acts
+// on the stream itself, however much it holds.
 constexpr pa_usec_t kTargetLatency = 2000 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestStep = 500 * PA_USEC_PER_MSEC;
 // Playback starts once this much has arrived (less than the channel's lead, which it always
@@ -107,6 +107,8 @@ void onDrained(pa_stream*, int success, void* userdata) {
         pa_operation_unref(stream->drainOp);
         stream->drainOp = nullptr;
     }
+    if (stream->owner)
+        stream->owner->onTailDrained();
     pa_threaded_mainloop_signal(stream->loop, 0);
 }
 
@@ -393,6 +395,8 @@ std::unique_ptr<Stream> Connection::openStream(const AudioFormat& format,
 }
 
 void Connection::closeStream(std::unique_ptr<Stream> stream) {
+    if (stream && stream.get() == held_)
+        held_ = nullptr;
     if (!stream || !stream->handle)
         return;
     if (stream->expiry)
@@ -433,6 +437,9 @@ pa_usec_t Connection::heldTime(Stream& stream) {
 }
 
 void Connection::cork(Stream& stream, bool corked) {
+    // A stream held for the tails starts only once they have played out.
+    if (!corked && stream.held)
+        return;
     if (stream.corked == corked || !stream.handle)
         return;
     stream.corked = corked;
@@ -495,6 +502,7 @@ void Connection::keepTail(std::unique_ptr<Stream> stream) {
     }
     Stream& s = *stream;
     s.wake = nullptr;
+    s.owner = this;
     // The server says when it has played out; until then it may be taken over.
     startDrain(s);
     s.playsOutBy = Clock::now() + std::chrono::microseconds(heldTime(s));
@@ -525,6 +533,7 @@ void Connection::onTailExpiry(pa_mainloop_api* api, pa_time_event* e, const stru
     std::unique_ptr<Stream> done = std::move(*it);
     tails.erase(it);
     connection->closeStream(std::move(done));
+    connection->onTailDrained();
 }
 
 std::unique_ptr<Stream> Connection::takeTail(const AudioFormat& format) {
@@ -538,6 +547,7 @@ std::unique_ptr<Stream> Connection::takeTail(const AudioFormat& format) {
         stream->expiry = nullptr;
     }
     stream->playsOutBy.reset();
+    stream->owner = nullptr;
     endDrain(*stream);
     stream->drainResult = -1;
     return stream;
@@ -549,16 +559,48 @@ void Connection::settleTails() {
     for (auto& tail : tails) {
         // The stream's own estimate of what has played may run ahead of the sink (one that
         // renders in large blocks); only the server's answer says it has played out.
+        if (tail.get() == held_)
+            releaseHeld();
         if (!lost_ && !quitRequested() && !tail->broken && tail->written > 0)
             drain(*tail);
         closeStream(std::move(tail));
     }
+    releaseHeld();
 }
 
 void Connection::dropTails() {
     for (auto& tail : tails_)
         closeStream(std::move(tail));
     tails_.clear();
+    releaseHeld();
+}
+
+void Connection::startAfterTails(Stream& stream) {
+    held_ = &stream;
+    stream.held = true;
+    onTailDrained();
+}
+
+void Connection::onTailDrained() {
+    // Every tail has played out (the server has answered their drains, or given up on): the
+    // stream filled ahead starts now.
+    for (auto& tail : tails_) {
+        if (tail.get() != held_ && tail->drainResult == -1 && tail->drainOp && !tail->broken)
+            return;
+    }
+    releaseHeld();
+}
+
+void Connection::releaseHeld() {
+    Stream* stream = std::exchange(held_, nullptr);
+    if (!stream)
+        return;
+    stream->held = false;
+    diag::Verbose("output", "the last stream has played out: the next one, filled ahead, starts");
+    cork(*stream, nowplaying::Paused());
+    if (pa_operation* op = pa_stream_trigger(stream->handle, nullptr, nullptr))
+        pa_operation_unref(op);
+    pa_threaded_mainloop_signal(loop_, 0);
 }
 
 }  // namespace vorlane::sound::pulse

@@ -150,8 +150,12 @@ OSErr PulseOutput::start(const AudioFormat& format) {
         return err;
     }
     own(std::move(stream), 0);
-    // A run in another format starts once what the last channel left has played out.
-    connection_->settleTails();
+    // A run in another format starts once what the last channel left has played out: it is
+    // filled meanwhile, corked, and starts as the server says the last one has drained.
+    if (connection_->hasTails()) {
+        connection_->cork(*stream_, true);
+        connection_->startAfterTails(*stream_);
+    }
     return noErr;
 }
 
