@@ -587,17 +587,21 @@ def gap_figures(chosen, names, recorder, args):
     pairs = {fmt: (media.make_file(args.work, args.gap_seconds, fmt, tag="-a"),
                    media.make_file(args.work, args.gap_seconds, fmt, tag="-b"))
              for fmt in gap_formats}
+    # A change of format between files: 44.1 kHz WAV, then 48 kHz WAV.
+    change = "wav 44.1 kHz, then 48 kHz"
+    pairs[change] = (media.make_file(args.work, args.gap_seconds, "wav", tag="-a"),
+                     media.make_file(args.work, args.gap_seconds, "wav48", tag="-b"))
     gaps = {}
     for run in range(args.runs):
-        for fmt in gap_formats:
+        for fmt in gap_formats + [change]:
             for player in chosen:
-                if fmt in player.formats:
+                if (fmt if fmt != change else "wav") in player.formats:
                     value = gap_between(player, pairs[fmt], recorder, args, args.gap_seconds)
                     gaps.setdefault((player.name, fmt), []).append(
                         None if value is None else value * 1000)
         log(f"gap: run {run + 1}/{args.runs} done")
     rows = []
-    for fmt in gap_formats:
+    for fmt in gap_formats + [change]:
         rows.append((f"silence between two files, {fmt}", [
             cell(median(gaps.get((p.name, fmt), [])), None, "ms") +
             ("" if p.many else " (two runs)") if (p.name, fmt) in gaps else "-"
@@ -641,9 +645,9 @@ def menu_bar_figures(chosen, files, recorder, args):
     # A single-instance launch would hand its files to another running Vorlane.
     with_bar = Player("vorlane (menu bar)", [vorlane], ALL_FORMATS, env={
         "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorlane-bench"})
-    peers = [p for p in chosen if p.name == "mpv"]
+    peers = [p for p in chosen if p.name in ("paplay", "mpv")]
     formats = [f for f in args.gap_formats.split(",") if f in files]
-    latency, rss = {}, {}
+    latency, rss, cpu = {}, {}, {}
     for run in range(args.start_runs):
         for fmt in formats:
             for player in [with_bar] + peers:
@@ -659,6 +663,8 @@ def menu_bar_figures(chosen, files, recorder, args):
                 r.wait(args.seconds + 30)
                 if r.rss_kib:
                     rss.setdefault((player.name, fmt), []).append(r.rss_kib / 1024)
+                if r.cpu is not None:
+                    cpu.setdefault((player.name, fmt), []).append(r.cpu * 60.0 / args.seconds)
         log(f"menu bar: memory run {run + 1}/{args.runs} done")
     names = [with_bar.name] + [p.name for p in peers]
     rows = []
@@ -666,6 +672,11 @@ def menu_bar_figures(chosen, files, recorder, args):
         base = median(latency.get((with_bar.name, fmt), []))
         rows.append((f"start to first sound, {fmt}", [
             cell(median(latency.get((n, fmt), [])), base, "ms", is_base=n == with_bar.name)
+            for n in names]))
+    for fmt in formats:
+        base = median(cpu.get((with_bar.name, fmt), []))
+        rows.append((f"CPU s per minute played, {fmt}", [
+            cell(median(cpu.get((n, fmt), [])), base, "s", is_base=n == with_bar.name)
             for n in names]))
     for fmt in formats:
         base = median(rss.get((with_bar.name, fmt), []))

@@ -23,6 +23,7 @@ SIGNAL = ("aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))+0.2*sin(2*PI*3
 # the System 7 sound as a bare resource fork, in MacBinary II and in BinHex 4.0 (the same fork).
 FORMATS = {
     "wav": ("wav", ["-c:a", "pcm_s16le"]),
+    "wav48": ("wav", ["-c:a", "pcm_s16le", "-ar", "48000"]),  # another format: 48 kHz
     "aiff": ("aiff", ["-c:a", "pcm_s16be"]),
     "flac": ("flac", ["-c:a", "flac"]),
     "mp3": ("mp3", ["-c:a", "libmp3lame", "-b:a", "192k"]),

@@ -572,7 +572,8 @@ void Connection::dropTails() {
     for (auto& tail : tails_)
         closeStream(std::move(tail));
     tails_.clear();
-    releaseHeld();
+    // After a quit nothing more is to be heard: the held stream stays silent until it closes.
+    releaseHeld(!quitRequested());
 }
 
 void Connection::startAfterTails(Stream& stream) {
@@ -591,11 +592,13 @@ void Connection::onTailDrained() {
     releaseHeld();
 }
 
-void Connection::releaseHeld() {
+void Connection::releaseHeld(bool start) {
     Stream* stream = std::exchange(held_, nullptr);
     if (!stream)
         return;
     stream->held = false;
+    if (!start)
+        return;
     diag::Verbose("output", "the last stream has played out: the next one, filled ahead, starts");
     cork(*stream, nowplaying::Paused());
     if (pa_operation* op = pa_stream_trigger(stream->handle, nullptr, nullptr))

@@ -115,7 +115,8 @@ class Connection {
   private:
     OSErr connect();
     void dropTails();
-    void releaseHeld();
+    // Lets the held stream go, and starts it unless start is false.
+    void releaseHeld(bool start = true);
     void startDrain(Stream& stream);
     void endDrain(Stream& stream);
     // How long what the stream holds should take to play, as far as the server has said.
