@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <sstream>
@@ -32,6 +33,8 @@ struct ProgramRun {
 struct RunOptions {
     std::chrono::seconds limit{60};
     rlim_t addressSpace = 0;  // RLIMIT_AS of the child; 0: none
+    rlim_t descriptors = 0;   // RLIMIT_NOFILE of the child; 0: as this process's
+    std::string output = "null,unpaced";
     // Called while the program runs, about every 10 ms, with its process id.
     std::function<void(pid_t)> watch;
 };
@@ -48,7 +51,7 @@ ProgramRun RunProgram(const std::vector<fs::path>& files, const fs::path& scratc
             env.emplace_back(v);
     }
     env.emplace_back("VORLANE_UI=headless");
-    env.emplace_back("VORLANE_SOUND_OUTPUT=null,unpaced");
+    env.emplace_back("VORLANE_SOUND_OUTPUT=" + options.output);
     env.emplace_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vorlane-test-bus");
     std::vector<std::string> args{VORLANE_PROGRAM};
     for (const auto& f : files)
@@ -66,13 +69,24 @@ ProgramRun RunProgram(const std::vector<fs::path>& files, const fs::path& scratc
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0)
+        if (fd >= 0 && fd != STDERR_FILENO) {
             dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
         if (options.addressSpace) {
             struct rlimit limit {
                 options.addressSpace, options.addressSpace
             };
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.descriptors) {
+            // Started as from a shell: the standard three and nothing the test runner holds.
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            struct rlimit limit {
+                options.descriptors, options.descriptors
+            };
+            setrlimit(RLIMIT_NOFILE, &limit);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -335,6 +349,129 @@ TEST(HostileFiles, PeakMemoryFollowsWhatAFileHoldsNotWhatItClaims) {
     }
 }
 
+std::string Base64(const Bytes& bytes) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t v = uint32_t(bytes[i]) << 16 |
+                           (i + 1 < bytes.size() ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                           (i + 2 < bytes.size() ? uint32_t(bytes[i + 2]) : 0);
+        out += kDigits[v >> 18 & 63];
+        out += kDigits[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return out;
+}
+
+// An Ogg file's copy with a FLAC picture block of `size` bytes in its comment header (as
+// METADATA_BLOCK_PICTURE, base64), put there by the ffmpeg tool.
+fs::path WithPictureComment(const fs::path& from, const fs::path& to, size_t size) {
+    Bytes block;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            block.push_back(uint8_t(v >> (8 * i)));
+    };
+    const std::string mime = "image/png";
+    put32(3);  // the front cover
+    put32(uint32_t(mime.size()));
+    block.insert(block.end(), mime.begin(), mime.end());
+    put32(0);  // no description
+    for (uint32_t v : {4000u, 4000u, 24u, 0u})
+        put32(v);
+    put32(uint32_t(size));
+    for (size_t i = 0; i < size; ++i)
+        block.push_back(uint8_t(i * 2654435761u >> 13));
+    const fs::path meta = to.string() + ".meta";
+    WriteText(meta, ";FFMETADATA1\nMETADATA_BLOCK_PICTURE=" + Base64(block) + "\n");
+    const std::string command = "ffmpeg -nostdin -v error -y -i " + Quoted(from) +
+                                " -f ffmetadata -i " + Quoted(meta) + " -map_metadata 1 -c copy " +
+                                Quoted(to);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return to;
+}
+
+// Long files and large covers are what files really hold: a ten-hour M4A (its packet index
+// alone is larger than 32 MiB) plays; covers of 40 MB in M4A, Opus and Vorbis, and the largest
+// a FLAC picture block holds, play without a word, the Ogg pictures passed over without being
+// read into memory.
+TEST(HostileFiles, LongFilesAndLargeCoversPlay) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    const fs::path& d = dir.path();
+    // Ten hours by stream copy of ten seconds: 1.55 million packets.
+    const fs::path piece =
+        Made(d, "piece.m4a", "-f lavfi -i sine=f=440:d=10:r=44100 -ac 1 -c:a aac -b:a 8k");
+    const fs::path tenHours =
+        Made(d, "ten-hours.m4a", "-stream_loop -1 -i " + Quoted(piece) + " -t 36000 -c copy");
+    {
+        // Played in real time: once a second of it has reached the output, it plays.
+        const fs::path out = d / "ten-hours-out.wav";
+        RunOptions options;
+        options.output = "file:" + out.string();
+        bool interrupted = false;
+        options.watch = [&](pid_t pid) {
+            std::error_code ec;
+            if (!interrupted && fs::file_size(out, ec) > 44 + 44100 * 2 && !ec) {
+                kill(pid, SIGINT);
+                interrupted = true;
+            }
+        };
+        ProgramRun run = RunProgram({tenHours}, d, options);
+        EXPECT_TRUE(interrupted) << Describe(run);
+        EXPECT_TRUE(run.exited && run.status == 130) << Describe(run);
+        EXPECT_EQ(run.errors, "") << Describe(run);
+    }
+    const fs::path cover = Made(d, "cover.png",
+                                "-f lavfi -i nullsrc=s=4200x4200,geq=lum='random(1)*255':"
+                                "cb='random(2)*255':cr='random(3)*255',format=rgb24 -frames:v 1");
+    ASSERT_GT(fs::file_size(cover), 40'000'000u);
+    const std::string tone = "-f lavfi -i sine=f=440:d=3 -ac 1 ";
+    const fs::path m4a = Made(d, "plain.m4a", tone + "-c:a aac");
+    const fs::path opus = Made(d, "plain.opus", tone + "-c:a libopus");
+    const fs::path vorbis = Made(d, "plain.ogg", tone + "-c:a libvorbis");
+    const fs::path flac = Made(d, "plain.flac", tone + "-c:a flac");
+    const fs::path smallCover = Made(d, "small-cover.png",
+                                     "-f lavfi -i nullsrc=s=2300x2300,geq=lum='random(1)*255':"
+                                     "cb='random(2)*255':cr='random(3)*255',format=rgb24 "
+                                     "-frames:v 1");
+    const std::string attach = " -map 0 -map 1 -c copy -disposition:v attached_pic";
+    struct Case {
+        const char* what;
+        fs::path plain;
+        fs::path covered;
+        bool passedOver;  // the picture is not read into memory
+    };
+    const Case cases[] = {
+        {"M4A, 42 MB cover", m4a,
+         Made(d, "cover.m4a", "-i " + Quoted(m4a) + " -i " + Quoted(cover) + attach), false},
+        {"Opus, 40 MB picture", opus, WithPictureComment(opus, d / "cover.opus", 40'000'000), true},
+        {"Vorbis, 40 MB picture", vorbis, WithPictureComment(vorbis, d / "cover.ogg", 40'000'000),
+         true},
+        {"FLAC, the largest picture block", flac,
+         Made(d, "cover.flac", "-i " + Quoted(flac) + " -i " + Quoted(smallCover) + attach), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(fs::file_size(c.covered), fs::file_size(c.plain) + 10'000'000u);
+        const fs::path plainOut = d / "plain-out.wav", coveredOut = d / "covered-out.wav";
+        RunOptions options;
+        options.output = "file:" + plainOut.string() + ",unpaced";
+        ProgramRun plain = RunProgram({c.plain}, d, options);
+        options.output = "file:" + coveredOut.string() + ",unpaced";
+        ProgramRun covered = RunProgram({c.covered}, d, options);
+        EXPECT_TRUE(covered.exited && covered.status == 0) << Describe(covered);
+        EXPECT_EQ(covered.errors, "") << Describe(covered);
+        EXPECT_EQ(ReadBytes(coveredOut), ReadBytes(plainOut));
+        if (c.passedOver && !kUnderAddressSanitizer) {
+            EXPECT_LE(covered.peakKiB, plain.peakKiB + 8 * kMiB) << Describe(covered);
+        }
+    }
+}
+
 // The 537 MB Matroska file under an address-space limit that leaves no room to hold it: the
 // program plays it and ends normally.
 TEST(HostileFiles, ALongFileUnderAnAddressSpaceLimitEndsNormally) {
@@ -351,6 +488,83 @@ TEST(HostileFiles, ALongFileUnderAnAddressSpaceLimitEndsNormally) {
     ProgramRun run = RunProgram({mka}, dir.path(), options);
     EXPECT_TRUE(run.exited && run.status == 0) << Describe(run);
     EXPECT_EQ(run.signal, 0) << Describe(run);
+}
+
+// Every line the program wrote is one of its own.
+bool AllLinesPrefixed(const std::string& errors) {
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("vorlane: "))
+            return false;
+    }
+    return true;
+}
+
+// A short M4A under address-space and descriptor limits from far too small to enough, on
+// the sound server when there is one: the program plays it (status 0) or says why not, in its
+// own lines, and ends with status 1; never by a signal (GLib's and the C++ library's aborts,
+// a thread that could not start), never with a library's unprefixed line.
+TEST(HostileFiles, ResourceLimitsEndInALineNeverASignal) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    // Short: the server plays it in real time.
+    const fs::path m4a = Made(dir.path(), "short.m4a", "-f lavfi -i sine=f=440:d=1 -ac 2 -c:a aac");
+    const char* server = std::getenv("PULSE_SERVER");
+    // On the server, a sink of this test's own, so that tests recording the shared sink in
+    // parallel never hear these runs.
+    int sinkModule = 0;
+    if (server && *server) {
+        const std::string sink = "limits_" + std::to_string(getpid());
+        FILE* p = popen(("pactl load-module module-null-sink sink_name=" + sink).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[64] = {};
+        if (!std::fgets(line, sizeof line, p))
+            line[0] = 0;
+        ASSERT_EQ(pclose(p), 0) << "pactl cannot load a null sink";
+        sinkModule = std::atoi(line);
+        setenv("PULSE_SINK", sink.c_str(), 1);
+    }
+    struct Step {
+        rlim_t addressSpaceKiB;
+        rlim_t descriptors;
+    };
+    std::vector<Step> steps;
+    // Below 4 descriptors the dynamic loader itself cannot open the program's libraries.
+    for (rlim_t n : {4, 5, 6, 8, 10, 12, 14, 16, 18, 20, 24, 32})
+        steps.push_back({0, n});
+    if (!kUnderAddressSanitizer) {
+        for (rlim_t kib = 100000; kib <= 500000; kib += 50000)
+            steps.push_back({kib, 0});
+    }
+    bool played = false;
+    for (const Step& step : steps) {
+        for (const std::string& output :
+             {std::string("null,unpaced"), std::string(server && *server ? "pulse" : "")}) {
+            if (output.empty())
+                continue;
+            SCOPED_TRACE(output + ", ulimit -v " + std::to_string(step.addressSpaceKiB) + " -n " +
+                         std::to_string(step.descriptors));
+            RunOptions options;
+            options.addressSpace = step.addressSpaceKiB * 1024;
+            options.descriptors = step.descriptors;
+            options.output = output;
+            ProgramRun run = RunProgram({m4a}, dir.path(), options);
+            EXPECT_TRUE(run.exited) << Describe(run);
+            EXPECT_EQ(run.signal, 0) << Describe(run);
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << Describe(run);
+            if (run.status == 1) {
+                EXPECT_NE(run.errors, "") << Describe(run);
+            }
+            EXPECT_TRUE(AllLinesPrefixed(run.errors)) << Describe(run);
+            played = played || run.status == 0;
+        }
+    }
+    EXPECT_TRUE(played) << "no step left enough to play";
+    if (sinkModule > 0) {
+        unsetenv("PULSE_SINK");
+        std::system(("pactl unload-module " + std::to_string(sinkModule)).c_str());
+    }
 }
 
 // ---- failures ----
@@ -432,6 +646,148 @@ TEST(HostileFiles, AFileThatDoesNotPlaySaysWhy) {
     ProgramRun run = RunProgram({tone}, dir.path());
     EXPECT_TRUE(run.exited && run.status == 0) << Describe(run);
     EXPECT_EQ(run.errors, "");
+}
+
+// Faults of the system around a file, each named as the system names it, in the one line of
+// the file, with status 1.
+TEST(HostileFiles, FaultsOfTheSystemAreNamedTruly) {
+    TempDir dir("hostile");
+    const fs::path tone = dir.path() / "tone.wav";
+    WriteBytes(tone, ToneWav());
+    const fs::path loop = dir.path() / "loop.wav";
+    fs::create_symlink("loop-back.wav", loop);
+    fs::create_symlink("loop.wav", dir.path() / "loop-back.wav");
+    // Longer than PATH_MAX, in parts that are each short enough.
+    std::string longPath = dir.path().string();
+    while (longPath.size() <= 4200)
+        longPath += "/" + std::string(200, 'n');
+    longPath += ".wav";
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::string output;
+        std::string line;  // what standard error holds, in full
+    };
+    const Case cases[] = {
+        {"a loop of symbolic links", loop, "null,unpaced",
+         "vorlane: " + loop.string() + ": too many symbolic links\n"},
+        {"a name longer than the system takes", longPath, "null,unpaced",
+         "vorlane: " + longPath + ": name too long\n"},
+        {"an output on a full disk", tone, "file:/dev/full,unpaced",
+         "vorlane: " + tone.string() + ": the output could not be written: no space left\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.output = c.output;
+        ProgramRun run = RunProgram({c.file}, dir.path(), options);
+        EXPECT_TRUE(run.exited && run.status == 1) << Describe(run);
+        EXPECT_EQ(run.errors, c.line) << Describe(run);
+    }
+    // Too few descriptors: said once, before anything is tried.
+    RunOptions options;
+    options.descriptors = 8;
+    ProgramRun run = RunProgram({tone}, dir.path(), options);
+    EXPECT_TRUE(run.exited && run.status == 1) << Describe(run);
+    EXPECT_EQ(run.errors.rfind("vorlane: too many open files (", 0), 0u) << Describe(run);
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
+}
+
+// Movies whose time scale or edits leave nothing to hear (libavformat reads them, and the
+// ffmpeg tool decodes nothing or one packet of them): each says why, with status 1.
+TEST(HostileFiles, AMovieThatLeavesNothingToHearSaysWhy) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    const fs::path& d = dir.path();
+    const fs::path m4a = Made(d, "plain.m4a", "-f lavfi -i sine=f=440:d=1 -ac 2 -c:a aac");
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"mdhd time scale 0", WithField(m4a, d / "scale-0.m4a", "mdhd", 16, 0, false),
+         "holds no sound (its time scale or packet lengths are damaged)"},
+        {"elst media time 0x80000000",
+         WithField(m4a, d / "edit.m4a", "elst", 16, 0x80000000u, false),
+         "holds no sound (its edits leave nothing to play)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run = RunProgram({c.file}, d);
+        EXPECT_TRUE(run.exited && run.status == 1) << Describe(run);
+        EXPECT_EQ(run.errors, "vorlane: " + c.file.string() + ": " + c.reason + "\n")
+            << Describe(run);
+    }
+    ProgramRun plain = RunProgram({m4a}, d);
+    EXPECT_TRUE(plain.exited && plain.status == 0) << Describe(plain);
+}
+
+// PCM samples under an MP3 format tag: the MP3 decoder finds frames at rates the stream does
+// not have, and would say so itself on standard error, frame after frame. Only the program's
+// own lines appear.
+TEST(HostileFiles, ADecoderNeverWritesALineOfItsOwn) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    const fs::path tone = Made(dir.path(), "tone.wav", "-f lavfi -i sine=f=440:d=1 -ac 2");
+    const fs::path file =
+        WithField(tone, dir.path() / "mp3-tag.wav", "fmt ", 8, 0x00020055, true);  // tag 0x55
+    ProgramRun run = RunProgram({file}, dir.path());
+    EXPECT_TRUE(run.exited) << Describe(run);
+    EXPECT_TRUE(AllLinesPrefixed(run.errors)) << Describe(run);
+    EXPECT_LE(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
+}
+
+// Whether the process has path open (as one of its descriptors).
+bool HasOpen(pid_t pid, const fs::path& path) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (fs::read_symlink(entry.path(), ec) == path)
+            return true;
+    }
+    return false;
+}
+
+// Files that play nothing, or less than they held, and would say nothing: a file whose Finder
+// type marks it a preferences file (passed over by the program), and a file cut short while it
+// plays. Each gets its line.
+TEST(HostileFiles, AFilePassedOverOrCutShortSaysSo) {
+    TempDir dir("hostile");
+    const fs::path pref = dir.path() / "settings.wav";
+    WriteBytes(pref, ToneWav());
+    // Finder information: type 'pref', creator '????', the rest zero.
+    char info[32] = {'p', 'r', 'e', 'f', '?', '?', '?', '?'};
+    if (setxattr(pref.c_str(), "user.com.apple.FinderInfo", info, sizeof info, 0) == 0) {
+        ProgramRun run = RunProgram({pref}, dir.path());
+        // Passed over on purpose: no failure, but a line.
+        EXPECT_TRUE(run.exited && run.status == 0) << Describe(run);
+        EXPECT_EQ(run.errors, "vorlane: " + pref.string() + ": a preferences file, passed over\n")
+            << Describe(run);
+    }
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    // Three seconds, played in real time; cut short once the program holds it open for playing
+    // (seen open at five looks in a row: the type look-up before opens and closes it at once).
+    const fs::path shrinking =
+        Made(dir.path(), "shrinking.wav", "-f lavfi -i sine=f=440:d=3:r=48000 -ac 2");
+    RunOptions options;
+    options.output = "null";
+    bool cut = false;
+    int seenOpen = 0;
+    options.watch = [&](pid_t pid) {
+        seenOpen = HasOpen(pid, shrinking) ? seenOpen + 1 : 0;
+        if (!cut && seenOpen >= 5) {
+            fs::resize_file(shrinking, 4096);
+            cut = true;
+        }
+    };
+    ProgramRun run = RunProgram({shrinking}, dir.path(), options);
+    ASSERT_TRUE(cut) << Describe(run);
+    EXPECT_TRUE(run.exited) << Describe(run);
+    EXPECT_EQ(run.errors, "vorlane: " + shrinking.string() + ": was cut short while it played\n")
+        << Describe(run);
 }
 
 }  // namespace

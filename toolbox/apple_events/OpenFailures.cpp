@@ -22,6 +22,8 @@ namespace {
 
 // The errors that say something of their own about a file (the managers' error codes).
 enum : OSErr {
+    kWritErr = -20,
+    kDskFulErr = -34,
     kIoErr = -36,
     kBadNameErr = -37,
     kEofErr = -39,
@@ -100,6 +102,10 @@ diag::Reason ReasonFromError(OSErr err) {
         case kBadFormat:
         case kInvalidCompression:
             return diag::Reason::kCannotDecode;
+        case kDskFulErr:
+            return diag::Reason::kOutputFull;
+        case kWritErr:
+            return diag::Reason::kOutputNotWritten;
         case kNoSoundTrackErr:
             return diag::Reason::kHoldsNoSound;
         default:
@@ -116,7 +122,10 @@ diag::Reason ReasonFor(const std::string& path, OSErr err, std::string* detail) 
     if (stat(path.c_str(), &info) != 0) {
         if (IsUrl(path))
             return diag::Reason::kOnlyLocal;
-        return errno == EACCES ? diag::Reason::kPermissionDenied : diag::Reason::kNoSuchFile;
+        // A loop of links, a name longer than the system takes, no descriptor left: as the
+        // system names them, not as a missing file.
+        const diag::Reason reason = diag::ReasonFromErrno(errno);
+        return reason == diag::Reason::kUnreadable ? diag::Reason::kNoSuchFile : reason;
     }
     if (S_ISDIR(info.st_mode))
         return diag::Reason::kIsFolder;
@@ -130,8 +139,8 @@ diag::Reason ReasonFor(const std::string& path, OSErr err, std::string* detail) 
     }
     if (int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
         close(fd);
-    } else if (errno == EACCES || errno == EPERM) {
-        return diag::Reason::kPermissionDenied;
+    } else if (errno == EACCES || errno == EPERM || errno == EMFILE || errno == ENFILE) {
+        return diag::ReasonFromErrno(errno);
     }
     if (info.st_size == 0)
         return diag::Reason::kEmptyFile;

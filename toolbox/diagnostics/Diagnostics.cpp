@@ -18,6 +18,7 @@ struct State {
     std::mutex lock;
     std::string currentPath;
     bool currentFailed = false;
+    std::vector<std::string> currentNotes;  // the notes written for the current file
     bool anyFailed = false;
     std::vector<std::function<void(const Failure&)>> listeners;
 };
@@ -68,8 +69,42 @@ std::string_view ReasonText(Reason reason) {
             return "not enough memory";
         case Reason::kUnreadable:
             return "cannot be read";
+        case Reason::kTooManyLinks:
+            return "too many symbolic links";
+        case Reason::kNameTooLong:
+            return "name too long";
+        case Reason::kTooManyOpenFiles:
+            return "too many open files";
+        case Reason::kOutputFull:
+            return "the output could not be written: no space left";
+        case Reason::kOutputNotWritten:
+            return "the output could not be written";
     }
     return "cannot be played";
+}
+
+Reason ReasonFromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return Reason::kNoSuchFile;
+        case EACCES:
+        case EPERM:
+            return Reason::kPermissionDenied;
+        case EISDIR:
+            return Reason::kIsFolder;
+        case ELOOP:
+            return Reason::kTooManyLinks;
+        case ENAMETOOLONG:
+            return Reason::kNameTooLong;
+        case EMFILE:
+        case ENFILE:
+            return Reason::kTooManyOpenFiles;
+        case ENOMEM:
+            return Reason::kOutOfMemory;
+        default:
+            return Reason::kUnreadable;
+    }
 }
 
 std::atomic<const SharedTerminal*> gSharedTerminal{nullptr};
@@ -157,11 +192,30 @@ void FileNote(std::string_view path, std::string_view detail) {
     Line(text);
 }
 
+void FileNoteOnce(std::string_view path, std::string_view detail) {
+    {
+        State& s = Shared();
+        std::lock_guard guard(s.lock);
+        if (s.currentPath != path) {
+            s.currentPath = path;
+            s.currentFailed = false;
+            s.currentNotes.clear();
+        }
+        for (const std::string& note : s.currentNotes) {
+            if (note == detail)
+                return;
+        }
+        s.currentNotes.emplace_back(detail);
+    }
+    FileNote(path, detail);
+}
+
 void BeginFile(std::string_view path) {
     State& s = Shared();
     std::lock_guard guard(s.lock);
     s.currentPath = path;
     s.currentFailed = false;
+    s.currentNotes.clear();
 }
 
 void FileFailed(std::string_view path, Reason reason, std::string_view detail) {
@@ -178,6 +232,7 @@ void FileFailed(std::string_view path, Reason reason, std::string_view detail) {
         if (s.currentPath != path) {
             s.currentPath = path;
             s.currentFailed = false;
+            s.currentNotes.clear();
         }
         if (s.currentFailed)
             return;
@@ -219,6 +274,7 @@ void ResetForTest() {
     std::lock_guard guard(s.lock);
     s.currentPath.clear();
     s.currentFailed = false;
+    s.currentNotes.clear();
     s.anyFailed = false;
     s.listeners.clear();
 }

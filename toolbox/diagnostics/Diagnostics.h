@@ -28,12 +28,29 @@ enum class Reason {
     kNoSoundOutput,
     kOutOfMemory,
     kUnreadable,
+    kTooManyLinks,
+    kNameTooLong,
+    kTooManyOpenFiles,
+    kOutputFull,
+    kOutputNotWritten,
 };
 std::string_view ReasonText(Reason reason);
 
+// The reason an error of the system (an errno) gives for a file that cannot be reached or
+// read; kUnreadable for any other.
+Reason ReasonFromErrno(int error);
+
 // Control characters, C1 controls, invalid UTF-8 and the backslash are written as escapes
-// (\n, \t, \x1b, \\), the way `ls -b` shows names; everything else passes unchanged.
+// (\n, \t, \x1b, \\), the way `ls -b` shows names, and so are the bidirectional controls and
+// zero-width characters (\u202e, \u200b), which change what a terminal shows without being
+// seen; everything else passes unchanged.
 std::string Printable(std::string_view text);
+
+// A name as it is shown outside the terminal (the window's title, the menu bar, the media
+// controls, the sound server's list of streams): valid UTF-8, with every control character,
+// bidirectional control and zero-width character replaced by U+FFFD, so that nothing another
+// program writes out of it acts on a terminal or reorders what is shown.
+std::string Publishable(std::string_view text);
 
 // The last part of a path, as the file manager shows it.
 std::string DisplayName(std::string_view path);
@@ -61,6 +78,10 @@ void Verbosef(const char* stage, const char* format, ...) __attribute__((format(
 
 // "vorlane: PATH: DETAIL" for a file that is damaged or read only in part but may still play.
 void FileNote(std::string_view path, std::string_view detail);
+
+// The same, once for the file begun last: a note already written for it is not written again
+// (a damaged carrier that the File Manager and the movie toolbox each come upon).
+void FileNoteOnce(std::string_view path, std::string_view detail);
 
 // A file that does not play: "vorlane: PATH: REASON" (with DETAIL after the reason when
 // given). Reported once: a second report for the same path, before another file is begun, is

@@ -36,6 +36,28 @@ size_t Utf8Length(std::string_view text, size_t at) {
     return length;
 }
 
+// The code point of the valid sequence of length n at text[at].
+uint32_t CodePoint(std::string_view text, size_t at, size_t n) {
+    uint32_t cp = uint8_t(text[at]) & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i)
+        cp = cp << 6 | (uint8_t(text[at + i]) & 0x3F);
+    return cp;
+}
+
+// Characters that are not seen but change what is shown: the bidirectional marks, embeddings,
+// overrides and isolates, which can show a name's end first ("evil\u202eyaw.wav"), and the
+// zero-width characters, which make two names that look alike differ.
+bool Invisible(uint32_t cp) {
+    return cp == 0x061C || cp == 0x180E || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
+void AppendCodePoint(std::string& out, uint32_t cp) {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+    out += buf;
+}
+
 }  // namespace
 
 std::string Printable(std::string_view text) {
@@ -52,11 +74,37 @@ std::string Printable(std::string_view text) {
             out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
             ++i;
         } else if (size_t n = c >= 0x80 ? Utf8Length(text, i) : 0; n > 0) {
-            out.append(text.substr(i, n));
+            if (const uint32_t cp = CodePoint(text, i, n); Invisible(cp))
+                AppendCodePoint(out, cp);
+            else
+                out.append(text.substr(i, n));
             i += n;
         } else {
             AppendHex(out, c);
             ++i;
+        }
+    }
+    return out;
+}
+
+std::string Publishable(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\uFFFD";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+            ++i;
+        } else if (size_t n = c >= 0x80 ? Utf8Length(text, i) : 0; n > 0) {
+            out.append(Invisible(CodePoint(text, i, n)) ? kReplacement : text.substr(i, n));
+            i += n;
+        } else {
+            // A C1 control is one character, and one replacement.
+            const bool c1 =
+                c == 0xC2 && i + 1 < text.size() && (uint8_t(text[i + 1]) & 0xE0) == 0x80;
+            out += kReplacement;
+            i += c1 ? 2 : 1;
         }
     }
     return out;

@@ -74,13 +74,30 @@ EventMask MaskOf(EventKind kind) {
     return kind < 16 ? static_cast<EventMask>(1u << kind) : 0;
 }
 
-// Takes the first queued event that mask accepts.
+// The quit event ('aevt' 'quit'), as PostHighLevelEvent records it.
+bool IsQuitEvent(const EventRecord& record) {
+    constexpr UInt32 kCoreClass = 'a' << 24 | 'e' << 16 | 'v' << 8 | 't';
+    constexpr UInt32 kQuit = 'q' << 24 | 'u' << 16 | 'i' << 8 | 't';
+    const UInt32 id = UInt32(UInt16(record.where.v)) << 16 | UInt16(record.where.h);
+    return record.message == kCoreClass && id == kQuit;
+}
+
+// Takes the first queued event that mask accepts. Once a quit was asked for, the high-level
+// events queued before the quit (documents to open, however many) are dropped unopened: the
+// quit comes next.
 bool TakeEvent(EventMask mask, EventRecord* out) {
     Queue& q = TheQueue();
     std::lock_guard guard(q.lock);
-    for (auto it = q.events.begin(); it != q.events.end(); ++it) {
-        if ((MaskOf(it->record.what) & mask) == 0)
+    const bool quitting = gQuitRequested.load();
+    for (auto it = q.events.begin(); it != q.events.end();) {
+        if (quitting && it->record.what == kHighLevelEvent && !IsQuitEvent(it->record)) {
+            it = q.events.erase(it);
             continue;
+        }
+        if ((MaskOf(it->record.what) & mask) == 0) {
+            ++it;
+            continue;
+        }
         *out = it->record;
         if (it->record.what == kHighLevelEvent) {
             q.delivered = std::move(it->payload);

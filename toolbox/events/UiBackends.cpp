@@ -63,11 +63,12 @@ void HostNowPlaying(VLUiNowPlaying* out) {
     out->paused = state.paused;
     out->elapsedSeconds = state.elapsedSeconds;
     out->totalSeconds = state.totalSeconds;
-    CopyText(out->displayName, state.displayName);
+    // Shown in the window's title and the menu bar, which other programs may copy out.
+    CopyText(out->displayName, diag::Publishable(state.displayName));
     if (!state.failure.empty()) {
         const std::string name =
             state.failedPath.empty() ? state.displayName : diag::DisplayName(state.failedPath);
-        CopyText(out->failure, "Could not play " + name + ": " + state.failure);
+        CopyText(out->failure, diag::Publishable("Could not play " + name + ": " + state.failure));
     }
 }
 

@@ -10,7 +10,9 @@
 VL_EXTERN_C_BEGIN
 
 enum {
-    nsvErr = -35,  // no such volume
+    writErr = -20,    // a write failed
+    dskFulErr = -34,  // no space left on the disk
+    nsvErr = -35,     // no such volume
     ioErr = -36,
     bdNamErr = -37,  // bad file name
     fnOpnErr = -38,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostics/Diagnostics.h"
+#include "events/EventQueue.h"
 #include "files/ContentType.h"
 #include "files/FilePaths.h"
 #include "files/ReadOnlyFile.h"
@@ -77,6 +78,10 @@ OSErr ReadHead(const ForkSource& fork, std::vector<uint8_t>* head) {
 }
 
 OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
+    // After a quit was asked for, the files still to play are not looked at: the program's
+    // walk through them ends here, at once, however many there are.
+    if (events::QuitRequested())
+        return userCanceledErr;
     std::string path;
     if (OSErr err = ResolveSpec(spec, &path))
         return err;
@@ -162,6 +167,13 @@ extern "C" OSErr PBHGetFInfoSync(HParmBlkPtr paramBlock) {
         err = FSMakeFSSpec(pb.ioVRefNum, pb.ioDirID, pb.ioNamePtr, &spec);
         if (err == noErr)
             err = LookUp(spec, &facts);
+        // A preferences file is looked up, by the program's handler of documents, only to be
+        // passed over without a word: on purpose, so no failure, but the user learns why it
+        // played nothing.
+        if (err == noErr && facts.info.fdType == FourCC("pref")) {
+            if (auto path = PathFromSpec(spec))
+                vorlane::diag::FileNoteOnce(*path, "a preferences file, passed over");
+        }
     }
     if (err == noErr) {
         pb.ioFRefNum = 0;

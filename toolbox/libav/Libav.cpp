@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <cstdint>
+
 extern "C" {
 #include <libavcodec/version.h>
 #include <libavformat/version.h>
@@ -14,21 +17,25 @@ extern "C" {
 namespace vorlane::libav {
 namespace {
 
-// The most libav's allocator hands out in one block. Demuxers allocate what a file's header
-// claims before reading it (a RIFF INFO tag of 2 GB is zeroed whole, and only then found to be
-// missing); nothing a sound file really holds needs a block this large (cover art, a day's
-// sample table), so a claim beyond it fails as damaged input instead of taking the machine's
-// memory.
+// The least that libav's allocator hands out in one block. Demuxers allocate what a file's
+// header claims before reading it (a RIFF INFO tag of 2 GB is zeroed whole, and only then found
+// to be missing): a claim beyond what the file can hold fails as damaged input instead of
+// taking the machine's memory. What a file really holds needs at most a few times its size in
+// one block (the packet index of a long file, grown by doubling; a cover read whole).
 constexpr size_t kLargestLibavBlock = 32u << 20;
+constexpr uint64_t kBlockBytesPerFileByte = 4;
+
+std::atomic<uint64_t> gLargestBlock{kLargestLibavBlock};
+void (*gMaxAlloc)(size_t) = nullptr;
 
 // Diagnostics are the toolbox's own: libav's log stays quiet. Its blocks are bounded.
 void SetUpAvutil(void* avutil) {
     auto setLevel = reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_log_set_level"));
     if (setLevel)
         setLevel(AV_LOG_QUIET);
-    auto maxAlloc = reinterpret_cast<void (*)(size_t)>(dlsym(avutil, "av_max_alloc"));
-    if (maxAlloc)
-        maxAlloc(kLargestLibavBlock);
+    gMaxAlloc = reinterpret_cast<void (*)(size_t)>(dlsym(avutil, "av_max_alloc"));
+    if (gMaxAlloc)
+        gMaxAlloc(size_t(gLargestBlock.load()));
 }
 
 }  // namespace
@@ -52,6 +59,17 @@ loader::LazyLibrary& Get(Library library) {
             break;
     }
     return swresample;
+}
+
+void AllowBlocksFor(uint64_t fileBytes) {
+    const uint64_t wanted = fileBytes > SIZE_MAX / kBlockBytesPerFileByte
+                                ? SIZE_MAX
+                                : fileBytes * kBlockBytesPerFileByte;
+    uint64_t now = gLargestBlock.load();
+    while (wanted > now && !gLargestBlock.compare_exchange_weak(now, wanted)) {
+    }
+    if (wanted > now && gMaxAlloc)
+        gMaxAlloc(size_t(wanted));
 }
 
 bool Load(Library library) {

@@ -3,6 +3,8 @@
 // library on first use; callers that can report a failure ask Load first.
 #pragma once
 
+#include <cstdint>
+
 #include "loader/LazyLibrary.h"
 
 namespace vorlane::libav {
@@ -15,6 +17,12 @@ loader::LazyLibrary& Get(Library library);
 // Loads the library (libavutil first) once per process; false, after one `vorlane:` line on
 // standard error, when it cannot be loaded.
 bool Load(Library library);
+
+// Lets libav's allocator hand out blocks as large as a file of fileBytes can need: what a
+// demuxer allocates for a header's claims is bounded by what the file holds (a few times its
+// size: its index takes 24 bytes a packet), never below 32 MiB. The bound only grows, as files
+// opened earlier may still be playing. Call before a file is opened through libavformat.
+void AllowBlocksFor(uint64_t fileBytes);
 
 // Whether the library is in this process, loaded by the toolbox or by anyone else.
 inline bool IsLoaded(Library library) {

@@ -106,6 +106,7 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
         *why = "libavformat cannot be loaded";
         return nullptr;
     }
+    libav::AllowBlocksFor(reader->size());
     std::unique_ptr<Demuxer> d(new Demuxer);
     d->cursor_.reader = std::move(reader);
     d->cursor_.end = d->cursor_.reader->size();

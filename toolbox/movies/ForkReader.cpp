@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "diagnostics/Diagnostics.h"
+
 namespace vorlane::movies {
 
 std::shared_ptr<ForkReader> ForkReader::Open(const files::ForkSource& source, OSErr* err) {
@@ -15,6 +17,7 @@ std::shared_ptr<ForkReader> ForkReader::Open(const files::ForkSource& source, OS
     // not stall the open, or by something else that is not a file.
     OSErr openErr = noErr;
     reader->file_ = files::ReadOnlyFile::Open(source.path, &openErr);
+    reader->path_ = source.path;
     if (!reader->file_.IsOpen()) {
         *err = openErr;
         return nullptr;
@@ -34,7 +37,14 @@ bool ForkReader::Read(uint64_t pos, void* dst, size_t n) const {
         std::memcpy(dst, bytes_->data() + pos, n);
         return true;
     }
-    return file_.ReadAt(offset_ + pos, dst, n);
+    const auto got = file_.ReadUpTo(offset_ + pos, dst, n);
+    if (got && *got == n)
+        return true;
+    // Within the length the file had when it was opened: it shrank, or its disk failed, under
+    // the reading. Whatever reads it ends there; the user learns why.
+    diag::FileNoteOnce(path_, got ? "was cut short while it played"
+                                  : "could not be read any more while it played");
+    return false;
 }
 
 }  // namespace vorlane::movies

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "files/ReadOnlyFile.h"
@@ -26,6 +27,7 @@ class ForkReader {
   private:
     ForkReader() = default;
     files::ReadOnlyFile file_;
+    std::string path_;
     uint64_t offset_ = 0;
     uint64_t length_ = 0;
     std::shared_ptr<const std::vector<uint8_t>> bytes_;

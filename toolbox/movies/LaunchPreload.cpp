@@ -1,6 +1,7 @@
 #include "movies/LaunchPreload.h"
 
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "files/ReadOnlyFile.h"
@@ -77,8 +78,13 @@ void PreloadFor(const std::vector<std::string>& paths) {
         all.decoder = all.decoder || needs.decoder;
         all.reader = all.reader || needs.reader;
     }
-    if (all.decoder || all.reader)
-        preloader.worker = std::thread(Load, all);
+    // Without a thread to spare the libraries load when first used, as without the preload.
+    if (all.decoder || all.reader) {
+        try {
+            preloader.worker = std::thread(Load, all);
+        } catch (const std::system_error&) {
+        }
+    }
 }
 
 }  // namespace vorlane::movies

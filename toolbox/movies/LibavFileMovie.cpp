@@ -12,11 +12,16 @@ extern "C" {
 #include "diagnostics/Diagnostics.h"
 #include "movies/DemuxedBytes.h"
 #include "movies/Demuxer.h"
+#include "movies/Gapless.h"
 #include "movies/SoundStream.h"
 #include "sound/DecompressionParams.h"
 
 namespace vorlane::movies {
 namespace {
+
+// No codec's packet lasts longer than this (a TTA frame at 192 kHz is 200,000 frames): a
+// longer one comes of a damaged time scale or length.
+constexpr uint32_t kMostFramesPerPacket = 1u << 20;
 
 // The time scale of a track that is not sound, when its time base is no whole rate: the movie
 // toolbox's usual one, a multiple of the common video frame rates.
@@ -305,6 +310,40 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
             diag::FileFailed(name, diag::Reason::kCannotDecode);
         } else
             diag::FileFailed(name, diag::Reason::kHoldsNoSound);
+    }
+    // Lengths and edits that leave nothing to hear: said as such, rather than played as
+    // silence that ends at once.
+    const char* nothingLeft = nullptr;
+    for (const SoundStream& s : sounds) {
+        if (s.layout)
+            continue;
+        bool damagedLength = false;
+        for (const PacketEntry& p : s.packets)
+            damagedLength = damagedLength || p.duration > kMostFramesPerPacket;
+        uint32_t skip = 0;
+        uint64_t keep = 0;
+        GaplessFrames(s, formatName, &skip, &keep);
+        // What the header says the stream lasts: a file cut short holds fewer packets than that,
+        // which is no edit's doing (its own reasons are given elsewhere).
+        const AVStream* st = fmt->streams[s.index];
+        const int64_t headerFrames =
+            st->duration > 0 && s.rate > 0
+                ? av_rescale_q(st->duration, st->time_base, AVRational{1, int(s.rate)})
+                : 0;
+        const bool allDiscarded = !s.packets.empty() && !s.sawKeptPacket;
+        const bool allSkipped = s.rawFrames > 0 && int64_t(skip) >= s.rawFrames;
+        if (damagedLength)
+            nothingLeft = "its time scale or packet lengths are damaged";
+        else if ((allDiscarded || allSkipped) && headerFrames <= s.rawFrames)
+            nothingLeft = "its edits leave nothing to play";
+        else
+            nothingLeft = nullptr;
+        if (!nothingLeft)
+            break;
+    }
+    if (nothingLeft) {
+        diag::FileFailed(name, diag::Reason::kHoldsNoSound, nothingLeft);
+        return noMovieFound;
     }
     size_t nextSound = 0;
     bool anySound = false;

@@ -12,7 +12,10 @@ constexpr uint8_t kContinued = 0x01;
 constexpr uint8_t kFirstPage = 0x02;
 constexpr uint8_t kLastPage = 0x04;
 constexpr size_t kMostPacketBytes = 1 << 24;  // bounds a packet gathered over pages
-constexpr int64_t kNoGranule = -1;            // a page on which no packet ends
+// Of the comment header only the start is kept (its vendor string): the tags, and a cover
+// picture among them, are passed over without being read into memory, however large.
+constexpr size_t kMostCommentBytesKept = 64 * 1024;
+constexpr int64_t kNoGranule = -1;  // a page on which no packet ends
 constexpr uint32_t kOpusRate = 48000;
 constexpr size_t kOpusHeadBytes = 19;
 constexpr size_t kVorbisIdBytes = 30;
@@ -123,7 +126,8 @@ uint32_t OpusPacketFrames(std::span<const uint8_t> packet) {
 
 // A Vorbis comment header cut down to its vendor string, with no comments, as libavformat hands
 // it to the decoder; nothing when its comments do not lie within it.
-std::optional<std::vector<uint8_t>> VendorOnlyComment(const std::vector<uint8_t>& header) {
+std::optional<std::vector<uint8_t>> VendorOnlyComment(const std::vector<uint8_t>& header,
+                                                      bool whole) {
     constexpr size_t kMagic = 7;
     size_t at = kMagic;
     auto field = [&](size_t* value) {
@@ -138,6 +142,12 @@ std::optional<std::vector<uint8_t>> VendorOnlyComment(const std::vector<uint8_t>
         return std::nullopt;
     at += vendor;
     const size_t cut = at + 4 + 1;  // no comments, then the framing bit
+    if (!whole) {
+        // Only the start was kept: the comments are not checked, and go.
+        std::vector<uint8_t> cutDown(header.begin(), header.begin() + long(at));
+        cutDown.insert(cutDown.end(), {0, 0, 0, 0, 1});
+        return cutDown;
+    }
     if (!field(&count))
         return std::nullopt;
     for (size_t i = 0; i < count; ++i) {
@@ -235,6 +245,7 @@ class OggReader {
     uint32_t preSkip_ = 0;
     int previousBlock_ = 0;  // Vorbis: the block size of the packet before
     uint64_t endTrim_ = 0;
+    bool commentCut_ = false;  // only the start of the comment header was kept
 };
 
 bool OggReader::TakeHeader(std::vector<uint8_t> header, bool lastOnPage) {
@@ -282,12 +293,12 @@ bool OggReader::TakeHeader(std::vector<uint8_t> header, bool lastOnPage) {
         extradata_ = headers_[0];
         return true;
     }
-    if (!vorbis_->TakeHeaders(headers_[0], headers_[1], headers_[2]))
-        return false;
-    std::optional<std::vector<uint8_t>> comment = VendorOnlyComment(headers_[1]);
+    std::optional<std::vector<uint8_t>> comment = VendorOnlyComment(headers_[1], !commentCut_);
     if (!comment)
         return false;
     headers_[1] = std::move(*comment);
+    if (!vorbis_->TakeHeaders(headers_[0], headers_[1], headers_[2]))
+        return false;
     // Xiph lacing: the count less one, the first two sizes in runs of 255, the packets.
     std::vector<uint8_t>& x = extradata_;
     x.push_back(2);
@@ -372,8 +383,10 @@ bool OggReader::EndPage(const Page& page) {
             int64_t before = 0;
             for (size_t i = pageFirstPacket_; i + 1 < s_.packets.size(); ++i)
                 before += s_.packets[i].duration;
-            const int64_t lasts = page.granule - previousGranule_ - before;
-            if (lasts <= 0 || lasts > INT32_MAX)
+            // Granule positions are any 64-bit values a file holds: the differences are checked.
+            int64_t lasts = 0;
+            if (__builtin_sub_overflow(page.granule, previousGranule_, &lasts) ||
+                __builtin_sub_overflow(lasts, before, &lasts) || lasts <= 0 || lasts > INT32_MAX)
                 return false;
             if (int64_t(last.duration) > lasts)
                 endTrim_ = uint64_t(last.duration - lasts);
@@ -383,8 +396,10 @@ bool OggReader::EndPage(const Page& page) {
             int64_t end = previousGranule_;
             for (size_t i = pageFirstPacket_; i < s_.packets.size(); ++i) {
                 OggPacket& p = s_.packets[i];
-                end += p.duration;
-                const int64_t over = end - page.granule;
+                int64_t over = 0;
+                if (__builtin_add_overflow(end, int64_t(p.duration), &end) ||
+                    __builtin_sub_overflow(end, page.granule, &over))
+                    return false;
                 if (over > 0 && &p != &last)
                     return false;
                 if (over > 0) {
@@ -413,10 +428,17 @@ bool OggReader::TakePage(const Page& page) {
                 pendingWhere_ = page.pos + at;
             ++pendingPieces_;
         }
-        if (pending_.size() + n > kMostPacketBytes)
+        const bool comment = headerCount_ > 0 && headers_.size() == 1;
+        const size_t keep = comment
+                                ? std::min(n, kMostCommentBytesKept -
+                                                  std::min(kMostCommentBytesKept, pending_.size()))
+                                : n;
+        if (keep < n)
+            commentCut_ = true;
+        if (pending_.size() + keep > kMostPacketBytes)
             return false;
         pending_.insert(pending_.end(), page.bytes.begin() + long(at),
-                        page.bytes.begin() + long(at + n));
+                        page.bytes.begin() + long(at + keep));
         at += n;
         if (n < 255 && !TakePacket(i + 1 == page.segments))
             return false;

@@ -2,6 +2,8 @@
 
 #include <future>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace vorlane::process {
@@ -10,12 +12,17 @@ namespace {
 struct Bus {
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::string failure;  // why the thread did not start, if it did not
     Bus() {
         // Never joined nor stopped: requests are answered until the process ends.
-        std::thread([this] {
-            g_main_context_push_thread_default(context);
-            g_main_loop_run(loop);
-        }).detach();
+        try {
+            std::thread([this] {
+                g_main_context_push_thread_default(context);
+                g_main_loop_run(loop);
+            }).detach();
+        } catch (const std::system_error& e) {
+            failure = e.what();
+        }
     }
 };
 
@@ -39,7 +46,13 @@ GMainContext* BusContext() {
     return TheBus().context;
 }
 
+const std::string& BusThreadFailure() {
+    return TheBus().failure;
+}
+
 bool RunOnBusThread(std::function<void()> fn, int priority, std::chrono::milliseconds limit) {
+    if (!TheBus().failure.empty())
+        return false;
     // Shared with the call, which may outlive a wait that gave up.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
@@ -62,6 +75,8 @@ bool RunOnBusThread(std::function<void()> fn, int priority, std::chrono::millise
 }
 
 void PostToBusThread(std::function<void()> fn) {
+    if (!TheBus().failure.empty())
+        return;
     auto* call = new std::function<void()>(std::move(fn));
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);

@@ -8,12 +8,17 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace vorlane::process {
 
 // The bus thread's context, the thread started at the first call. Objects put on the bus while
 // their code runs on that thread have their requests dispatched there.
 GMainContext* BusContext();
+
+// Why the bus thread could not start (no memory or threads left to the process); empty while it
+// runs. Without it nothing runs there: RunOnBusThread returns false at once.
+const std::string& BusThreadFailure();
 
 // Runs fn on the bus thread and waits until it has returned, or at most limit when one is given
 // (false: fn has not run yet, or not to its end). At G_PRIORITY_LOW it runs only after whatever

@@ -87,3 +87,63 @@ VL_FORWARD(GioLibrary(), void, g_dbus_method_invocation_return_value,
 VL_FORWARD(GioLibrary(), GDBusNodeInfo*, g_dbus_node_info_new_for_xml,
            (const gchar* xml, GError** error), (xml, error))
 VL_FORWARD(GioLibrary(), void, g_dbus_node_info_unref, (GDBusNodeInfo * info), (info))
+// The check of the bus's callers.
+VL_FORWARD(GioLibrary(), guint, g_dbus_connection_add_filter,
+           (GDBusConnection * bus, GDBusMessageFilterFunction filter, gpointer data,
+            GDestroyNotify free_data),
+           (bus, filter, data, free_data))
+VL_FORWARD(GioLibrary(), const gchar*, g_dbus_connection_get_unique_name, (GDBusConnection * bus),
+           (bus))
+VL_FORWARD(GioLibrary(), gboolean, g_dbus_connection_send_message,
+           (GDBusConnection * bus, GDBusMessage* message, GDBusSendMessageFlags flags,
+            volatile guint32* serial, GError** error),
+           (bus, message, flags, serial, error))
+VL_FORWARD(GioLibrary(), gchar*, g_dbus_address_get_for_bus_sync,
+           (GBusType type, GCancellable* cancellable, GError** error), (type, cancellable, error))
+VL_FORWARD(GioLibrary(), GIOStream*, g_dbus_address_get_stream_sync,
+           (const gchar* address, gchar** guid, GCancellable* cancellable, GError** error),
+           (address, guid, cancellable, error))
+VL_FORWARD(GioLibrary(), void, g_socket_set_timeout, (GSocket * socket, guint timeout),
+           (socket, timeout))
+VL_FORWARD(GioLibrary(), GInputStream*, g_io_stream_get_input_stream, (GIOStream * stream),
+           (stream))
+VL_FORWARD(GioLibrary(), GOutputStream*, g_io_stream_get_output_stream, (GIOStream * stream),
+           (stream))
+VL_FORWARD(GioLibrary(), gboolean, g_input_stream_read_all,
+           (GInputStream * stream, void* buffer, gsize count, gsize* got, GCancellable* cancellable,
+            GError** error),
+           (stream, buffer, count, got, cancellable, error))
+VL_FORWARD(GioLibrary(), gboolean, g_output_stream_write_all,
+           (GOutputStream * stream, const void* buffer, gsize count, gsize* written,
+            GCancellable* cancellable, GError** error),
+           (stream, buffer, count, written, cancellable, error))
+VL_FORWARD(GioLibrary(), GDBusMessage*, g_dbus_message_new_method_call,
+           (const gchar* name, const gchar* path, const gchar* interface, const gchar* method),
+           (name, path, interface, method))
+VL_FORWARD(GioLibrary(), GDBusMessage*, g_dbus_message_new_method_error_literal,
+           (GDBusMessage * call, const gchar* error, const gchar* message), (call, error, message))
+VL_FORWARD(GioLibrary(), GDBusMessage*, g_dbus_message_new_from_blob,
+           (guchar * blob, gsize size, GDBusCapabilityFlags capabilities, GError** error),
+           (blob, size, capabilities, error))
+VL_FORWARD(GioLibrary(), guchar*, g_dbus_message_to_blob,
+           (GDBusMessage * message, gsize* size, GDBusCapabilityFlags capabilities, GError** error),
+           (message, size, capabilities, error))
+VL_FORWARD(GioLibrary(), gssize, g_dbus_message_bytes_needed,
+           (guchar * blob, gsize size, GError** error), (blob, size, error))
+VL_FORWARD(GioLibrary(), void, g_dbus_message_set_body, (GDBusMessage * message, GVariant* body),
+           (message, body))
+VL_FORWARD(GioLibrary(), void, g_dbus_message_set_serial, (GDBusMessage * message, guint32 serial),
+           (message, serial))
+VL_FORWARD(GioLibrary(), GVariant*, g_dbus_message_get_body, (GDBusMessage * message), (message))
+VL_FORWARD(GioLibrary(), GDBusMessageFlags, g_dbus_message_get_flags, (GDBusMessage * message),
+           (message))
+VL_FORWARD(GioLibrary(), const gchar*, g_dbus_message_get_interface, (GDBusMessage * message),
+           (message))
+VL_FORWARD(GioLibrary(), const gchar*, g_dbus_message_get_member, (GDBusMessage * message),
+           (message))
+VL_FORWARD(GioLibrary(), GDBusMessageType, g_dbus_message_get_message_type,
+           (GDBusMessage * message), (message))
+VL_FORWARD(GioLibrary(), guint32, g_dbus_message_get_reply_serial, (GDBusMessage * message),
+           (message))
+VL_FORWARD(GioLibrary(), const gchar*, g_dbus_message_get_sender, (GDBusMessage * message),
+           (message))

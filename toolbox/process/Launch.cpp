@@ -17,6 +17,7 @@
 #include "movies/LaunchPreload.h"
 #include "process/CommandLine.h"
 #include "process/ExitStatus.h"
+#include "process/Headroom.h"
 #include "process/Processes.h"
 #include "process/StatusLine.h"
 
@@ -83,6 +84,8 @@ void Launch() {
     if (line.verbose)
         diag::SetVerbose(true);
     AnswerTheCommandLine(line);
+    if (!PrepareForLimits())
+        ExitWith(1);
     const std::vector<std::string>& files = line.files;
     // Typed in a terminal with files, the program plays them there and ends, as a
     // command-line player does, even on a desktop (unless an instance is running already:

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apple_events/AEPlatform.h"
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
 #include "nowplaying/NowPlaying.h"
@@ -125,7 +127,8 @@ GVariant* Metadata(const nowplaying::State& state) {
     }
     g_variant_builder_add(&entries, "{sv}", "mpris:trackid",
                           g_variant_new_object_path(TrackId(state).c_str()));
-    g_variant_builder_add(&entries, "{sv}", "xesam:title", Text(state.displayName));
+    g_variant_builder_add(&entries, "{sv}", "xesam:title",
+                          Text(diag::Publishable(state.displayName)));
     char* absolute = g_canonicalize_filename(state.path.c_str(), nullptr);
     if (char* uri = g_filename_to_uri(absolute, nullptr, nullptr)) {
         g_variant_builder_add(&entries, "{sv}", "xesam:url", g_variant_new_string(uri));
@@ -220,14 +223,14 @@ void StopFilePlaying(bool wholeEvent) {
 void OpenUri(GVariant* parameters, GDBusMethodInvocation* invocation) {
     const gchar* uri = nullptr;
     g_variant_get(parameters, "(&s)", &uri);
-    char* path = g_filename_from_uri(uri, nullptr, nullptr);
-    if (!path) {
+    // As on the command line: "file:" URIs of this host only.
+    const std::optional<std::string> path = ae::PathFromFileURL(uri);
+    if (!path || path->empty()) {
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.freedesktop.DBus.Error.InvalidArgs", "only local file URIs open");
         return;
     }
-    QueueOpening({path});
-    g_free(path);
+    QueueOpening({*path});
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 

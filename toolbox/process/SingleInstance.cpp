@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
+#include "process/BusCallers.h"
 #include "process/BusThread.h"
 #include "process/GioLibrary.h"
 #include "process/Launch.h"
@@ -215,6 +218,11 @@ Joined Join(const std::vector<std::string>& files) {
         vorlane::diag::Linef("running as a lone instance (%s)", why.c_str());
         return Joined::kAlone;
     }
+    // The calls of other users, and calls larger than any request, are refused before the
+    // application's objects go on the bus. The bus is the one connection the application uses
+    // too, held from here to the end of the process.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+        GuardBusCalls(bus);
     for (int attempt = 1; attempt <= kJoinAttempts; ++attempt) {
         if (Joined joined = TryToJoin(files, attempt == kJoinAttempts); joined != Joined::kRetry)
             return joined;
@@ -228,8 +236,22 @@ Joined Join(const std::vector<std::string>& files) {
 void JoinOrBecomePrimary(const std::vector<std::string>& files) {
     if (!SessionBusNamed() || !GioLibrary().Load())
         return;
+    // GDBus starts a thread of its own for the connection and ends the process when it cannot:
+    // a thread that cannot start now (no memory or threads left to the process) leaves the
+    // program alone instead, before that.
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error& e) {
+        vorlane::diag::Linef("running as a lone instance (no thread for the session bus: %s)",
+                             e.what());
+        return;
+    }
     Joined joined = Joined::kAlone;
-    RunOnBusThread([&] { joined = Join(files); });
+    if (!RunOnBusThread([&] { joined = Join(files); })) {
+        vorlane::diag::Linef("running as a lone instance (no thread for the session bus: %s)",
+                             BusThreadFailure().c_str());
+        return;
+    }
     if (joined == Joined::kHandedOver || joined == Joined::kFailed) {
         std::fflush(nullptr);
         std::exit(joined == Joined::kHandedOver ? EXIT_SUCCESS : EXIT_FAILURE);

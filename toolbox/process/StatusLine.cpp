@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "diagnostics/Diagnostics.h"
@@ -150,9 +151,15 @@ void StartStatusLine() {
         return;
     if (const char* term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
         return;
+    // No thread to spare (no memory or threads left to the process): no status line.
+    try {
+        std::thread(Run).detach();
+    } catch (const std::system_error& e) {
+        diag::Verbosef("file", "no status line: %s", e.what());
+        return;
+    }
     diag::ShareTerminal(&kShared);
     nowplaying::AddListener(OnChange);
-    std::thread(Run).detach();
 }
 
 void FinishStatusLine() {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -117,7 +118,12 @@ void StartServicing() {
     uint64_t stale = 0;
     while (s.stopFd >= 0 && read(s.stopFd, &stale, sizeof stale) > 0) {
     }
-    s.thread = new std::thread(Run, s.stopFd);
+    // Without a thread to spare, the window is serviced by the program's own waits only.
+    try {
+        s.thread = new std::thread(Run, s.stopFd);
+    } catch (const std::system_error&) {
+        s.thread = nullptr;
+    }
 }
 
 void StopServicing() {

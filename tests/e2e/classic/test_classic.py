@@ -228,7 +228,11 @@ class ClassicSoundFiles(unittest.TestCase):
                             ["-f", "wav", "-c:a", "pcm_u8"])
         write(os.path.join(folder, "._Settings"), mf.apple_double(b"", mf.finder_info("pref")))
         out = os.path.join(folder, "out.wav")
-        self.play(out, a, prefs, b)
+        run = subprocess.run([VORLANE, a, prefs, b], env=lone_instance_env(out), timeout=120,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Passed over on purpose: no failure, and one line that says so.
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr.decode(), f"vorlane: {prefs}: a preferences file, passed over\n")
         self.assertEqual(read_wav(out)[3], ffmpeg_decode(a, 16))
         self.assertEqual(read_wav(os.path.join(folder, "out-2.wav"))[3], ffmpeg_decode(b, 16))
         self.assertEqual(sorted(os.path.basename(p) for p in glob.glob(folder + "/out*")),
@@ -486,6 +490,7 @@ class BinHexBounds(unittest.TestCase):
         _, baseline = self.peak_for_zeros("small.hqx", 1 << 20)
         stderr, peak = self.peak_for_zeros("big.hqx", 100 << 20)
         self.assertIn("big.hqx: its BinHex data fork (100 MiB) is larger than the 32 MiB", stderr)
+        self.assertEqual(stderr.count("is larger than the"), 1, stderr)  # one line per fault
         self.assertLess(peak, baseline + 8, stderr)
         # Within the cap the decoded fork (24 MiB) is held once; the text is read in pieces.
         stderr, peak = self.peak_for_zeros("within.hqx", 24 << 20)

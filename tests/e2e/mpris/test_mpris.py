@@ -185,6 +185,128 @@ class MediaPlayerInterface(unittest.TestCase):
         self.assertLess(len(samples(self.out(1))), len(ffmpeg_decode(self.a, 16)))
         self.assertEqual(samples(self.out(2)), [])
 
+    def app_call(self, method, *args, user=None):
+        """A call of the application's own interfaces (as a second launch or the gapplication
+        tool makes them), as this user or another."""
+        command = ["gdbus", "call", "--session", "--dest", "org.vorlane.Vorlane",
+                   "--object-path", "/org/vorlane/Vorlane", "--method", method, *args]
+        if user:
+            command = ["runuser", "-u", user, "--", "env",
+                       f"DBUS_SESSION_BUS_ADDRESS={self.env['DBUS_SESSION_BUS_ADDRESS']}",
+                       *command]
+        return subprocess.run(command, env=self.env, timeout=10, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+
+    def outputs(self):
+        return sorted(n for n in os.listdir(self.run_dir) if n.startswith("out"))
+
+    def test_quit_drops_whatever_is_queued_unopened(self):
+        program = self.launch(self.a)
+        self.wait_playing("a.wav")
+        # Ten thousand files queued behind the one playing, a thousand a request.
+        uris = "[" + ", ".join([f"'file://{self.b}'"] * 1000) + "]"
+        for _ in range(10):
+            opened = self.app_call("org.gtk.Application.Open", uris, "", "{}")
+            self.assertEqual(opened.returncode, 0, opened.stderr)
+        quit_call = self.gdbus("org.mpris.MediaPlayer2.Quit")
+        self.assertEqual(quit_call.returncode, 0, quit_call.stderr)
+        self.assertEqual(program.wait(timeout=10), 0, program.stderr.read())
+        # None of the queued files was opened: the one playing has the only output.
+        self.assertEqual(self.outputs(), ["out.wav"])
+
+    def test_calls_too_large_or_naming_another_host_are_refused(self):
+        program = self.launch(self.a)
+        self.wait_playing("a.wav")
+        refused = {
+            "a URI of 70000 bytes": self.gdbus("org.mpris.MediaPlayer2.Player.OpenUri",
+                                               "file://" + self.b + "?" + "x" * 70000),
+            "5000 URIs in one call": self.app_call(
+                "org.gtk.Application.Open",
+                "[" + ", ".join(["'file:///b.wav'"] * 5000) + "]", "", "{}"),
+            "OpenUri of another host": self.gdbus("org.mpris.MediaPlayer2.Player.OpenUri",
+                                                  "file://otherhost" + self.b),
+            "Open of another host": self.app_call("org.gtk.Application.Open",
+                                                  f"['file://otherhost{self.b}']", "", "{}"),
+        }
+        for what, call in refused.items():
+            with self.subTest(what):
+                self.assertNotEqual(call.returncode, 0)
+                self.assertIn("InvalidArgs", call.stderr)
+        allowed = self.gdbus("org.mpris.MediaPlayer2.Player.OpenUri", "file://localhost" + self.b)
+        self.assertEqual(allowed.returncode, 0, allowed.stderr)
+        self.finish(program)
+        self.assertEqual(samples(self.out(1)), ffmpeg_decode(self.a, 16))
+        self.assertEqual(samples(self.out(2)), ffmpeg_decode(self.b, 16))
+        self.assertEqual(self.outputs(), ["out-2.wav", "out.wav"])
+
+    def test_the_title_carries_no_control_character(self):
+        name = "t\x1b]0;forged\x07\u202e\n.wav"
+        path = os.path.join(self.run_dir, name)
+        shutil.copy(self.a, path)
+        program = self.launch(path)
+        wait_until(lambda: self.playerctl("status").stdout.strip() == "Playing", "playing")
+        title = self.playerctl("metadata", "xesam:title").stdout.rstrip("\n")
+        self.assertEqual(title, "t\ufffd]0;forged\ufffd\ufffd\ufffd.wav")
+        self.assertEqual(self.playerctl("stop").returncode, 0)
+        self.finish(program)
+
+    def test_calls_of_another_user_are_refused(self):
+        if os.getuid() != 0 or not shutil.which("runuser"):
+            self.skipTest("needs root and runuser to call as another user")
+        # A bus of this user's that lets anyone on, as a misconfigured or shared one would.
+        self.bus.terminate()
+        self.bus.wait(timeout=10)
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.run_dir, 0o755)
+        config = os.path.join(self.run_dir, "open-bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration '
+                    '1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">'
+                    f"<busconfig><type>session</type><listen>unix:path={self.run_dir}/open-bus"
+                    "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                    "<allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+        self.bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork",
+                                     "--nopidfile", "--print-address"],
+                                    stdout=subprocess.PIPE, text=True)
+        address = self.bus.stdout.readline().strip()
+        self.assertTrue(address)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        secret = os.path.join(self.run_dir, "secret.wav")
+        shutil.copy(self.b, secret)
+        os.chmod(secret, 0o600)
+        program = self.launch(self.a)
+        self.wait_playing("a.wav")
+
+        def player_call(method, *args):
+            return subprocess.run(
+                ["runuser", "-u", "nobody", "--", "env", f"DBUS_SESSION_BUS_ADDRESS={address}",
+                 "gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path", OBJECT,
+                 "--method", method, *args], timeout=10, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, text=True)
+
+        calls = {
+            "OpenUri": player_call("org.mpris.MediaPlayer2.Player.OpenUri", "file://" + secret),
+            "Next": player_call("org.mpris.MediaPlayer2.Player.Next"),
+            "Quit": player_call("org.mpris.MediaPlayer2.Quit"),
+            "Metadata": player_call("org.freedesktop.DBus.Properties.Get",
+                                    "org.mpris.MediaPlayer2.Player", "Metadata"),
+            "Open": self.app_call("org.gtk.Application.Open", f"['file://{secret}']", "", "{}",
+                                  user="nobody"),
+            "quit action": self.app_call("org.gtk.Actions.Activate", "quit", "[]", "{}",
+                                         user="nobody"),
+        }
+        for what, call in calls.items():
+            with self.subTest(what):
+                self.assertNotEqual(call.returncode, 0, call.stdout)
+                self.assertIn("AccessDenied", call.stderr)
+                self.assertIn("only the user running Vorlane may call it", call.stderr)
+        # This user's own calls are still taken.
+        self.assertEqual(self.playerctl("status").stdout.strip(), "Playing")
+        self.finish(program)
+        self.assertEqual(samples(self.out(1)), ffmpeg_decode(self.a, 16))
+        self.assertEqual(self.outputs(), ["out.wav"])
+
     def test_pause_holds_the_file_where_it_is_and_play_goes_on_from_there(self):
         follower = self.follow_status()
         program = self.launch(self.a)

@@ -235,17 +235,18 @@ MANY_RATE = 48000
 # The first milliseconds of a new stream may reach a monitor as silence.
 START_LOSS = MANY_RATE // 20
 # A stream that goes on after a stop (corked, or run dry) reaches the monitor a few milliseconds
-# on: the server rewinds what the sink had mixed ahead, and the monitor has it already. paplay
-# resumed after a stop shows the same (9 ms here).
+# off: at the cork the server rewinds what the sink had mixed ahead, which the monitor has heard
+# already, so the monitor may hear those frames again at the resume (a busy machine mixes further
+# ahead), or miss a few. paplay resumed after a stop shows the same (9 ms here).
 RESUME_LOSS = RATE // 50
 
 
 def assert_goes_on(case, runs):
     """Each stretch of sound goes on at the frame after the last one heard, give or take what a
-    monitor misses at a resume: nothing played twice, no stretch skipped."""
+    monitor hears twice or misses at a resume: no stretch repeated or skipped."""
     for before, after in zip(runs, runs[1:]):
         skipped = after[1] - (before[1] + before[2])
-        case.assertGreaterEqual(skipped, 0, runs)
+        case.assertGreater(skipped, -RESUME_LOSS, runs)
         case.assertLess(skipped, RESUME_LOSS, runs)
 
 

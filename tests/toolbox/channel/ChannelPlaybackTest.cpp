@@ -196,7 +196,9 @@ TEST(ChannelPause, NullAndFileOutputsStandStillWhilePausedAndGoOnWhereTheyStoppe
         EXPECT_LT(Recorder::get().snapshot().size(), 2u);
         EXPECT_FALSE(vorlane::nowplaying::SetPaused(false));
         ASSERT_EQ(SndDisposeChannel(chan, false), noErr);
-        EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(1100));
+        // 0.6 s of sound and a 0.5 s pause; the paced clock may run a few ms ahead of the
+        // wall clock, so the bound leaves room for that and still needs the pause to have held.
+        EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(1000));
         EXPECT_EQ(Recorder::get().snapshot().size(), 2u);
         if (std::string(setting) == "file") {
             EXPECT_EQ(decodeWav(wav, 16), concat({s1.get(), s2.get()}));

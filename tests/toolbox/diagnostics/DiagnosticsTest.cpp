@@ -28,9 +28,35 @@ TEST(Printable, EscapesWhatCouldForgeALineOrDriveATerminal) {
         {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
         {"cut \xe2\x99", "cut \\xe2\\x99"},
         {"del\x7f", "del\\x7f"},
+        // Bidirectional controls and zero-width characters change what is shown unseen.
+        {"evil\xe2\x80\xaevaw.exe", "evil\\u202evaw.exe"},  // U+202E RIGHT-TO-LEFT OVERRIDE
+        {"iso\xe2\x81\xa7late", "iso\\u2067late"},          // U+2067 RIGHT-TO-LEFT ISOLATE
+        {"zero\xe2\x80\x8bwidth\xef\xbb\xbf", "zero\\u200bwidth\\ufeff"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(diag::Printable(c.name), c.shown) << c.shown;
+}
+
+// What other programs are given (the window's title, the media controls) holds no control
+// character at all: each, and each unseen character, is U+FFFD, as is a byte that is not UTF-8.
+TEST(Publishable, LeavesNoControlCharacterForAnotherProgramToWrite) {
+    const std::string r = "\xef\xbf\xbd";  // U+FFFD
+    struct Case {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"Chord 16.aiff", "Chord 16.aiff"},
+        {"a\x1b]0;title\x07z", "a" + r + "]0;title" + r + "z"},
+        {"line\nbreak\r\t", "line" + r + "break" + r + r},
+        {"c1\xc2\x9b", "c1" + r},
+        {"del\x7f", "del" + r},
+        {"evil\xe2\x80\xaevaw.exe", "evil" + r + "vaw.exe"},
+        {"zero\xe2\x80\x8bwidth", "zero" + r + "width"},
+        {"latin1 \xe9t\xe9", "latin1 " + r + "t" + r},
+        {"caf\xc3\xa9 \xe2\x99\xaa back\\slash", "caf\xc3\xa9 \xe2\x99\xaa back\\slash"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(diag::Publishable(c.name), c.shown) << c.shown;
 }
 
 TEST(DisplayName, IsTheLastPartOfThePath) {

@@ -3,6 +3,8 @@
 // what the movie gives (description, "wave" parameters, duration, every byte of every run) must
 // equal what libavformat's reading of the same file gives, and headers this reader does not know
 // must still open, through libavformat.
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -309,6 +311,81 @@ TEST(OggFallback, FilesThisReaderDoesNotTakeOpenThroughLibavformat) {
     for (const Bad& b : {Bad{"chained.opus", opus + opus}, Bad{"chained.ogg", vorbis + vorbis}}) {
         SCOPED_TRACE(b.name);
         EXPECT_TRUE(OggReaderTakes(Write(b.name, b.bytes)));
+    }
+}
+
+// Ogg's CRC (polynomial 0x04C11DB7, most significant bit first), to keep a page whose granule
+// position was rewritten whole.
+uint32_t OggCrc(const std::string& page) {
+    uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= uint32_t(byte) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The file with the granule position of its page number `page` set to granule, the page's
+// checksum put right.
+std::string WithGranule(std::string ogg, int page, uint64_t granule) {
+    size_t at = 0;
+    for (int i = 0; i <= page; ++i) {
+        at = ogg.find("OggS", i ? at + 1 : 0);
+        if (at == std::string::npos)
+            return ogg;
+    }
+    const size_t segments = uint8_t(ogg[at + 26]);
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        length += uint8_t(ogg[at + 27 + i]);
+    for (int i = 0; i < 8; ++i)
+        ogg[at + 6 + i] = char(granule >> (8 * i));
+    std::memset(&ogg[at + 22], 0, 4);
+    const uint32_t crc = OggCrc(ogg.substr(at, length));
+    for (int i = 0; i < 4; ++i)
+        ogg[at + 22 + i] = char(crc >> (8 * i));
+    return ogg;
+}
+
+// Granule positions at the ends of the 64-bit range, on a header page, an audio page and the
+// last page: the reader's arithmetic on them never overflows (the sanitizer stage stops on
+// one that does), and the file opens or is refused, as libavformat takes it.
+TEST(OggGranules, ExtremeGranulePositionsAreCheckedArithmetic) {
+    EnterMovies();
+    std::string opus = Slurp(Make("granules.opus", Concat(Tone(48000, 1, 1), {"-c:a", "libopus"})));
+    std::string vorbis =
+        Slurp(Make("granules.ogg", Concat(Tone(48000, 1, 1), {"-c:a", "libvorbis"})));
+    const size_t opusPages = size_t(std::count_if(opus.begin(), opus.end() - 3, [&](const char& c) {
+        return std::memcmp(&c, "OggS", 4) == 0;
+    }));
+    ASSERT_GE(opusPages, 4u);
+    const uint64_t granules[] = {uint64_t(INT64_MAX), uint64_t(INT64_MAX) - 960,
+                                 uint64_t(INT64_MIN), uint64_t(INT64_MIN) + 1, uint64_t(-2)};
+    for (const auto& [name, base] : {std::pair{"opus", opus}, std::pair{"ogg", vorbis}}) {
+        for (int page : {1, 2, 3, -1}) {
+            for (uint64_t g : granules) {
+                SCOPED_TRACE(std::string(name) + " page " + std::to_string(page) + " granule " +
+                             std::to_string(int64_t(g)));
+                std::string bytes = page >= 0 ? WithGranule(base, page, g) : base;
+                if (page < 0) {  // the last page, then the one before it
+                    const size_t last = bytes.rfind("OggS");
+                    const int pages = int(std::count_if(
+                        bytes.begin(), bytes.begin() + long(last),
+                        [&](const char& c) { return std::memcmp(&c, "OggS", 4) == 0; }));
+                    bytes = WithGranule(WithGranule(bytes, pages - 1, g), pages, g);
+                }
+                const std::string path = Write(std::string("granule.") + name, bytes);
+                const bool taken = OggReaderTakes(path);
+                std::unique_ptr<vorlane::movies::MovieObject> object;
+                OpenEither(path, &object);
+                // The end of the range on the page before the last leaves the last page's
+                // packets past it: no length can be counted, and the reader declines.
+                if (page < 0 && g == uint64_t(INT64_MAX)) {
+                    EXPECT_FALSE(taken);
+                }
+            }
+        }
     }
 }
 

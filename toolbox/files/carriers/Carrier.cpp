@@ -100,7 +100,7 @@ ForkSource EmptyDataFork() {
 }
 
 void ReportDamage(const std::string& path, const std::string& what) {
-    diag::FileNote(path, what);
+    diag::FileNoteOnce(path, what);
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #include "sound/channel/Channel.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "diagnostics/Diagnostics.h"
+#include "memory/Memory.h"
 #include "nowplaying/NowPlaying.h"
 #include "sound/outputs/QuitWatch.h"
 
@@ -34,7 +36,15 @@ OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
         return err != noErr ? err : OSErr{noHardwareErr};
     channel->cuts_ = vorlane::sound::cutCount();
     channel->quitWake_ = vorlane::sound::addQuitWake([self] { self->wake(); });
-    channel->worker_ = std::thread([self] { self->run(); });
+    // A thread that cannot start (no memory or threads left to the process) is an error of the
+    // call, not the end of the process.
+    try {
+        channel->worker_ = std::thread([self] { self->run(); });
+    } catch (const std::system_error& e) {
+        vorlane::diag::Linef("cannot start a sound channel (%s)", e.what());
+        vorlane::sound::removeQuitWake(std::exchange(channel->quitWake_, 0));
+        return memFullErr;
+    }
     out = std::move(channel);
     return noErr;
 }

@@ -92,10 +92,16 @@ class FileOutput final : public Output {
     OSErr failure() override { return failure_; }
 
   private:
+    // An output that cannot be written fails the file playing as the output's fault, not as
+    // one of its input: a full disk is named as such.
+    // (A full disk needs no line of its own: the file's says it.)
     void fail(const char* what) {
-        ReportSoundProblem("sound output file " + path_ + ": " + what + ": " +
-                           std::strerror(errno));
-        failure_ = ioErr;
+        const int error = errno;
+        const bool full = error == ENOSPC || error == EDQUOT;
+        if (!full)
+            ReportSoundProblem("sound output file " + path_ + ": " + what + ": " +
+                               std::strerror(error));
+        failure_ = full ? dskFulErr : writErr;
     }
 
     std::string path_;
@@ -114,6 +120,11 @@ std::unique_ptr<Output> OpenFileOutput(const OutputRequest& request, OSErr& err)
     }
     auto output = std::make_unique<FileOutput>(numberedPath(request.argument), request.paced);
     if (!output->create()) {
+        // A full disk is said by the line of the file that could not play.
+        if (errno == ENOSPC || errno == EDQUOT) {
+            err = dskFulErr;
+            return nullptr;
+        }
         ReportSoundProblem("cannot create sound output file " + output->path() + ": " +
                            std::strerror(errno));
         err = noHardwareErr;

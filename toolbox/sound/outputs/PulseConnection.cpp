@@ -220,8 +220,10 @@ OSErr Connection::connect() {
                            pa_strerror(pa_context_errno(context_)));
         return noHardwareErr;
     }
-    if (pa_threaded_mainloop_start(loop_) < 0)
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+        ReportSoundProblem("cannot start the thread of the sound server's connection");
         return noHardwareErr;
+    }
     {
         LoopLock lock(loop_);
         auto settled = [&] {

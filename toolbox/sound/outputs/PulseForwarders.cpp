@@ -7,7 +7,7 @@
 namespace vorlane::sound {
 
 loader::LazyLibrary& PulseLibrary() {
-    static loader::LazyLibrary pulse("libpulse.so.0");
+    static loader::LazyLibrary pulse("libpulse.so.0", QuietPulseLibraryLog);
     return pulse;
 }
 

@@ -8,4 +8,8 @@ namespace vorlane::sound {
 
 loader::LazyLibrary& PulseLibrary();
 
+// Sends libpulse's own log lines nowhere (the output reports failures itself). Given the
+// library's handle, once it has loaded.
+void QuietPulseLibraryLog(void* handle);
+
 }  // namespace vorlane::sound

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "diagnostics/Diagnostics.h"
 #include "nowplaying/NowPlaying.h"
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
@@ -27,7 +28,7 @@ constexpr auto kStallTimeout = std::chrono::seconds(10);
 
 // What the server lists the stream as: the file playing.
 std::string mediaName() {
-    std::string name = vorlane::nowplaying::Current().displayName;
+    std::string name = vorlane::diag::Publishable(vorlane::nowplaying::Current().displayName);
     return name.empty() ? "Sound" : name;
 }
 

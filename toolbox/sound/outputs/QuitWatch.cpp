@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "events/EventQueue.h"
@@ -91,8 +92,12 @@ void EnsureWatching() {
     std::call_once(started, [] {
         int fd = eventfd(0, EFD_CLOEXEC);
         if (fd >= 0) {
-            gEventFd.store(fd);
-            std::thread(WatchForQuit, fd).detach();
+            try {
+                std::thread(WatchForQuit, fd).detach();
+                gEventFd.store(fd);
+            } catch (const std::system_error&) {
+                close(fd);  // no thread to spare: the flag alone, as without the eventfd
+            }
         }
         // Without the eventfd a request still sets the flag, which every wait looks at within
         // its bounded time-out.

@@ -84,6 +84,16 @@ uint32_t StreamBits(const uint8_t* header) {
     return (h & 0xFFFE0C00u) | ((h >> 6 & 3) == 3 ? 1u : 0u);
 }
 
+// The sample rate a frame header names; 0 for a reserved one.
+uint32_t FrameRate(const uint8_t* header) {
+    static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
+    const unsigned version = header[1] >> 3 & 3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
+    const unsigned index = header[2] >> 2 & 3;
+    if (version == 1 || index == 3)
+        return 0;
+    return kRates[index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+}
+
 struct HandleDelete {
     void operator()(mpg123_handle* h) const { mpg123_delete(h); }
 };
@@ -98,6 +108,7 @@ class Mpg123Decoder final : public NativeDecoder {
     std::unique_ptr<mpg123_handle, HandleDelete> handle_;
     AVSampleFormat out_ = AV_SAMPLE_FMT_S16;
     uint32_t streamBits_ = 0;     // of the first frame; 0 before it
+    uint32_t rate_ = 0;           // the one rate the decoder is set up to give
     std::vector<uint8_t> whole_;  // a frame cut short, made whole with zeros
 };
 
@@ -118,6 +129,7 @@ bool Mpg123Decoder::Open(const DecoderSetup& setup) {
                       MPG123_ENC_FLOAT_32) != MPG123_OK ||
         mpg123_open_feed(h) != MPG123_OK)
         return false;
+    rate_ = setup.rate;
     out_ = IntegerFormatFor(setup.outputBits);
     SetLayout(out_, setup.channels, setup.rate);
     return true;
@@ -132,7 +144,9 @@ bool Mpg123Decoder::Decode(const uint8_t* data, size_t size) {
     const uint32_t bits = StreamBits(data);
     if (streamBits_ == 0)
         streamBits_ = bits;
-    if (bits != streamBits_)
+    // A frame at another rate than the stream was described with cannot be given (the
+    // decoder says so itself on standard error, frame after frame): it is damage here.
+    if (bits != streamBits_ || FrameRate(data) != rate_)
         return false;
     // A frame cut short (a file that ends early) decodes with its missing bytes as zeros, as
     // libavcodec decodes it; libmpg123 would wait for them and drop the frame.
