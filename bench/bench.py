@@ -4,7 +4,8 @@ and the same PulseAudio null sink (bench/run.sh starts the server and calls this
 Measures, per file, each player:
   - CPU seconds (user + sys, whole process) per minute played in real time, peak memory;
   - start latency: process start to the first non-silent sample at the sink (its monitor);
-  - the silence at the sink between two files given together;
+  - the silence at the sink between two files given together, in one format and across a change
+    of format (44.1 kHz WAV, then 48 kHz WAV);
   - decode throughput without pacing (Vorlane's null output, ffmpeg and sox to null);
   - playback with every core busy: the stream's underflows (from the server's log) and
     whether the recording holds every sample.
