@@ -12,7 +12,8 @@ build_pkgs=(build-essential cmake pkg-config
 test_pkgs=(libgtest-dev libgmock-dev ffmpeg clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb x11-utils xdotool dbus dbus-x11 sox attr macutils unar
   desktop-file-utils gtk-update-icon-cache libglib2.0-bin shared-mime-info
-  python3 playerctl sndfile-programs debhelper lintian appstream man-db util-linux)
+  python3 python3-pyte python3-gi gir1.2-gtk-3.0 playerctl mutter openbox sndfile-programs
+  debhelper lintian appstream man-db util-linux)
 
 want=("${build_pkgs[@]}")
 [[ ${1:-} == --test ]] && want+=("${test_pkgs[@]}")

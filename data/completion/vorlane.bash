@@ -19,7 +19,7 @@ _vorlane() {
         [[ ${COMP_WORDS[i]} == -- ]] && options=0
     done
     if ((options)) && [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-h --help -v --verbose --version --' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '-h --help -v --verbose --version --wait --' -- "$cur")
         return
     fi
     COMPREPLY=()

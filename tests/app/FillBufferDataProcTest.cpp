@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "AppTest.h"
+#include "TestSupport.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -113,11 +114,7 @@ TEST_P(FillBufferDataProcEndTest, EndsTheSourceForGood) {
 
 INSTANTIATE_TEST_SUITE_P(Situations, FillBufferDataProcEndTest, ::testing::ValuesIn(kEndCases),
                          [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.situation; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
+                             return testsupport::CaseName(info.param.situation);
                          });
 
 struct FetchCase {
@@ -172,11 +169,7 @@ TEST_P(FillBufferDataProcFetchTest, DescribesTheFetchedRun) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, FillBufferDataProcFetchTest, ::testing::ValuesIn(kFetchCases),
                          [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.situation; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
+                             return testsupport::CaseName(info.param.situation);
                          });
 
 // Run after run until the media's end, which the call after the last run finds without a fetch.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AppTest.h"
+#include "TestSupport.h"
 
 extern MPSemaphoreID gBufferDoneSignalID;
 
@@ -339,13 +340,7 @@ TEST_P(PlaySoundSetupTest, ReleasesWhatWasAcquiredAndQueuesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, PlaySoundSetupTest, ::testing::ValuesIn(kSetupFailures),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.step; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return testsupport::CaseName(info.param.step); });
 
 // A long sound: the buffers alternate, each is refilled only after the wait that took its
 // completion, never more than two are queued, and the tail follows the last buffer.
@@ -421,11 +416,7 @@ TEST_P(PlaySoundStopTest, PlaysWhatWasQueuedAndTheTail) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, PlaySoundStopTest, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.situation; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
+                             return testsupport::CaseName(info.param.situation);
                          });
 
 struct MidFailure {
@@ -488,11 +479,7 @@ TEST_P(PlaySoundMidFailureTest, StopsAfterTheQueuedAudio) {
 
 INSTANTIATE_TEST_SUITE_P(Failures, PlaySoundMidFailureTest, ::testing::ValuesIn(kMidFailures),
                          [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.situation; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
+                             return testsupport::CaseName(info.param.situation);
                          });
 
 // A fetch that fails inside a conversion ends the source; playback ends through the converter

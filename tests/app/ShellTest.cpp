@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AppTest.h"
+#include "TestSupport.h"
 #include "dialogs/Dialogs.h"
 #include "gestalt/Gestalt.h"
 #include "quickdraw/QuickDraw.h"
@@ -141,13 +142,7 @@ TEST_P(ShellStartupTest, ShowsTheStopAlertAndEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ShellStartupTest, ::testing::ValuesIn(kStartupFailures),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.step; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return testsupport::CaseName(info.param.step); });
 
 // The loop acts on menu-bar clicks, command keys and Apple events only, and ends as soon as
 // the event that set the quit flag has been handled.
@@ -247,13 +242,7 @@ TEST_P(ShellMenuTest, CarriesOutTheChoiceThenUnhighlights) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, ShellMenuTest, ::testing::ValuesIn(kMenuCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.choice; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return testsupport::CaseName(info.param.choice); });
 
 struct LayoutCase {
     const char* layout;
@@ -302,13 +291,7 @@ TEST_P(ShellLayoutTest, BuildsTheFileMenuForTheLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ShellLayoutTest, ::testing::ValuesIn(kLayoutCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.layout; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return testsupport::CaseName(info.param.layout); });
 
 TEST_F(ShellTest, InstallsTheFourRequiredHandlers) {
     EXPECT_EQ(InstallRequiredAppleEvents(), noErr);
@@ -457,11 +440,7 @@ TEST_P(ShellODocTest, PlaysTheListedFilesUntilOneFails) {
 
 INSTANTIATE_TEST_SUITE_P(Walks, ShellODocTest, ::testing::ValuesIn(kWalkCases),
                          [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.situation; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
+                             return testsupport::CaseName(info.param.situation);
                          });
 
 TEST_F(ShellTest, LooksEachFileUpByNameInItsDirectory) {
@@ -594,11 +573,7 @@ TEST_P(ShellChooserTest, SendsTheChoiceToItselfAndReleasesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ShellChooserTest, ::testing::ValuesIn(kChooserCases),
                          [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.situation; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
+                             return testsupport::CaseName(info.param.situation);
                          });
 
 // Files chosen in the dialog reach the open-documents handler and play in the dialog's order.

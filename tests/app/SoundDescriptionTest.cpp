@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AppTest.h"
+#include "TestSupport.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -113,11 +114,7 @@ TEST_P(SoundDescriptionTest, FillsFiveFieldsAndCopiesTheDecompressionParameters)
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SoundDescriptionTest, ::testing::ValuesIn(kDescriptionCases),
                          [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.situation; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
+                             return testsupport::CaseName(info.param.situation);
                          });
 
 class SoundDescriptionCallsTest : public AppTest {};

@@ -206,13 +206,7 @@ TEST_P(DamagedInput, GivesAnErrorOrPlaysWhatItCanAndTheNextFilePlaysNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedInput, ::testing::ValuesIn(KindNames()),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return testsupport::CaseName(info.param); });
 
 // Files that are not sound files at all, or that stop being files.
 class OddFiles : public ::testing::Test {

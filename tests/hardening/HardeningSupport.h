@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
 #include "Vorlane.h"
 #include "files/FilePaths.h"
 #include "memory/Memory.h"
@@ -158,64 +159,8 @@ inline uint64_t FreeBytes(uint64_t ceiling) {
     return lo;
 }
 
-struct Wav {
-    uint16_t channels = 0;
-    uint32_t rate = 0;
-    uint16_t bits = 0;
-    Bytes data;
-};
-
-inline std::optional<Wav> ReadWav(const fs::path& p) {
-    Bytes b = ReadBytes(p);
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(&b[8], "WAVE", 4))
-        return std::nullopt;
-    Wav w;
-    bool haveFormat = false;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        uint32_t size = Get32LE(b, at + 4);
-        size_t body = at + 8;
-        if (std::memcmp(&b[at], "fmt ", 4) == 0 && body + 16 <= b.size()) {
-            w.channels = uint16_t(b[body + 2] | b[body + 3] << 8);
-            w.rate = Get32LE(b, body + 4);
-            w.bits = uint16_t(b[body + 14] | b[body + 15] << 8);
-            haveFormat = true;
-        } else if (std::memcmp(&b[at], "data", 4) == 0) {
-            w.data.assign(b.begin() + ptrdiff_t(body),
-                          b.begin() + ptrdiff_t(std::min(b.size(), body + size)));
-            return haveFormat ? std::optional(w) : std::nullopt;
-        }
-        at = body + size + (size & 1);
-    }
-    return std::nullopt;
-}
-
-// Standard error of this process, captured into a file while an object lives.
-class StderrCapture {
-  public:
-    explicit StderrCapture(const fs::path& file) : file_(file) {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        FILE* f = std::fopen(file.c_str(), "w");
-        if (f) {
-            dup2(fileno(f), STDERR_FILENO);
-            std::fclose(f);
-        }
-    }
-    ~StderrCapture() { release(); }
-    std::string release() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-        std::ifstream in(file_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-  private:
-    fs::path file_;
-    int saved_ = -1;
-};
+using testsupport::ReadWav;
+using testsupport::StderrCapture;
+using testsupport::Wav;
 
 }  // namespace hardening

@@ -118,13 +118,7 @@ TEST_P(MemoryPressure, EachAllocationOfPlaySoundFailsInTurnAndReleasesWhatItTook
 INSTANTIATE_TEST_SUITE_P(Kinds, MemoryPressure,
                          ::testing::Values("wav", "m4a", "aifc-ima4", "bare-fork", "snd-file",
                                            "synth-fork", "sd2-fork"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return testsupport::CaseName(info.param); });
 
 // An open-documents event listing two files: the handler's FSSpec block for each, and
 // everything PlaySound takes, fail in turn.

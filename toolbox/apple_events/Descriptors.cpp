@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "apple_events/AEInternal.h"
+#include "diagnostics/Guarded.h"
 #include "memory/Memory.h"
 
 namespace vorlane::ae {
@@ -135,56 +136,66 @@ void AEInitializeDesc(AEDesc* desc) {
 }
 
 OSErr AECreateDesc(DescType typeCode, const void* dataPtr, Size dataSize, AEDesc* result) {
-    if (!result)
-        return paramErr;
-    *result = AEDesc{typeNull, nullptr};
-    if (dataSize < 0 || (!dataPtr && dataSize > 0))
-        return paramErr;
-    return NewDesc(typeCode, BytesOf(dataPtr, dataSize), result);
+    return vorlane::diag::GuardedErr("AECreateDesc", [&]() -> OSErr {
+        if (!result)
+            return paramErr;
+        *result = AEDesc{typeNull, nullptr};
+        if (dataSize < 0 || (!dataPtr && dataSize > 0))
+            return paramErr;
+        return NewDesc(typeCode, BytesOf(dataPtr, dataSize), result);
+    });
 }
 
 OSErr AEDisposeDesc(AEDesc* theAEDesc) {
-    if (!theAEDesc)
-        return paramErr;
-    // The null descriptor owns nothing, whatever its handle field holds.
-    if (theAEDesc->descriptorType != typeNull && theAEDesc->dataHandle) {
-        DisposeHandle(theAEDesc->dataHandle);
-    }
-    *theAEDesc = AEDesc{typeNull, nullptr};
-    return noErr;
+    return vorlane::diag::GuardedErr("AEDisposeDesc", [&]() -> OSErr {
+        if (!theAEDesc)
+            return paramErr;
+        // The null descriptor owns nothing, whatever its handle field holds.
+        if (theAEDesc->descriptorType != typeNull && theAEDesc->dataHandle) {
+            DisposeHandle(theAEDesc->dataHandle);
+        }
+        *theAEDesc = AEDesc{typeNull, nullptr};
+        return noErr;
+    });
 }
 
 OSErr AEDuplicateDesc(const AEDesc* theAEDesc, AEDesc* result) {
-    if (!theAEDesc || !result)
-        return paramErr;
-    const AEDesc source = *theAEDesc;  // result may be the same record
-    return NewDesc(source.descriptorType, DataOf(source), result);
+    return vorlane::diag::GuardedErr("AEDuplicateDesc", [&]() -> OSErr {
+        if (!theAEDesc || !result)
+            return paramErr;
+        const AEDesc source = *theAEDesc;  // result may be the same record
+        return NewDesc(source.descriptorType, DataOf(source), result);
+    });
 }
 
 OSErr AECoerceDesc(const AEDesc* theAEDesc, DescType toType, AEDesc* result) {
-    if (!theAEDesc || !result)
-        return paramErr;
-    const AEDesc source = *theAEDesc;
-    Item coerced;
-    const auto data = DataOf(source);
-    if (OSErr err = Coerce(source.descriptorType, data, toType, &coerced)) {
-        *result = AEDesc{typeNull, nullptr};
-        return err;
-    }
-    return NewDesc(coerced.type, coerced.data, result);
+    return vorlane::diag::GuardedErr("AECoerceDesc", [&]() -> OSErr {
+        if (!theAEDesc || !result)
+            return paramErr;
+        const AEDesc source = *theAEDesc;
+        Item coerced;
+        const auto data = DataOf(source);
+        if (OSErr err = Coerce(source.descriptorType, data, toType, &coerced)) {
+            *result = AEDesc{typeNull, nullptr};
+            return err;
+        }
+        return NewDesc(coerced.type, coerced.data, result);
+    });
 }
 
 OSErr AECoercePtr(DescType typeCode, const void* dataPtr, Size dataSize, DescType toType,
                   AEDesc* result) {
-    if (!result)
-        return paramErr;
-    *result = AEDesc{typeNull, nullptr};
-    if (dataSize < 0 || (!dataPtr && dataSize > 0))
-        return paramErr;
-    Item coerced;
-    if (OSErr err = Coerce(typeCode, BytesOf(dataPtr, dataSize), toType, &coerced))
-        return err;
-    return NewDesc(coerced.type, coerced.data, result);
+    return vorlane::diag::GuardedErr("AECoercePtr", [&]() -> OSErr {
+        if (!result)
+            return paramErr;
+        *result = AEDesc{typeNull, nullptr};
+        if (dataSize < 0 || (!dataPtr && dataSize > 0))
+            return paramErr;
+        Item coerced;
+        if (OSErr err = Coerce(typeCode, BytesOf(dataPtr, dataSize), toType, &coerced))
+            return err;
+        return NewDesc(coerced.type, coerced.data, result);
+    });
 }
 
 Size AEGetDescDataSize(const AEDesc* theAEDesc) {
@@ -192,11 +203,13 @@ Size AEGetDescDataSize(const AEDesc* theAEDesc) {
 }
 
 OSErr AEGetDescData(const AEDesc* theAEDesc, void* dataPtr, Size maximumSize) {
-    if (!theAEDesc || maximumSize < 0 || (!dataPtr && maximumSize > 0))
-        return paramErr;
-    const auto data = DataOf(*theAEDesc);
-    const size_t copy = std::min(data.size(), static_cast<size_t>(maximumSize));
-    if (copy)
-        std::memcpy(dataPtr, data.data(), copy);
-    return noErr;
+    return vorlane::diag::GuardedErr("AEGetDescData", [&]() -> OSErr {
+        if (!theAEDesc || maximumSize < 0 || (!dataPtr && maximumSize > 0))
+            return paramErr;
+        const auto data = DataOf(*theAEDesc);
+        const size_t copy = std::min(data.size(), static_cast<size_t>(maximumSize));
+        if (copy)
+            std::memcpy(dataPtr, data.data(), copy);
+        return noErr;
+    });
 }

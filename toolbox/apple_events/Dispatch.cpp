@@ -8,8 +8,9 @@
 
 #include "apple_events/AEInternal.h"
 #include "apple_events/AEPlatform.h"
+#include "core/ProcessSerialNumber.h"
+#include "diagnostics/Guarded.h"
 #include "events/EventQueue.h"
-#include "process/Processes.h"
 
 using namespace vorlane::ae;
 
@@ -156,106 +157,117 @@ void DisposeAEEventHandlerUPP(AEEventHandlerUPP) {}
 OSErr AEInstallEventHandler(AEEventClass theAEEventClass, AEEventID theAEEventID,
                             AEEventHandlerUPP handler, SRefCon handlerRefcon,
                             Boolean isSysHandler) {
-    // A program installs its handlers at start-up: the process's launch comes first, and from
-    // now on a quit asked for from outside arrives as a quit event.
-    vorlane::events::SetQuitRequester(QueueQuit);
-    vorlane::events::EnsureLaunched();
-    if (!handler)
-        return paramErr;
-    HandlerTables& t = Tables();
-    std::lock_guard guard(t.lock);
-    TableOf(t, isSysHandler)[{theAEEventClass, theAEEventID}] = Handler{handler, handlerRefcon};
-    return noErr;
+    return vorlane::diag::GuardedErr("AEInstallEventHandler", [&]() -> OSErr {
+        // A program installs its handlers at start-up: the process's launch comes first, and from
+        // now on a quit asked for from outside arrives as a quit event.
+        vorlane::events::SetQuitRequester(QueueQuit);
+        vorlane::events::EnsureLaunched();
+        if (!handler)
+            return paramErr;
+        HandlerTables& t = Tables();
+        std::lock_guard guard(t.lock);
+        TableOf(t, isSysHandler)[{theAEEventClass, theAEEventID}] = Handler{handler, handlerRefcon};
+        return noErr;
+    });
 }
 
 OSErr AERemoveEventHandler(AEEventClass theAEEventClass, AEEventID theAEEventID,
                            AEEventHandlerUPP handler, Boolean isSysHandler) {
-    HandlerTables& t = Tables();
-    std::lock_guard guard(t.lock);
-    auto& table = TableOf(t, isSysHandler);
-    auto it = table.find({theAEEventClass, theAEEventID});
-    if (it == table.end() || (handler && it->second.upp != handler))
-        return errAEHandlerNotFound;
-    table.erase(it);
-    return noErr;
+    return vorlane::diag::GuardedErr("AERemoveEventHandler", [&]() -> OSErr {
+        HandlerTables& t = Tables();
+        std::lock_guard guard(t.lock);
+        auto& table = TableOf(t, isSysHandler);
+        auto it = table.find({theAEEventClass, theAEEventID});
+        if (it == table.end() || (handler && it->second.upp != handler))
+            return errAEHandlerNotFound;
+        table.erase(it);
+        return noErr;
+    });
 }
 
 OSErr AEGetEventHandler(AEEventClass theAEEventClass, AEEventID theAEEventID,
                         AEEventHandlerUPP* handler, SRefCon* handlerRefcon, Boolean isSysHandler) {
-    HandlerTables& t = Tables();
-    std::lock_guard guard(t.lock);
-    auto& table = TableOf(t, isSysHandler);
-    auto it = table.find({theAEEventClass, theAEEventID});
-    if (it == table.end())
-        return errAEHandlerNotFound;
-    if (handler)
-        *handler = it->second.upp;
-    if (handlerRefcon)
-        *handlerRefcon = it->second.refcon;
-    return noErr;
+    return vorlane::diag::GuardedErr("AEGetEventHandler", [&]() -> OSErr {
+        HandlerTables& t = Tables();
+        std::lock_guard guard(t.lock);
+        auto& table = TableOf(t, isSysHandler);
+        auto it = table.find({theAEEventClass, theAEEventID});
+        if (it == table.end())
+            return errAEHandlerNotFound;
+        if (handler)
+            *handler = it->second.upp;
+        if (handlerRefcon)
+            *handlerRefcon = it->second.refcon;
+        return noErr;
+    });
 }
 
 OSErr AEProcessAppleEvent(const EventRecord* theEventRecord) {
-    if (!theEventRecord)
-        return paramErr;
-    if (theEventRecord->what != kHighLevelEvent)
-        return errAENotAppleEvent;
-    auto queued =
-        std::static_pointer_cast<QueuedEvent>(vorlane::events::DeliveredHighLevelPayload());
-    const AEEventID id = (static_cast<UInt32>(static_cast<UInt16>(theEventRecord->where.v)) << 16) |
-                         static_cast<UInt16>(theEventRecord->where.h);
-    if (!queued || queued->cls != theEventRecord->message || queued->id != id) {
-        return errAENotAppleEvent;
-    }
-    OSErr handlerResult = noErr;
-    const OSErr err = Dispatch(&queued->event, nullptr, &handlerResult);
-    vorlane::events::EventHandled();
-    return err ? err : handlerResult;
+    return vorlane::diag::GuardedErr("AEProcessAppleEvent", [&]() -> OSErr {
+        if (!theEventRecord)
+            return paramErr;
+        if (theEventRecord->what != kHighLevelEvent)
+            return errAENotAppleEvent;
+        auto queued =
+            std::static_pointer_cast<QueuedEvent>(vorlane::events::DeliveredHighLevelPayload());
+        const AEEventID id =
+            (static_cast<UInt32>(static_cast<UInt16>(theEventRecord->where.v)) << 16) |
+            static_cast<UInt16>(theEventRecord->where.h);
+        if (!queued || queued->cls != theEventRecord->message || queued->id != id) {
+            return errAENotAppleEvent;
+        }
+        OSErr handlerResult = noErr;
+        const OSErr err = Dispatch(&queued->event, nullptr, &handlerResult);
+        vorlane::events::EventHandled();
+        return err ? err : handlerResult;
+    });
 }
 
 OSErr AESend(const AppleEvent* theAppleEvent, AppleEvent* reply, AESendMode sendMode,
              AESendPriority /*sendPriority*/, SInt32 /*timeOutInTicks*/, AEIdleUPP /*idleProc*/,
              AEFilterUPP /*filterProc*/) {
-    if (reply)
-        *reply = AEDesc{typeNull, nullptr};
-    if (!theAppleEvent)
-        return paramErr;
-    if (theAppleEvent->descriptorType != typeAppleEvent)
-        return errAENotAppleEvent;
-    DescType addressType = typeNull;
-    ProcessSerialNumber psn{};
-    Size size = 0;
-    OSErr err = AEGetAttributePtr(theAppleEvent, keyAddressAttr, typeWildCard, &addressType, &psn,
-                                  sizeof psn, &size);
-    if (err == errAEDescNotFound || (!err && addressType != typeProcessSerialNumber)) {
-        return errAEUnknownAddressType;
-    }
-    if (err)
-        return err;
-    if (size != sizeof psn)
-        return errAECorruptData;
-    if (!IsOwnProcess(psn))
-        return procNotFound;
-    switch (sendMode & kAEWaitReply) {
-        case kAENoReply:
-            return QueueToSelf(theAppleEvent);
-        case kAEWaitReply: {
-            OSErr handlerResult = noErr;
-            AppleEvent answer;
-            if ((err = Dispatch(theAppleEvent, &answer, &handlerResult)))
-                return err;
-            if (handlerResult != noErr) {
-                const SInt32 number = handlerResult;
-                AEPutParamPtr(&answer, keyErrorNumber, typeSInt32, &number, sizeof number);
-            }
-            if (reply) {
-                *reply = answer;
-            } else {
-                AEDisposeDesc(&answer);
-            }
-            return noErr;
+    return vorlane::diag::GuardedErr("AESend", [&]() -> OSErr {
+        if (reply)
+            *reply = AEDesc{typeNull, nullptr};
+        if (!theAppleEvent)
+            return paramErr;
+        if (theAppleEvent->descriptorType != typeAppleEvent)
+            return errAENotAppleEvent;
+        DescType addressType = typeNull;
+        ProcessSerialNumber psn{};
+        Size size = 0;
+        OSErr err = AEGetAttributePtr(theAppleEvent, keyAddressAttr, typeWildCard, &addressType,
+                                      &psn, sizeof psn, &size);
+        if (err == errAEDescNotFound || (!err && addressType != typeProcessSerialNumber)) {
+            return errAEUnknownAddressType;
         }
-        default:
-            return errAEUnknownSendMode;
-    }
+        if (err)
+            return err;
+        if (size != sizeof psn)
+            return errAECorruptData;
+        if (!IsOwnProcess(psn))
+            return procNotFound;
+        switch (sendMode & kAEWaitReply) {
+            case kAENoReply:
+                return QueueToSelf(theAppleEvent);
+            case kAEWaitReply: {
+                OSErr handlerResult = noErr;
+                AppleEvent answer;
+                if ((err = Dispatch(theAppleEvent, &answer, &handlerResult)))
+                    return err;
+                if (handlerResult != noErr) {
+                    const SInt32 number = handlerResult;
+                    AEPutParamPtr(&answer, keyErrorNumber, typeSInt32, &number, sizeof number);
+                }
+                if (reply) {
+                    *reply = answer;
+                } else {
+                    AEDisposeDesc(&answer);
+                }
+                return noErr;
+            }
+            default:
+                return errAEUnknownSendMode;
+        }
+    });
 }

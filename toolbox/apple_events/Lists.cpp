@@ -1,5 +1,6 @@
 // Lists and records: items by position and by keyword.
 #include "apple_events/AEInternal.h"
+#include "diagnostics/Guarded.h"
 
 using namespace vorlane::ae;
 
@@ -62,173 +63,207 @@ OSErr GetKeyed(const AERecord* record, AEKeyword key, Item* out) {
 
 OSErr AECreateList(const void* /*factoringPtr*/, Size factoredSize, Boolean isRecord,
                    AEDescList* resultList) {
-    // Factoring is a way to save space only; every item here keeps its whole data.
-    if (!resultList)
-        return paramErr;
-    *resultList = AEDesc{typeNull, nullptr};
-    if (factoredSize < 0)
-        return paramErr;
-    return NewDesc(isRecord ? typeAERecord : typeAEList, FlattenRecord({}), resultList);
+    return vorlane::diag::GuardedErr("AECreateList", [&]() -> OSErr {
+        // Factoring is a way to save space only; every item here keeps its whole data.
+        if (!resultList)
+            return paramErr;
+        *resultList = AEDesc{typeNull, nullptr};
+        if (factoredSize < 0)
+            return paramErr;
+        return NewDesc(isRecord ? typeAERecord : typeAEList, FlattenRecord({}), resultList);
+    });
 }
 
 OSErr AECountItems(const AEDescList* theAEDescList, SInt32* theCount) {
-    if (!theCount)
-        return paramErr;
-    *theCount = 0;
-    Container c;
-    if (OSErr err = OpenForPosition(theAEDescList, &c))
-        return err;
-    *theCount = static_cast<SInt32>(c.items().size());
-    return noErr;
+    return vorlane::diag::GuardedErr("AECountItems", [&]() -> OSErr {
+        if (!theCount)
+            return paramErr;
+        *theCount = 0;
+        Container c;
+        if (OSErr err = OpenForPosition(theAEDescList, &c))
+            return err;
+        *theCount = static_cast<SInt32>(c.items().size());
+        return noErr;
+    });
 }
 
 OSErr AEGetNthDesc(const AEDescList* theAEDescList, SInt32 index, DescType desiredType,
                    AEKeyword* theAEKeyword, AEDesc* result) {
-    if (!result)
-        return paramErr;
-    Container c;
-    OSErr err = OpenForPosition(theAEDescList, &c);
-    *result = AEDesc{typeNull, nullptr};
-    if (err)
-        return err;
-    const Item* item = NthItem(c, index);
-    if (!item)
-        return errAEIllegalIndex;
-    if ((err = ItemToDesc(*item, desiredType, result)))
-        return err;
-    if (theAEKeyword)
-        *theAEKeyword = item->key;
-    return noErr;
+    return vorlane::diag::GuardedErr("AEGetNthDesc", [&]() -> OSErr {
+        if (!result)
+            return paramErr;
+        Container c;
+        OSErr err = OpenForPosition(theAEDescList, &c);
+        *result = AEDesc{typeNull, nullptr};
+        if (err)
+            return err;
+        const Item* item = NthItem(c, index);
+        if (!item)
+            return errAEIllegalIndex;
+        if ((err = ItemToDesc(*item, desiredType, result)))
+            return err;
+        if (theAEKeyword)
+            *theAEKeyword = item->key;
+        return noErr;
+    });
 }
 
 OSErr AEGetNthPtr(const AEDescList* theAEDescList, SInt32 index, DescType desiredType,
                   AEKeyword* theAEKeyword, DescType* typeCode, void* dataPtr, Size maximumSize,
                   Size* actualSize) {
-    Container c;
-    if (OSErr err = OpenForPosition(theAEDescList, &c))
-        return err;
-    const Item* item = NthItem(c, index);
-    if (!item)
-        return errAEIllegalIndex;
-    if (desiredType == typeFSS)
-        NoteItemAsked(index);
-    if (OSErr err = ItemToPtr(*item, desiredType, typeCode, dataPtr, maximumSize, actualSize)) {
-        return err;
-    }
-    if (theAEKeyword)
-        *theAEKeyword = item->key;
-    return noErr;
+    return vorlane::diag::GuardedErr("AEGetNthPtr", [&]() -> OSErr {
+        Container c;
+        if (OSErr err = OpenForPosition(theAEDescList, &c))
+            return err;
+        const Item* item = NthItem(c, index);
+        if (!item)
+            return errAEIllegalIndex;
+        if (desiredType == typeFSS)
+            NoteItemAsked(index);
+        if (OSErr err = ItemToPtr(*item, desiredType, typeCode, dataPtr, maximumSize, actualSize)) {
+            return err;
+        }
+        if (theAEKeyword)
+            *theAEKeyword = item->key;
+        return noErr;
+    });
 }
 
 OSErr AESizeOfNthItem(const AEDescList* theAEDescList, SInt32 index, DescType* typeCode,
                       Size* dataSize) {
-    Container c;
-    if (OSErr err = OpenForPosition(theAEDescList, &c))
-        return err;
-    const Item* item = NthItem(c, index);
-    if (!item)
-        return errAEIllegalIndex;
-    if (typeCode)
-        *typeCode = item->type;
-    if (dataSize)
-        *dataSize = static_cast<Size>(item->data.size());
-    return noErr;
+    return vorlane::diag::GuardedErr("AESizeOfNthItem", [&]() -> OSErr {
+        Container c;
+        if (OSErr err = OpenForPosition(theAEDescList, &c))
+            return err;
+        const Item* item = NthItem(c, index);
+        if (!item)
+            return errAEIllegalIndex;
+        if (typeCode)
+            *typeCode = item->type;
+        if (dataSize)
+            *dataSize = static_cast<Size>(item->data.size());
+        return noErr;
+    });
 }
 
 OSErr AEPutPtr(AEDescList* theAEDescList, SInt32 index, DescType typeCode, const void* dataPtr,
                Size dataSize) {
-    if (dataSize < 0 || (!dataPtr && dataSize > 0))
-        return paramErr;
-    const auto data = BytesOf(dataPtr, dataSize);
-    return PutNth(theAEDescList, index, Item{0, typeCode, {data.begin(), data.end()}});
+    return vorlane::diag::GuardedErr("AEPutPtr", [&]() -> OSErr {
+        if (dataSize < 0 || (!dataPtr && dataSize > 0))
+            return paramErr;
+        const auto data = BytesOf(dataPtr, dataSize);
+        return PutNth(theAEDescList, index, Item{0, typeCode, {data.begin(), data.end()}});
+    });
 }
 
 OSErr AEPutDesc(AEDescList* theAEDescList, SInt32 index, const AEDesc* theAEDesc) {
-    Item item;
-    if (OSErr err = DescToItem(theAEDesc, 0, &item))
-        return err;
-    return PutNth(theAEDescList, index, std::move(item));
+    return vorlane::diag::GuardedErr("AEPutDesc", [&]() -> OSErr {
+        Item item;
+        if (OSErr err = DescToItem(theAEDesc, 0, &item))
+            return err;
+        return PutNth(theAEDescList, index, std::move(item));
+    });
 }
 
 OSErr AEDeleteItem(AEDescList* theAEDescList, SInt32 index) {
-    Container c;
-    if (OSErr err = OpenContainer(theAEDescList, &c))
-        return err;
-    if (c.type == typeAppleEvent)
-        return errAEWrongDataType;
-    if (!NthItem(c, index))
-        return errAEIllegalIndex;
-    c.items().erase(c.items().begin() + (index - 1));
-    return SaveContainer(theAEDescList, c);
+    return vorlane::diag::GuardedErr("AEDeleteItem", [&]() -> OSErr {
+        Container c;
+        if (OSErr err = OpenContainer(theAEDescList, &c))
+            return err;
+        if (c.type == typeAppleEvent)
+            return errAEWrongDataType;
+        if (!NthItem(c, index))
+            return errAEIllegalIndex;
+        c.items().erase(c.items().begin() + (index - 1));
+        return SaveContainer(theAEDescList, c);
+    });
 }
 
 OSErr AEPutKeyPtr(AERecord* theAERecord, AEKeyword theAEKeyword, DescType typeCode,
                   const void* dataPtr, Size dataSize) {
-    if (dataSize < 0 || (!dataPtr && dataSize > 0))
-        return paramErr;
-    const auto data = BytesOf(dataPtr, dataSize);
-    return PutKeyed(theAERecord, Item{theAEKeyword, typeCode, {data.begin(), data.end()}});
+    return vorlane::diag::GuardedErr("AEPutKeyPtr", [&]() -> OSErr {
+        if (dataSize < 0 || (!dataPtr && dataSize > 0))
+            return paramErr;
+        const auto data = BytesOf(dataPtr, dataSize);
+        return PutKeyed(theAERecord, Item{theAEKeyword, typeCode, {data.begin(), data.end()}});
+    });
 }
 
 OSErr AEPutKeyDesc(AERecord* theAERecord, AEKeyword theAEKeyword, const AEDesc* theAEDesc) {
-    Item item;
-    if (OSErr err = DescToItem(theAEDesc, theAEKeyword, &item))
-        return err;
-    return PutKeyed(theAERecord, std::move(item));
+    return vorlane::diag::GuardedErr("AEPutKeyDesc", [&]() -> OSErr {
+        Item item;
+        if (OSErr err = DescToItem(theAEDesc, theAEKeyword, &item))
+            return err;
+        return PutKeyed(theAERecord, std::move(item));
+    });
 }
 
 OSErr AEGetKeyPtr(const AERecord* theAERecord, AEKeyword theAEKeyword, DescType desiredType,
                   DescType* typeCode, void* dataPtr, Size maximumSize, Size* actualSize) {
-    Item item;
-    if (OSErr err = GetKeyed(theAERecord, theAEKeyword, &item))
-        return err;
-    return ItemToPtr(item, desiredType, typeCode, dataPtr, maximumSize, actualSize);
+    return vorlane::diag::GuardedErr("AEGetKeyPtr", [&]() -> OSErr {
+        Item item;
+        if (OSErr err = GetKeyed(theAERecord, theAEKeyword, &item))
+            return err;
+        return ItemToPtr(item, desiredType, typeCode, dataPtr, maximumSize, actualSize);
+    });
 }
 
 OSErr AEGetKeyDesc(const AERecord* theAERecord, AEKeyword theAEKeyword, DescType desiredType,
                    AEDesc* result) {
-    if (!result)
-        return paramErr;
-    Item item;
-    OSErr err = GetKeyed(theAERecord, theAEKeyword, &item);
-    *result = AEDesc{typeNull, nullptr};
-    if (err)
-        return err;
-    return ItemToDesc(item, desiredType, result);
+    return vorlane::diag::GuardedErr("AEGetKeyDesc", [&]() -> OSErr {
+        if (!result)
+            return paramErr;
+        Item item;
+        OSErr err = GetKeyed(theAERecord, theAEKeyword, &item);
+        *result = AEDesc{typeNull, nullptr};
+        if (err)
+            return err;
+        return ItemToDesc(item, desiredType, result);
+    });
 }
 
 // Parameters of an Apple event are the keyed items of the event (records take them too).
 OSErr AEPutParamPtr(AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType typeCode,
                     const void* dataPtr, Size dataSize) {
-    return AEPutKeyPtr(theAppleEvent, theAEKeyword, typeCode, dataPtr, dataSize);
+    return vorlane::diag::GuardedErr("AEPutParamPtr", [&]() -> OSErr {
+        return AEPutKeyPtr(theAppleEvent, theAEKeyword, typeCode, dataPtr, dataSize);
+    });
 }
 
 OSErr AEPutParamDesc(AppleEvent* theAppleEvent, AEKeyword theAEKeyword, const AEDesc* theAEDesc) {
-    return AEPutKeyDesc(theAppleEvent, theAEKeyword, theAEDesc);
+    return vorlane::diag::GuardedErr("AEPutParamDesc", [&]() -> OSErr {
+        return AEPutKeyDesc(theAppleEvent, theAEKeyword, theAEDesc);
+    });
 }
 
 OSErr AEGetParamPtr(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType,
                     DescType* actualType, void* dataPtr, Size maximumSize, Size* actualSize) {
-    return AEGetKeyPtr(theAppleEvent, theAEKeyword, desiredType, actualType, dataPtr, maximumSize,
-                       actualSize);
+    return vorlane::diag::GuardedErr("AEGetParamPtr", [&]() -> OSErr {
+        return AEGetKeyPtr(theAppleEvent, theAEKeyword, desiredType, actualType, dataPtr,
+                           maximumSize, actualSize);
+    });
 }
 
 OSErr AEGetParamDesc(const AppleEvent* theAppleEvent, AEKeyword theAEKeyword, DescType desiredType,
                      AEDesc* result) {
-    return AEGetKeyDesc(theAppleEvent, theAEKeyword, desiredType, result);
+    return vorlane::diag::GuardedErr("AEGetParamDesc", [&]() -> OSErr {
+        return AEGetKeyDesc(theAppleEvent, theAEKeyword, desiredType, result);
+    });
 }
 
 OSErr AEDeleteParam(AppleEvent* theAppleEvent, AEKeyword theAEKeyword) {
-    Container c;
-    if (OSErr err = OpenContainer(theAppleEvent, &c))
-        return err;
-    if (c.type == typeAEList)
-        return errAEWrongDataType;
-    for (auto it = c.items().begin(); it != c.items().end(); ++it) {
-        if (it->key == theAEKeyword) {
-            c.items().erase(it);
-            return SaveContainer(theAppleEvent, c);
+    return vorlane::diag::GuardedErr("AEDeleteParam", [&]() -> OSErr {
+        Container c;
+        if (OSErr err = OpenContainer(theAppleEvent, &c))
+            return err;
+        if (c.type == typeAEList)
+            return errAEWrongDataType;
+        for (auto it = c.items().begin(); it != c.items().end(); ++it) {
+            if (it->key == theAEKeyword) {
+                c.items().erase(it);
+                return SaveContainer(theAppleEvent, c);
+            }
         }
-    }
-    return errAEDescNotFound;
+        return errAEDescNotFound;
+    });
 }

@@ -14,33 +14,12 @@
 #include "apple_events/AEInternal.h"
 #include "apple_events/AEPlatform.h"
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/ErrorReasons.h"
 #include "events/EventQueue.h"
 #include "files/FilePaths.h"
 
 namespace vorlane::ae {
 namespace {
-
-// The errors that say something of their own about a file (the managers' error codes).
-enum : OSErr {
-    kWritErr = -20,
-    kDskFulErr = -34,
-    kIoErr = -36,
-    kBadNameErr = -37,
-    kEofErr = -39,
-    kFileNotFoundErr = -43,
-    kPermErr = -54,
-    kMemFullErr = -108,
-    kDirNotFoundErr = -120,
-    kNoHardwareErr = -200,
-    kNotEnoughHardwareErr = -201,
-    kBadFormat = -206,
-    kInvalidCompression = -223,
-    kNotAFileErr = -1302,
-    kFirstMovieErr = -2099,
-    kLastMovieErr = -2000,
-    kNoSoundTrackErr = -2054,
-    kAccessDenied = -5000,
-};
 
 thread_local SInt32 tItemAsked = 0;
 thread_local int tDepth = 0;
@@ -80,42 +59,6 @@ std::string ItemName(const AEDescList& list, SInt32 index) {
     return text;
 }
 
-diag::Reason ReasonFromError(OSErr err) {
-    switch (err) {
-        case kFileNotFoundErr:
-        case kDirNotFoundErr:
-        case kBadNameErr:
-            return diag::Reason::kNoSuchFile;
-        case kPermErr:
-        case kAccessDenied:
-            return diag::Reason::kPermissionDenied;
-        case kNotAFileErr:
-            return diag::Reason::kIsFolder;
-        case kMemFullErr:
-            return diag::Reason::kOutOfMemory;
-        case kNoHardwareErr:
-        case kNotEnoughHardwareErr:
-            return diag::Reason::kNoSoundOutput;
-        case kIoErr:
-        case kEofErr:
-            return diag::Reason::kUnreadable;
-        case kBadFormat:
-        case kInvalidCompression:
-            return diag::Reason::kCannotDecode;
-        case kDskFulErr:
-            return diag::Reason::kOutputFull;
-        case kWritErr:
-            return diag::Reason::kOutputNotWritten;
-        case kNoSoundTrackErr:
-            return diag::Reason::kHoldsNoSound;
-        default:
-            break;
-    }
-    if (err >= kFirstMovieErr && err <= kLastMovieErr)
-        return diag::Reason::kNotSound;
-    return diag::Reason::kCannotDecode;
-}
-
 // What the file at path is, when that alone keeps it from playing; else the error's reason.
 diag::Reason ReasonFor(const std::string& path, OSErr err, std::string* detail) {
     struct stat info {};
@@ -144,7 +87,7 @@ diag::Reason ReasonFor(const std::string& path, OSErr err, std::string* detail) 
     }
     if (info.st_size == 0)
         return diag::Reason::kEmptyFile;
-    const diag::Reason reason = ReasonFromError(err);
+    const diag::Reason reason = diag::ReasonForError(err, diag::Reason::kCannotDecode);
     if (reason == diag::Reason::kCannotDecode || reason == diag::Reason::kUnreadable)
         *detail = "error " + std::to_string(err);
     return reason;

@@ -76,12 +76,7 @@ typedef struct extended80 {
 } extended80;
 #pragma pack(pop)
 
-enum {
-    noErr = 0,
-    paramErr = -50,
-    unimpErr = -4,
-    userCanceledErr = -128,
-};
+#include "core/MacErrors.h"
 
 enum {
     kVLFalse = 0,

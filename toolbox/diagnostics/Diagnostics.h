@@ -1,5 +1,6 @@
 // The platform's one writer of diagnostics: every line a person may need goes to standard
-// error as "vorlane: TEXT", whole, in one write, so that lines of several threads never mix.
+// error as "vorlane: TEXT", whole, in as few writes as the descriptor takes (one on a terminal
+// or pipe), so that lines of several threads never mix.
 // Names that come from outside (file names, URIs) are made printable first, so that a name
 // cannot forge a line of its own or send a terminal control sequence.
 //
@@ -8,6 +9,7 @@
 // of it through the listener.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,8 @@ Reason ReasonFromErrno(int error);
 // seen; everything else passes unchanged.
 std::string Printable(std::string_view text);
 
+// A four-character code as its four characters ('?' for one that is not printable ASCII).
+std::string FourCharText(uint32_t code);
 // A name as it is shown outside the terminal (the window's title, the menu bar, the media
 // controls, the sound server's list of streams): valid UTF-8, with every control character,
 // bidirectional control and zero-width character replaced by U+FFFD, so that nothing another

@@ -9,7 +9,6 @@
 
 #include "core/MacTypes.h"
 #include "diagnostics/Diagnostics.h"
-#include "memory/Memory.h"
 
 namespace vorlane::diag {
 

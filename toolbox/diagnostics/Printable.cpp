@@ -60,6 +60,15 @@ void AppendCodePoint(std::string& out, uint32_t cp) {
 
 }  // namespace
 
+std::string FourCharText(uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xFF);
+        text += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return text;
+}
+
 std::string Printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/QuitState.h"
 #include "events/UiBackend.h"
-#include "multiprocessing/ForeverWaits.h"
 
 namespace vorlane::events {
 namespace {
@@ -34,7 +34,6 @@ Queue& TheQueue() {
     return *queue;
 }
 
-std::atomic<bool> gQuitRequested{false};
 std::atomic<bool> gQuitEventPending{false};
 std::atomic<LaunchHook> gLaunchHook{nullptr};
 std::atomic<QuitRequester> gQuitRequester{nullptr};
@@ -88,7 +87,7 @@ bool IsQuitEvent(const EventRecord& record) {
 bool TakeEvent(EventMask mask, EventRecord* out) {
     Queue& q = TheQueue();
     std::lock_guard guard(q.lock);
-    const bool quitting = gQuitRequested.load();
+    const bool quitting = core::QuitRequested();
     for (auto it = q.events.begin(); it != q.events.end();) {
         if (quitting && it->record.what == kHighLevelEvent && !IsQuitEvent(it->record)) {
             it = q.events.erase(it);
@@ -200,14 +199,14 @@ void WaitOnMainContext(int timeoutMs) {
     g_main_context_release(context);
 }
 
+// Playback waits for its buffers' callbacks; a quit must not wait on one that never comes: the
+// quit state bounds those waits too.
 void SetQuitRequested() {
-    gQuitRequested.store(true);
+    core::NoteQuitRequested();
     NotifyQuitListeners();
-    // Playback waits for its buffers' callbacks; a quit must not wait on one that never comes.
-    mp::BoundForeverWaits();
 }
 bool QuitRequested() {
-    return gQuitRequested.load();
+    return core::QuitRequested();
 }
 
 void RequestStop(bool wholeEvent) {
@@ -248,6 +247,19 @@ void SetIdleHook(IdleHook hook) {
 
 bool QueueIsEmpty() {
     return !HasEvents();
+}
+
+namespace {
+std::atomic<DocumentOpener> gDocumentOpener{nullptr};
+}  // namespace
+
+void SetDocumentOpener(DocumentOpener opener) {
+    gDocumentOpener.store(opener);
+}
+
+void OpenDocuments(const std::vector<std::string>& paths) {
+    if (DocumentOpener opener = gDocumentOpener.load(); opener && !paths.empty())
+        opener(paths);
 }
 
 void SetQuitRequester(QuitRequester requester) {

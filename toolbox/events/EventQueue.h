@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "events/Events.h"
 
@@ -68,6 +70,12 @@ bool QueueIsEmpty();
 // Whether the program has waited for an event yet: a program that ends before that ends
 // because its start-up failed.
 bool EventLoopStarted();
+
+// Where UI backends route the files dropped on their windows (the Process Manager installs
+// the one that queues them as an open-documents event).
+using DocumentOpener = void (*)(const std::vector<std::string>& paths);
+void SetDocumentOpener(DocumentOpener opener);
+void OpenDocuments(const std::vector<std::string>& paths);
 
 // Where UI backends route requestQuit (the Apple Event Manager installs the real one).
 using QuitRequester = void (*)();

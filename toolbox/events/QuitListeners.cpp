@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 
+#include "core/QuitState.h"
 #include "events/EventQueue.h"
 
 namespace vorlane::events {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr size_t kMostListeners = 8;
 std::array<std::atomic<QuitListener>, kMostListeners> gListeners{};
-std::atomic<bool> gNotified{false};
 static_assert(std::atomic<QuitListener>::is_always_lock_free);
 
 }  // namespace
@@ -21,7 +21,7 @@ bool AddQuitListener(QuitListener listener) {
         QuitListener empty = nullptr;
         if (slot.compare_exchange_strong(empty, listener)) {
             // A request made before the listener came is told at once.
-            if (gNotified.load())
+            if (core::QuitRequested())
                 listener();
             return true;
         }
@@ -30,7 +30,6 @@ bool AddQuitListener(QuitListener listener) {
 }
 
 void NotifyQuitListeners() {
-    gNotified.store(true);
     for (auto& slot : gListeners) {
         if (QuitListener listener = slot.load())
             listener();

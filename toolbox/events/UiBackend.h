@@ -19,7 +19,7 @@
 
 VL_EXTERN_C_BEGIN
 
-enum { kVLUiBackendAbiVersion = 3 };
+enum { kVLUiBackendAbiVersion = 4 };
 
 #define kVLUiGtkModuleName "vorlane-ui-gtk.so"
 #define kVLUiGtkEntryName "vorlane_ui_gtk_backend"
@@ -58,6 +58,10 @@ typedef struct VLUiHost {
     void (*nowPlaying)(VLUiNowPlaying* out);
     // Pauses the file playing, or resumes it where it stopped; nothing while none plays.
     void (*togglePause)(void);
+    // Files dropped on a window: queued as one open-documents event, as the file manager's
+    // are (after what plays now). Each is an absolute path, or a URL that is not a local file
+    // (its open then fails with its reason); any thread.
+    void (*openDocuments)(const char* const* paths, SInt32 count);
 } VLUiHost;
 
 // One item of a menu as the Menu Manager hands it over.

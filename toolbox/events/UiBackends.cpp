@@ -9,10 +9,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/DriverTable.h"
 #include "diagnostics/Diagnostics.h"
 #include "events/EventQueue.h"
+#include "loader/DriverTable.h"
 #include "nowplaying/NowPlaying.h"
 
 namespace vorlane::events {
@@ -76,9 +77,18 @@ void HostTogglePause() {
     nowplaying::TogglePause();
 }
 
+void HostOpenDocuments(const char* const* paths, SInt32 count) {
+    std::vector<std::string> list;
+    for (SInt32 i = 0; paths && i < count; ++i) {
+        if (paths[i] && *paths[i])
+            list.emplace_back(paths[i]);
+    }
+    OpenDocuments(list);
+}
+
 const VLUiHost kHost = {
-    kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit, HostWait, WakeUp,
-    HostDiagnostic,         HostNowPlaying, HostTogglePause,
+    kVLUiBackendAbiVersion, HostPostEvent,  HostRequestQuit, HostWait,          WakeUp,
+    HostDiagnostic,         HostNowPlaying, HostTogglePause, HostOpenDocuments,
 };
 
 bool HasDisplay() {
@@ -120,7 +130,7 @@ const VLUiBackend* Choose() {
     const char* setting = std::getenv("VORLANE_UI");
     std::string_view wanted = setting && *setting ? setting : kTable[0].name;
     const UiBackendEntry& chosen =
-        vorlane::core::FindDriver<UiBackendEntry>(kTable, wanted, "VORLANE_UI");
+        vorlane::loader::FindDriver<UiBackendEntry>(kTable, wanted, "VORLANE_UI");
     const UiBackendEntry& gtk = kTable[1];
     const UiBackendEntry& headless = kTable[std::size(kTable) - 1];
     if (chosen.load) {

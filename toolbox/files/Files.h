@@ -10,21 +10,6 @@
 VL_EXTERN_C_BEGIN
 
 enum {
-    writErr = -20,    // a write failed
-    dskFulErr = -34,  // no space left on the disk
-    nsvErr = -35,     // no such volume
-    ioErr = -36,
-    bdNamErr = -37,  // bad file name
-    fnOpnErr = -38,
-    eofErr = -39,
-    fnfErr = -43,  // file not found
-    permErr = -54,
-    dirNFErr = -120,  // directory not found
-    afpAccessDenied = -5000,
-    notAFileErr = -1302,  // the FSSpec names a directory
-};
-
-enum {
     fsCurPerm = 0,
     fsRdPerm = 1,
     fsWrPerm = 2,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "diagnostics/Diagnostics.h"
@@ -77,6 +78,23 @@ OSErr ReadHead(const ForkSource& fork, std::vector<uint8_t>* head) {
     return noErr;
 }
 
+// The verbose line of the type found for path, once while the program asks again of the same
+// file (it asks for the Finder information more than once per file).
+void SayType(const std::string& path, OSType type, const char* found) {
+    static std::mutex lock;
+    static std::string lastSaid;
+    if (!diag::VerboseOn())
+        return;
+    {
+        std::lock_guard guard(lock);
+        if (lastSaid == path)
+            return;
+        lastSaid = path;
+    }
+    diag::Verbosef("file", "%s: %s '%s'", diag::Printable(path).c_str(), found,
+                   diag::FourCharText(type).c_str());
+}
+
 OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     // After a quit was asked for, the files still to play are not looked at: the program's
     // walk through them ends here, at once, however many there are.
@@ -125,6 +143,7 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     facts->resourceLength = parts.resourceFork ? parts.resourceFork->size() : 0;
     if (parts.finderInfo) {
         facts->info = *parts.finderInfo;
+        SayType(path, facts->info.fdType, "Finder type from its carrier");
         return noErr;
     }
     if (facts->dataLength == 0 && facts->resourceLength == 0) {
@@ -135,6 +154,7 @@ OSErr LookUp(const FSSpec& spec, FileFacts* facts) {
     if (OSErr err = ReadHead(parts.dataFork, &head))
         return err;
     facts->info.fdType = TypeFromContents(head, parts);
+    SayType(path, facts->info.fdType, "content type");
     return noErr;
 }
 

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/version.h>
 #include <libavformat/version.h>
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/macros.h>
 #include <libavutil/version.h>
@@ -44,10 +45,14 @@ loader::LazyLibrary& Get(Library library) {
     // The versions the toolbox was compiled against: another major version has another ABI.
     static loader::LazyLibrary avutil("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
                                       SetUpAvutil);
-    static loader::LazyLibrary avcodec("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
-    static loader::LazyLibrary avformat("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
-    static loader::LazyLibrary swresample(
-        "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR));
+    // The others depend on libavutil, whose log is set quiet when it loads: it loads first.
+    using loader::LazyLibrary;
+    static LazyLibrary avcodec("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), nullptr,
+                               LazyLibrary::WhenMissing::Report, &avutil);
+    static LazyLibrary avformat("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), nullptr,
+                                LazyLibrary::WhenMissing::Report, &avutil);
+    static LazyLibrary swresample("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
+                                  nullptr, LazyLibrary::WhenMissing::Report, &avutil);
     switch (library) {
         case Library::Avutil:
             return avutil;
@@ -59,6 +64,12 @@ loader::LazyLibrary& Get(Library library) {
             break;
     }
     return swresample;
+}
+
+std::string ErrorText(int rc) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(rc, text, sizeof text);
+    return text;
 }
 
 void AllowBlocksFor(uint64_t fileBytes) {
@@ -73,8 +84,6 @@ void AllowBlocksFor(uint64_t fileBytes) {
 }
 
 bool Load(Library library) {
-    if (library != Library::Avutil && !Get(Library::Avutil).Load())
-        return false;
     return Get(library).Load();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "loader/LazyLibrary.h"
 
@@ -18,6 +19,8 @@ loader::LazyLibrary& Get(Library library);
 // standard error, when it cannot be loaded.
 bool Load(Library library);
 
+// libav's own words for an error code it returned (av_strerror).
+std::string ErrorText(int rc);
 // Lets libav's allocator hand out blocks as large as a file of fileBytes can need: what a
 // demuxer allocates for a header's claims is bounded by what the file holds (a few times its
 // size: its index takes 24 bytes a packet), never below 32 MiB. The bound only grows, as files

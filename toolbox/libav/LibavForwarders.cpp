@@ -1,6 +1,6 @@
 // Forwarding definitions of every libav* function the toolbox calls. The program links none of
-// FFmpeg's libraries: each call here finds its function in the library on first use (loading
-// the library then) and calls it. The compiler checks each signature against FFmpeg's header.
+// FFmpeg's libraries: each function is found when its library loads (on first use). The compiler
+// checks each signature against FFmpeg's header.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,10 +20,7 @@ extern "C" {
 using vorlane::libav::Library;
 
 namespace {
-// Each call loads libavutil first, as Load does: the others depend on it and its log is set
-// quiet when it loads.
 vorlane::loader::LazyLibrary& Lib(Library library) {
-    vorlane::libav::Load(library);
     return vorlane::libav::Get(library);
 }
 }  // namespace

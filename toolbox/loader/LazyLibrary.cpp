@@ -1,21 +1,65 @@
 #include "loader/LazyLibrary.h"
-#include "diagnostics/Diagnostics.h"
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "diagnostics/Diagnostics.h"
 
 namespace vorlane::loader {
 
+LazyLibrary::Function::Function(LazyLibrary& library, const char* name)
+    : library_(library), name_(name) {
+    library_.functions_.push_back(this);
+}
+
+void* LazyLibrary::Function::Address() {
+    if (void* address = address_.load(std::memory_order_acquire))
+        return address;
+    if (!library_.Load()) {
+        vorlane::diag::Linef("%s is not loaded: %s cannot be called", library_.file_, name_);
+        std::_Exit(70);
+    }
+    return address_.load(std::memory_order_acquire);
+}
+
+bool LazyLibrary::Resolve() {
+    for (Function* function : functions_) {
+        void* address = dlsym(handle_, function->name_);
+        if (address) {
+            function->address_.store(address, std::memory_order_release);
+            continue;
+        }
+        if (missing_ == WhenMissing::Quiet) {
+            vorlane::diag::Verbosef("loader", "%s has no %s: not used", file_, function->name_);
+        } else {
+            vorlane::diag::Linef("%s has no %s", file_, function->name_);
+        }
+        for (Function* other : functions_)
+            other->address_.store(nullptr, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
 bool LazyLibrary::Load() {
     std::call_once(once_, [this] {
-        handle_ = dlopen(file_, RTLD_NOW | RTLD_LOCAL);
-        if (!handle_ && missing_ == WhenMissing::Quiet)
+        if (needs_ && !needs_->Load())
             return;
-        if (!handle_) {
+        void* handle = dlopen(file_, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
             const char* why = dlerror();
-            vorlane::diag::Linef("cannot load %s: %s", file_, why ? why : "not found");
+            if (missing_ == WhenMissing::Quiet) {
+                vorlane::diag::Verbosef("loader", "cannot load %s: not used", file_);
+            } else {
+                vorlane::diag::Linef("cannot load %s: %s", file_, why ? why : "not found");
+            }
+            return;
+        }
+        handle_ = handle;
+        if (!Resolve()) {
+            dlclose(handle);
+            handle_ = nullptr;
             return;
         }
         if (loaded_)

@@ -1,57 +1,67 @@
 // Relocatable blocks: handles, their sizes and their lock state.
 #include "memory/Heap.h"
 
+using vorlane::memory::GuardedCall;
 using vorlane::memory::Heap;
 using vorlane::memory::SetMemError;
 
 extern "C" {
 
 Handle NewHandle(Size byteCount) {
-    Handle h;
-    SetMemError(Heap::Instance().NewHandle(byteCount, false, &h));
-    return h;
+    return GuardedCall("NewHandle", Handle(nullptr), [&]() -> Handle {
+        Handle h;
+        SetMemError(Heap::Instance().NewHandle(byteCount, false, &h));
+        return h;
+    });
 }
 
 Handle NewHandleClear(Size byteCount) {
-    Handle h;
-    SetMemError(Heap::Instance().NewHandle(byteCount, true, &h));
-    return h;
+    return GuardedCall("NewHandleClear", Handle(nullptr), [&]() -> Handle {
+        Handle h;
+        SetMemError(Heap::Instance().NewHandle(byteCount, true, &h));
+        return h;
+    });
 }
 
 void DisposeHandle(Handle h) {
-    SetMemError(Heap::Instance().DisposeHandle(h));
+    GuardedCall("DisposeHandle", nullptr, [&] { SetMemError(Heap::Instance().DisposeHandle(h)); });
 }
 
 Size GetHandleSize(Handle h) {
-    Size size;
-    SetMemError(Heap::Instance().HandleSize(h, &size));
-    return size;
+    return GuardedCall("GetHandleSize", Size(0), [&]() -> Size {
+        Size size;
+        SetMemError(Heap::Instance().HandleSize(h, &size));
+        return size;
+    });
 }
 
 void SetHandleSize(Handle h, Size newSize) {
-    SetMemError(Heap::Instance().SetHandleSize(h, newSize));
+    GuardedCall("SetHandleSize", nullptr,
+                [&] { SetMemError(Heap::Instance().SetHandleSize(h, newSize)); });
 }
 
 void HLock(Handle h) {
-    SetMemError(Heap::Instance().SetLocked(h, true));
+    GuardedCall("HLock", nullptr, [&] { SetMemError(Heap::Instance().SetLocked(h, true)); });
 }
 
 void HUnlock(Handle h) {
-    SetMemError(Heap::Instance().SetLocked(h, false));
+    GuardedCall("HUnlock", nullptr, [&] { SetMemError(Heap::Instance().SetLocked(h, false)); });
 }
 
 void MoveHHi(Handle h) {
-    SetMemError(Heap::Instance().MoveHHi(h));
+    GuardedCall("MoveHHi", nullptr, [&] { SetMemError(Heap::Instance().MoveHHi(h)); });
 }
 
 SInt8 HGetState(Handle h) {
-    SInt8 flags;
-    SetMemError(Heap::Instance().GetState(h, &flags));
-    return flags;
+    return GuardedCall("HGetState", SInt8(0), [&]() -> SInt8 {
+        SInt8 flags;
+        SetMemError(Heap::Instance().GetState(h, &flags));
+        return flags;
+    });
 }
 
 void HSetState(Handle h, SInt8 flags) {
-    SetMemError(Heap::Instance().SetState(h, flags));
+    GuardedCall("HSetState", nullptr, [&] { SetMemError(Heap::Instance().SetState(h, flags)); });
 }
 
 }  // extern "C"

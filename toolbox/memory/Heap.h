@@ -12,12 +12,33 @@
 #include <unordered_set>
 #include <vector>
 
+#include "diagnostics/Guarded.h"
 #include "memory/Memory.h"
 
 namespace vorlane::memory {
 
 // Sets the calling thread's MemError result.
 void SetMemError(OSErr err);
+
+// The body of a Memory Manager call, run so that no C++ exception leaves it (the program
+// calling is C): a call that throws sets MemError and gives failed.
+template <class T, class Body>
+T GuardedCall(const char* call, T failed, Body&& body) noexcept {
+    return diag::Guarded(call, std::forward<Body>(body), [&](OSErr err) {
+        SetMemError(err);
+        return failed;
+    });
+}
+inline void GuardedCall(const char* call, std::nullptr_t, auto&& body) noexcept {
+    diag::Guarded(call, body, [](OSErr err) { SetMemError(err); });
+}
+// For calls whose result is the error itself.
+inline OSErr GuardedErrCall(const char* call, auto&& body) noexcept {
+    return diag::Guarded(call, body, [](OSErr err) {
+        SetMemError(err);
+        return err;
+    });
+}
 
 // Bytes allowed to be live at once, from VORLANE_HEAP_LIMIT; nothing when unset.
 std::optional<uint64_t> HeapLimitFromEnvironment();

@@ -15,15 +15,6 @@
 
 VL_EXTERN_C_BEGIN
 
-enum {
-    memFullErr = -108,    // not enough room in the heap
-    nilHandleErr = -109,  // the handle or its master pointer is nil
-    memAdrErr = -110,     // not a block of this heap
-    memWZErr = -111,      // the block was already released
-    memPurErr = -112,     // purgeable block operation on a locked block
-    memLockedErr = -117,  // the block is locked and cannot move or grow
-};
-
 Ptr NewPtr(Size byteCount);
 Ptr NewPtrClear(Size byteCount);
 void DisposePtr(Ptr p);

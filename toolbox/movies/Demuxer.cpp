@@ -56,11 +56,6 @@ bool IsFrameStream(std::string_view name) {
     return false;
 }
 
-std::string LibavText(int rc) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(rc, text, sizeof text);
-    return text;
-}
 }  // namespace
 
 int Demuxer::ReadPacket(void* opaque, uint8_t* buf, int size) {
@@ -141,7 +136,7 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
     const AVInputFormat* probed = nullptr;
     int rc = av_probe_input_buffer2(d->io_, &probed, name.c_str(), nullptr, 0, 0);
     if (rc < 0 || !probed) {
-        *why = LibavText(rc);
+        *why = libav::ErrorText(rc);
         return nullptr;
     }
     if (!IsSoundContainer(probed->name)) {
@@ -153,8 +148,8 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
     rc = avformat_open_input(&d->format_, name.c_str(), nullptr, nullptr);
     if (rc < 0) {  // avformat_open_input freed the context on failure
         // libav's blocks are bounded (Libav.cpp): running out is a header's claim.
-        *why =
-            rc == AVERROR(ENOMEM) ? "a header claims more than a sound file holds" : LibavText(rc);
+        *why = rc == AVERROR(ENOMEM) ? "a header claims more than a sound file holds"
+                                     : libav::ErrorText(rc);
         return nullptr;
     }
     return d;

@@ -1,7 +1,6 @@
 #include "movies/FileMovie.h"
 
 #include "diagnostics/Diagnostics.h"
-
 #include "movies/HeaderFileMovies.h"
 #include "movies/OggFileMovie.h"
 
@@ -30,15 +29,29 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         return noMovieFound;
     }
     // The formats read here first; libavformat for the rest, and for what these decline.
-    for (auto open : {OpenPcmFileMovie, OpenFlacFileMovie, OpenMp3FileMovie, OpenOggFileMovie}) {
-        if (auto movie = open(fork)) {
+    static constexpr struct {
+        const char* name;
+        std::unique_ptr<MovieObject> (*open)(const std::shared_ptr<ForkReader>& fork);
+    } kHeaderReaders[] = {
+        {"WAV or AIFF", OpenPcmFileMovie},
+        {"FLAC", OpenFlacFileMovie},
+        {"MP3", OpenMp3FileMovie},
+        {"Ogg", OpenOggFileMovie},
+    };
+    for (const auto& reader : kHeaderReaders) {
+        if (auto movie = reader.open(fork)) {
+            diag::Verbosef("movie", "opened by the header reader for %s", reader.name);
             if (!PlaysAnySound(*movie))
                 diag::FileFailed(name, diag::Reason::kHoldsNoSound);
             *out = std::move(movie);
             return noErr;
         }
     }
-    return OpenLibavFileMovie(fork, name, out, why);
+    // What libavformat said when it cannot open the file is the movie toolbox's verbose line.
+    const OSErr result = OpenLibavFileMovie(fork, name, out, why);
+    if (result == noErr)
+        diag::Verbose("movie", "opened by libavformat");
+    return result;
 }
 
 }  // namespace vorlane::movies

@@ -13,8 +13,8 @@ namespace vorlane::movies {
 
 // noMovieFound (with *why) when libavformat does not read the fork or it holds no stream;
 // fnfErr, permErr or ioErr when the fork cannot be read at all.
-// WAV and AIFF files of plain uncompressed sound, FLAC and MP3 files are read here, without
-// loading libavformat; what they give equals what libavformat gives.
+// WAV and AIFF files of plain uncompressed sound, FLAC, MP3 and Ogg (Vorbis, Opus) files are
+// read here, without loading libavformat; what they give equals what libavformat gives.
 OSErr OpenFileMovie(const files::ForkSource& fork, const std::string& name,
                     std::unique_ptr<MovieObject>* movie, std::string* why);
 

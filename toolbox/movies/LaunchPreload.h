@@ -8,9 +8,10 @@
 namespace vorlane::movies {
 
 // What opening a file will load of FFmpeg, judged from its first bytes as the movie toolbox
-// judges them: nothing for WAV and AIFF of uncompressed sound, the decoder for FLAC and MP3, the
-// decoder and libavformat for other WAV and AIFF files, Ogg and QuickTime/MPEG-4 files. Files of
-// any other kind, and anything that is not a regular file, are left to their opening.
+// judges them: nothing for WAV and AIFF of uncompressed sound, FLAC, MP3, Ogg Vorbis and Opus
+// (read and decoded without FFmpeg), libavcodec and libavformat for other WAV and AIFF files and
+// QuickTime/MPEG-4 files. Files of any other kind, and anything that is not a regular file, are
+// left to their opening.
 struct LibraryNeeds {
     bool decoder = false;  // libavcodec
     bool reader = false;   // libavformat

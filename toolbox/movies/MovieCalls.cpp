@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/ErrorReasons.h"
 #include "diagnostics/Guarded.h"
 #include "files/carriers/MacFile.h"
 #include "memory/Memory.h"
@@ -24,7 +25,6 @@
 namespace vorlane::movies {
 namespace {
 
-constexpr OSErr rfNumErr = -51;
 constexpr SInt16 movieInDataForkResID = -1;
 constexpr OSType kSoundDesignerType = VL_FOURCC('S', 'd', '2', 'f');
 // The most one fetch returns when the caller sets no byte limit.
@@ -66,23 +66,6 @@ int MostSoundChannels(const MovieObject& movie) {
         most = std::max(most, int(uint16_t(d.numChannels)));
     }
     return most;
-}
-
-// What a person reads when no movie could be made of a file.
-vorlane::diag::Reason FailureReason(OSErr err) {
-    using vorlane::diag::Reason;
-    switch (err) {
-        case noMovieFound:
-            return Reason::kNotSound;
-        case memFullErr:
-            return Reason::kOutOfMemory;
-        case fnfErr:
-            return Reason::kNoSuchFile;
-        case permErr:
-            return Reason::kPermissionDenied;
-        default:
-            return Reason::kUnreadable;
-    }
 }
 
 }  // namespace
@@ -134,7 +117,8 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
                     vorlane::diag::FileFailed(path,
                                               err == noMovieFound
                                                   ? vorlane::diag::Reason::kCannotDecode
-                                                  : FailureReason(err),
+                                                  : vorlane::diag::ReasonForError(
+                                                        err, vorlane::diag::Reason::kUnreadable),
                                               why);
                     return Fail(err);
                 }
@@ -187,7 +171,8 @@ extern "C" OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* res
             if (!why.empty())
                 vorlane::diag::Verbosef("movie", "%s: %s", vorlane::diag::Printable(path).c_str(),
                                         vorlane::diag::Printable(why).c_str());
-            vorlane::diag::FileFailed(path, FailureReason(err));
+            vorlane::diag::FileFailed(
+                path, vorlane::diag::ReasonForError(err, vorlane::diag::Reason::kUnreadable));
             return Fail(err);
         },
         [](OSErr err) { return Fail(err); });

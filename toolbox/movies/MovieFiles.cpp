@@ -15,8 +15,6 @@
 namespace vorlane::movies {
 namespace {
 
-constexpr OSErr rfNumErr = -51;
-
 struct OpenFiles {
     std::mutex lock;
     std::map<SInt16, std::string> paths;
@@ -87,5 +85,5 @@ extern "C" OSErr OpenMovieFile(const FSSpec* fileSpec, SInt16* resRefNum, SInt8 
 extern "C" OSErr CloseMovieFile(SInt16 resRefNum) {
     OpenFiles& f = TheFiles();
     std::lock_guard guard(f.lock);
-    return Fail(f.paths.erase(resRefNum) ? OSErr(noErr) : rfNumErr);
+    return Fail(f.paths.erase(resRefNum) ? OSErr(noErr) : OSErr(rfNumErr));
 }

@@ -23,28 +23,6 @@ typedef ComponentInstance MovieImportComponent;
 typedef Handle SampleDescriptionHandle;
 
 enum {
-    couldNotResolveDataRef = -2000,
-    badImageDescription = -2001,
-    badPublicMovieAtom = -2002,
-    cantFindHandler = -2003,
-    cantOpenHandler = -2004,
-    badComponentType = -2005,
-    noMediaHandler = -2006,
-    noDataHandler = -2007,
-    invalidMedia = -2008,
-    invalidTrack = -2009,
-    invalidMovie = -2010,
-    invalidSampleTable = -2011,
-    invalidDataRef = -2012,
-    invalidHandler = -2013,
-    invalidDuration = -2014,
-    invalidTime = -2015,
-    badDataRefIndex = -2050,
-    noMovieFound = -2048,
-    invalidDataRefContainer = -2049,
-    dataNoDataRef = -2043,
-    noSoundTrackInMovieErr = -2054,
-    soundSupportNotAvailableErr = -2055,
     badComponentInstance = -2147450879,  // 0x80008001 as a ComponentResult
     invalidComponentID = -3000,
     componentNotCaptured = -3001,

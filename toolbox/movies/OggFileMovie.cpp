@@ -3,12 +3,12 @@
 #include <vorbis/codec.h>
 
 #include "diagnostics/Diagnostics.h"
+#include "libvorbis/Libvorbis.h"
 #include "movies/FileSoundMedia.h"
 #include "movies/OggHeaders.h"
 #include "movies/SampleDescriptions.h"
 #include "movies/SoundFormats.h"
 #include "sound/DecompressionParams.h"
-#include "sound/converter/decoders/NativeBackends.h"
 
 namespace vorlane::movies {
 namespace {
@@ -25,7 +25,7 @@ class LibvorbisBlockSizes final : public VorbisBlockSizes {
     }
     bool TakeHeaders(std::span<const uint8_t> identification, std::span<const uint8_t> comment,
                      std::span<const uint8_t> setup) override {
-        if (!sound::converter::VorbisAvailable())
+        if (!libvorbis::Load())
             return false;
         if (ready_) {
             // The next link of a chained stream: its own headers replace the ones before.

@@ -10,8 +10,9 @@ namespace vorlane::mp {
 
 inline constexpr std::chrono::seconds kQuittingGrace{2};
 
-// Bounds every wait for ever, those under way and those still to come. Safe from any thread
-// and from a signal handler; a second call changes nothing.
+// Bounds every wait for ever, those under way and those still to come, by recording the quit
+// (core/QuitState.h). Safe from any thread and from a signal handler; a second call changes
+// nothing.
 void BoundForeverWaits();
 
 }  // namespace vorlane::mp

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "core/LiveTable.h"
+#include "core/QuitState.h"
+#include "diagnostics/Guarded.h"
 #include "multiprocessing/ForeverWaits.h"
 #include "multiprocessing/Multiprocessing.h"
 
@@ -17,10 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// When waits for ever became bounded, in the clock's ticks; 0 while they are not. Set from a
-// signal handler, so waiters look at it every kBoundPoll instead of being woken.
-std::atomic<Clock::rep> gBoundedSince{0};
-static_assert(std::atomic<Clock::rep>::is_always_lock_free);
+// Waits for ever become bounded once a quit is asked for, possibly from a signal handler, so
+// waiters look at the quit state every kBoundPoll instead of being woken.
 constexpr auto kBoundPoll = std::chrono::milliseconds(100);
 
 struct Semaphore {
@@ -58,9 +58,7 @@ class Registry {
 namespace vorlane::mp {
 
 void BoundForeverWaits() {
-    Clock::rep unset = 0;
-    Clock::rep now = std::max<Clock::rep>(Clock::now().time_since_epoch().count(), 1);
-    gBoundedSince.compare_exchange_strong(unset, now);
+    core::NoteQuitRequested();
 }
 
 }  // namespace vorlane::mp
@@ -69,73 +67,93 @@ extern "C" {
 
 OSStatus MPCreateSemaphore(MPSemaphoreCount maximumValue, MPSemaphoreCount initialValue,
                            MPSemaphoreID* semaphore) {
-    if (!semaphore)
-        return paramErr;
-    *semaphore = nullptr;
-    if (maximumValue == 0 || initialValue > maximumValue)
-        return paramErr;
-    auto created = std::make_shared<Semaphore>();
-    created->count = initialValue;
-    created->maximum = maximumValue;
-    *semaphore = Registry::Instance().Add(std::move(created));
-    return noErr;
+    return vorlane::diag::Guarded(
+        "MPCreateSemaphore",
+        [&]() -> OSStatus {
+            if (!semaphore)
+                return paramErr;
+            *semaphore = nullptr;
+            if (maximumValue == 0 || initialValue > maximumValue)
+                return paramErr;
+            auto created = std::make_shared<Semaphore>();
+            created->count = initialValue;
+            created->maximum = maximumValue;
+            *semaphore = Registry::Instance().Add(std::move(created));
+            return noErr;
+        },
+        [](OSErr err) { return OSStatus(err); });
 }
 
 OSStatus MPDeleteSemaphore(MPSemaphoreID semaphore) {
-    auto removed = Registry::Instance().Remove(semaphore);
-    if (!removed)
-        return kMPInvalidIDErr;
-    {
-        std::lock_guard lock(removed->mutex);
-        removed->deleted = true;
-    }
-    removed->changed.notify_all();
-    return noErr;
+    return vorlane::diag::Guarded(
+        "MPDeleteSemaphore",
+        [&]() -> OSStatus {
+            auto removed = Registry::Instance().Remove(semaphore);
+            if (!removed)
+                return kMPInvalidIDErr;
+            {
+                std::lock_guard lock(removed->mutex);
+                removed->deleted = true;
+            }
+            removed->changed.notify_all();
+            return noErr;
+        },
+        [](OSErr err) { return OSStatus(err); });
 }
 
 OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout) {
-    auto found = Registry::Instance().Find(semaphore);
-    if (!found)
-        return kMPInvalidIDErr;
-    std::unique_lock lock(found->mutex);
-    auto ready = [&] { return found->deleted || found->count > 0; };
-    if (timeout == kDurationForever) {
-        const Clock::time_point started = Clock::now();
-        while (!ready() && gBoundedSince.load() == 0)
-            found->changed.wait_for(lock, kBoundPoll);
-        if (!ready()) {
-            Clock::time_point since{Clock::duration(gBoundedSince.load())};
-            found->changed.wait_until(lock, std::max(since, started) + vorlane::mp::kQuittingGrace,
-                                      ready);
-        }
-    } else if (timeout != kDurationImmediate) {
-        // Positive durations count milliseconds, negative ones microseconds.
-        auto wait = timeout > 0 ? std::chrono::microseconds(int64_t(timeout) * 1000)
-                                : std::chrono::microseconds(-int64_t(timeout));
-        found->changed.wait_until(lock, std::chrono::steady_clock::now() + wait, ready);
-    }
-    if (found->deleted)
-        return kMPDeletedErr;
-    if (found->count == 0)
-        return kMPTimeoutErr;
-    --found->count;
-    return noErr;
+    return vorlane::diag::Guarded(
+        "MPWaitOnSemaphore",
+        [&]() -> OSStatus {
+            auto found = Registry::Instance().Find(semaphore);
+            if (!found)
+                return kMPInvalidIDErr;
+            std::unique_lock lock(found->mutex);
+            auto ready = [&] { return found->deleted || found->count > 0; };
+            if (timeout == kDurationForever) {
+                const Clock::time_point started = Clock::now();
+                while (!ready() && !vorlane::core::QuitRequested())
+                    found->changed.wait_for(lock, kBoundPoll);
+                if (!ready()) {
+                    const Clock::time_point since = *vorlane::core::QuitRequestedAt();
+                    found->changed.wait_until(
+                        lock, std::max(since, started) + vorlane::mp::kQuittingGrace, ready);
+                }
+            } else if (timeout != kDurationImmediate) {
+                // Positive durations count milliseconds, negative ones microseconds.
+                auto wait = timeout > 0 ? std::chrono::microseconds(int64_t(timeout) * 1000)
+                                        : std::chrono::microseconds(-int64_t(timeout));
+                found->changed.wait_until(lock, std::chrono::steady_clock::now() + wait, ready);
+            }
+            if (found->deleted)
+                return kMPDeletedErr;
+            if (found->count == 0)
+                return kMPTimeoutErr;
+            --found->count;
+            return noErr;
+        },
+        [](OSErr err) { return OSStatus(err); });
 }
 
 OSStatus MPSignalSemaphore(MPSemaphoreID semaphore) {
-    auto found = Registry::Instance().Find(semaphore);
-    if (!found)
-        return kMPInvalidIDErr;
-    {
-        std::lock_guard lock(found->mutex);
-        if (found->deleted)
-            return kMPInvalidIDErr;
-        if (found->count >= found->maximum)
-            return kMPInsufficientResourcesErr;
-        ++found->count;
-    }
-    found->changed.notify_one();
-    return noErr;
+    return vorlane::diag::Guarded(
+        "MPSignalSemaphore",
+        [&]() -> OSStatus {
+            auto found = Registry::Instance().Find(semaphore);
+            if (!found)
+                return kMPInvalidIDErr;
+            {
+                std::lock_guard lock(found->mutex);
+                if (found->deleted)
+                    return kMPInvalidIDErr;
+                if (found->count >= found->maximum)
+                    return kMPInsufficientResourcesErr;
+                ++found->count;
+            }
+            found->changed.notify_one();
+            return noErr;
+        },
+        [](OSErr err) { return OSStatus(err); });
 }
 
 }  // extern "C"

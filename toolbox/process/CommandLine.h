@@ -16,13 +16,16 @@ struct CommandLine {
     std::vector<std::string> files;
     // -v or --verbose: say what is decided for each file.
     bool verbose = false;
+    // --wait: without files, show the menu bar or wait headless for files handed over (the
+    // desktop's launcher and D-Bus activation); with files, wait for more once they have played.
+    bool wait = false;
     // For a usage error: the line that says what is wrong.
     std::string error;
 };
 
 // Reads the arguments after the program's name. "--" ends the options; before it "-h" and
-// "--help", "--version", "-v" and "--verbose" are known and any other argument that starts with "-"
-// (but "-" alone) is a usage error.
+// "--help", "--version", "-v", "--verbose" and "--wait" are known and any other argument that
+// starts with "-" (but "-" alone) is a usage error.
 CommandLine ParseCommandLine(std::span<const std::string> args);
 
 // The usage text (for --help): what is played, the options, how to stop and quit, the

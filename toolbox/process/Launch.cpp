@@ -28,8 +28,6 @@ namespace {
 int gArgc = 0;
 char** gArgv = nullptr;
 
-// A headless process has no menu to quit from: once the documents it was launched with (and
-// whatever was handed over meanwhile) have been handled, it ends as a command-line player does.
 std::vector<std::string> Arguments() {
     std::vector<std::string> args;
     for (int i = 1; i < gArgc && gArgv && gArgv[i]; ++i)
@@ -37,6 +35,8 @@ std::vector<std::string> Arguments() {
     return args;
 }
 
+// A headless process has no menu to quit from: once the documents it was launched with (and
+// whatever was handed over meanwhile) have been handled, it ends as a command-line player does.
 void EndWhenIdleIfHeadless() {
     if (std::strcmp(events::UiBackend().name, "headless") != 0)
         return;
@@ -55,7 +55,10 @@ void PreloadForLaunchFiles() {
 }
 
 // --help, --version and usage errors end the process before anything else happens; so does a
-// launch without files from a terminal that would otherwise wait, headless, in silence.
+// launch without files that nobody asked to wait: from a script, a pipe or a cron job (standard
+// input not a terminal) it would wait in silence for ever, with or without a display, and
+// from a terminal without a display it has nothing to show. The desktop's launcher passes
+// --wait, and a launch typed in a terminal on a desktop shows the menu bar.
 void AnswerTheCommandLine(const CommandLine& line) {
     switch (line.action) {
         case CommandLine::Action::kHelp:
@@ -70,7 +73,8 @@ void AnswerTheCommandLine(const CommandLine& line) {
         case CommandLine::Action::kPlay:
             break;
     }
-    if (line.files.empty() && isatty(STDIN_FILENO) && events::InterfaceWillBeHeadless()) {
+    if (line.files.empty() && !line.wait &&
+        (!isatty(STDIN_FILENO) || events::InterfaceWillBeHeadless())) {
         diag::Line("no files given");
         diag::WriteWhole(STDERR_FILENO, UsageText());
         ExitWith(2);
@@ -80,6 +84,7 @@ void AnswerTheCommandLine(const CommandLine& line) {
 void Launch() {
     DecideExitStatus();
     events::SetQuitRequester(ae::QueueQuit);
+    events::SetDocumentOpener(QueueOpening);
     const CommandLine line = ParseCommandLine(Arguments());
     if (line.verbose)
         diag::SetVerbose(true);
@@ -97,7 +102,8 @@ void Launch() {
     StartStatusLine();
     QueueOpening(files);
     if (!files.empty()) {
-        events::SetIdleHook(EndWhenIdleIfHeadless);
+        if (!line.wait)
+            events::SetIdleHook(EndWhenIdleIfHeadless);
         events::WhenUiModuleLoaded(PreloadForLaunchFiles);
     }
 }

@@ -216,7 +216,7 @@ void StopFilePlaying(bool wholeEvent) {
     // The program sees the stop when the channel hands its sounds back: asked for first.
     events::RequestStop(wholeEvent);
     nowplaying::SetPaused(false);
-    sound::requestCut();
+    sound::RequestCut();
 }
 
 // A local file is queued as a later launch hands it over.

@@ -129,6 +129,23 @@ bool InstanceWentAway(const GError* error) {
 
 enum class Joined { kAlone, kPrimary, kHandedOver, kFailed, kRetry };
 
+// The process that took the files, as the bus knows it (0 when it cannot say): set on the bus
+// thread before the launch that handed them over is told so.
+guint32 gTakenBy = 0;
+
+guint32 NameOwnerProcess(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", kApplicationID), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, nullptr);
+    guint32 pid = 0;
+    if (reply) {
+        g_variant_get(reply, "(u)", &pid);
+        g_variant_unref(reply);
+    }
+    return pid;
+}
+
 // Asks the running instance to open paths and waits for its answer: GApplication's own open
 // sends the request without waiting, so a request to an instance that has just left would be
 // lost without a word.
@@ -159,6 +176,7 @@ Joined HandToPrimary(GApplication* app, const std::vector<std::string>& paths) {
         G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandOverTimeoutMs, nullptr, &error);
     if (reply) {
         g_variant_unref(reply);
+        gTakenBy = NameOwnerProcess(bus);
         return Joined::kHandedOver;
     }
     Joined result = Joined::kRetry;
@@ -251,6 +269,15 @@ void JoinOrBecomePrimary(const std::vector<std::string>& files) {
         vorlane::diag::Linef("running as a lone instance (no thread for the session bus: %s)",
                              BusThreadFailure().c_str());
         return;
+    }
+    // Typed in a terminal, the launch says where its files went: it ends at once, and they
+    // play elsewhere.
+    if (joined == Joined::kHandedOver && !files.empty() &&
+        (isatty(STDIN_FILENO) || isatty(STDERR_FILENO))) {
+        if (gTakenBy != 0)
+            vorlane::diag::Linef("playing in the running Vorlane (process %u)", gTakenBy);
+        else
+            vorlane::diag::Line("playing in the running Vorlane");
     }
     if (joined == Joined::kHandedOver || joined == Joined::kFailed) {
         std::fflush(nullptr);

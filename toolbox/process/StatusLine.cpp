@@ -1,14 +1,18 @@
 // The terminal's status line, drawn from a thread of its own: the program's thread is inside
 // PlaySound for as long as a file plays. Changes announced by the playback state (a file
-// begins or ends playing) are drawn at once, progress on a 250 ms tick.
+// begins or ends playing) are drawn at once, progress on a 250 ms tick, a resize of the
+// terminal at once. The line fits the terminal's columns, so it never wraps.
 #include "process/StatusLine.h"
 
+#include <semaphore.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <ctime>
+
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,19 +20,19 @@
 #include <thread>
 
 #include "diagnostics/Diagnostics.h"
+#include "process/TerminalColumns.h"
 
 namespace vorlane::process {
 namespace {
 
 struct Terminal {
     std::mutex lock;
-    std::condition_variable changed;
     bool shown = false;      // a line is on the screen and not yet ended
     uint64_t file = 0;       // the file whose line is shown
     uint64_t lastEnded = 0;  // the last file whose line was ended
     std::string text;        // what the shown line says
+    int columns = 0;         // the terminal's width when the line was drawn
     bool finished = false;   // the process is ending: nothing more is drawn
-    bool wake = false;
 };
 
 Terminal& TheTerminal() {
@@ -59,22 +63,13 @@ std::string Clock(double seconds) {
     return text;
 }
 
-// The first n characters of text (UTF-8), never splitting one; escapes are ASCII already.
-std::string FirstCharacters(const std::string& text, size_t n) {
-    size_t i = 0;
-    for (size_t count = 0; i < text.size() && count < n; ++count) {
-        ++i;
-        while (i < text.size() && (uint8_t(text[i]) & 0xC0) == 0x80)
-            ++i;
-    }
-    return text.substr(0, i);
-}
-
-size_t CharacterCount(const std::string& text) {
-    size_t count = 0;
-    for (char c : text)
-        count += (uint8_t(c) & 0xC0) != 0x80;
-    return count;
+// Where the cursor is left: at the start of the line, so that a terminal that wraps its lines
+// anew when it is narrowed keeps it at the line's first row, where a redraw clears all of it.
+constexpr const char* kStartOfLine = "\r";
+// Clears the rest of the line, or after a resize the rest of the screen: the line drawn at the
+// old width may have been wrapped onto the rows below.
+const char* Clear(bool resized) {
+    return resized ? "\x1b[J" : "\x1b[K";
 }
 
 // Draws what state says, under the terminal's lock: ends the line of a file that stopped
@@ -83,10 +78,12 @@ void Draw(Terminal& t, const nowplaying::State& state) {
     if (t.finished || state.fileNumber < t.file)
         return;
     const int columns = Columns();
+    const bool resized = t.shown && columns != t.columns;
+    t.columns = columns;
     if (t.shown && (state.fileNumber != t.file || !state.playing)) {
         if (state.fileNumber == t.file)
             t.text = StatusText(state, columns);
-        Write("\r" + t.text + "\x1b[K\n");
+        Write("\r" + t.text + Clear(resized) + "\n");
         t.shown = false;
         t.lastEnded = t.file;
     }
@@ -95,15 +92,36 @@ void Draw(Terminal& t, const nowplaying::State& state) {
     t.shown = true;
     t.file = state.fileNumber;
     t.text = StatusText(state, columns);
-    Write("\r" + t.text + "\x1b[K");
+    Write("\r" + t.text + Clear(resized) + kStartOfLine);
+}
+
+// A resize of the terminal (SIGWINCH) wakes the line's thread, which draws it at the new width.
+sem_t gWake;
+
+void OnResize(int) {
+    const int saved = errno;
+    sem_post(&gWake);
+    errno = saved;
 }
 
 void Run() {
     Terminal& t = TheTerminal();
-    std::unique_lock held(t.lock);
-    while (!t.finished) {
-        t.changed.wait_for(held, std::chrono::milliseconds(250), [&t] { return t.wake; });
-        t.wake = false;
+    for (;;) {
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += 250'000'000;
+        if (until.tv_nsec >= 1'000'000'000) {
+            until.tv_nsec -= 1'000'000'000;
+            ++until.tv_sec;
+        }
+        // Woken, timed out or interrupted: each is a reason to look. Wakes that came
+        // together are drawn once.
+        sem_clockwait(&gWake, CLOCK_MONOTONIC, &until);
+        while (sem_trywait(&gWake) == 0) {
+        }
+        std::lock_guard held(t.lock);
+        if (t.finished)
+            return;
         Draw(t, nowplaying::Current());
     }
 }
@@ -124,7 +142,7 @@ std::string BeforeLine() {
 void AfterLine() {
     Terminal& t = TheTerminal();
     if (t.shown)
-        Write("\r" + t.text + "\x1b[K");
+        Write("\r" + t.text + "\x1b[K" + kStartOfLine);
     t.lock.unlock();
 }
 
@@ -137,13 +155,15 @@ std::string StatusText(const nowplaying::State& state, int columns) {
     if (state.totalSeconds > 0)
         times += " / " + Clock(state.totalSeconds);
     if (state.paused)
-        times = "\u23F8 " + times;  // one column, and the time stands still
-    std::string name = diag::Printable(state.displayName);
+        times = "\u23F8 " + times;  // the time stands still
     const size_t width = columns > 1 ? size_t(columns - 1) : 0;
-    const size_t room = width > times.size() + 3 ? width - times.size() - 3 : 0;
-    if (CharacterCount(name) > room)
-        name = room > 3 ? FirstCharacters(name, room - 3) + "..." : FirstCharacters(name, room);
-    return name + "   " + times;
+    const std::string gap = "   ";
+    // Without room for a name, the times alone, fitted to the width.
+    const size_t timesColumns = TextColumns(times);
+    if (width < timesColumns + gap.size() + 1)
+        return FitColumns(times, width);
+    const size_t room = width - timesColumns - gap.size();
+    return FitColumns(diag::Printable(state.displayName), room) + gap + times;
 }
 
 void StartStatusLine() {
@@ -159,18 +179,24 @@ void StartStatusLine() {
         return;
     }
     diag::ShareTerminal(&kShared);
+    sem_init(&gWake, 0, 0);
+    struct sigaction resize {};
+    resize.sa_handler = OnResize;
+    resize.sa_flags = SA_RESTART;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, nullptr);
     nowplaying::AddListener(OnChange);
 }
 
 void FinishStatusLine() {
     Terminal& t = TheTerminal();
     std::lock_guard guard(t.lock);
+    // The line stays as it was; the cursor leaves it.
     if (t.shown)
-        Write("\n");
+        Write("\r" + t.text + "\x1b[K\n");
     t.shown = false;
     t.finished = true;
-    t.wake = true;
-    t.changed.notify_all();
+    sem_post(&gWake);
 }
 
 }  // namespace vorlane::process

@@ -12,7 +12,6 @@ namespace vorlane::resources {
 namespace {
 
 constexpr uint16_t kHeaderLength = 18;
-constexpr OSErr kMemFullErr = -108;
 
 Expanded Failed(Expanded e, OSErr error, std::string problem) {
     e.bytes.clear();
@@ -73,7 +72,7 @@ Expanded Expand(std::span<const uint8_t> stored) {
                 break;
         }
     } catch (const std::bad_alloc&) {
-        return Failed(std::move(e), kMemFullErr, "not enough memory to decompress it");
+        return Failed(std::move(e), OSErr(memFullErr), "not enough memory to decompress it");
     }
     if (!ok)
         return Failed(std::move(e), CantDecompress, damaged);

@@ -11,22 +11,6 @@
 VL_EXTERN_C_BEGIN
 
 enum {
-    noHardwareErr = -200,
-    notEnoughHardwareErr = -201,
-    queueFull = -203,
-    resProblem = -204,
-    badChannel = -205,
-    badFormat = -206,
-    notEnoughBufferSpace = -207,
-    badFileFormat = -208,
-    channelBusy = -209,
-    buffersTooSmall = -210,
-    siInvalidCompression = -223,
-    siUnknownInfoType = -231,
-    siUnknownQuality = -232,
-};
-
-enum {
     sampledSynth = 5,
 };
 

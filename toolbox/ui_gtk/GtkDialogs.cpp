@@ -50,9 +50,9 @@ gboolean HasNoExtension(const GtkFileFilterInfo* info, gpointer) {
     return name[0] != '\0' && std::strchr(name + 1, '.') == nullptr;
 }
 
-// GTK's own chooser (where there is no portal) picks its size from the font and centres
-// itself on the small menu bar window; where no window manager places it, keep it on the
-// screen.
+// GTK's own chooser (where there is no portal) picks its size from the font or from the size
+// it saved last time, whatever the screen, and centres itself on the small menu bar window;
+// keep it on the screen, and where no window manager places it, in its middle.
 void FitChooserOnScreen() {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
@@ -67,10 +67,16 @@ void FitChooserOnScreen() {
         GtkWindow* window = GTK_WINDOW(node->data);
         if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window)))
             continue;
+        // A bound as well as a size: the chooser sizes itself again later (from the size it
+        // saved last time, or as its contents change), and GTK keeps every such size within it.
+        GdkGeometry bound{};
+        bound.max_width = area.width * 9 / 10;
+        bound.max_height = area.height * 9 / 10;
+        gtk_window_set_geometry_hints(window, nullptr, &bound, GDK_HINT_MAX_SIZE);
         gint width = 0, height = 0;
         gtk_window_get_size(window, &width, &height);
-        width = std::min(width, area.width * 9 / 10);
-        height = std::min(height, area.height * 9 / 10);
+        width = std::min(width, bound.max_width);
+        height = std::min(height, bound.max_height);
         gtk_window_resize(window, width, height);
         gtk_window_move(window, area.x + (area.width - width) / 2,
                         area.y + (area.height - height) / 2);

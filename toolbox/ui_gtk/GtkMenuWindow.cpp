@@ -25,6 +25,7 @@ struct Title {
 };
 
 GtkWidget* gWindow = nullptr;
+GtkWidget* gContent = nullptr;  // the row of the menus and the status
 GtkWidget* gMenuBar = nullptr;
 std::vector<Title> gTitles;
 SInt16 gHighlighted = 0;
@@ -107,6 +108,14 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer) {
     }
     if ((key->state & GDK_CONTROL_MASK) == 0)
         return FALSE;
+    // Ctrl+Q is the desktop's quit key: it quits at once, as closing the window does, also
+    // while a file plays and the program reads no keys until its files end.
+    if (gdk_keyval_to_lower(key->keyval) == GDK_KEY_q &&
+        (key->state & (GDK_SHIFT_MASK | GDK_MOD1_MASK)) == 0) {
+        if (!held)
+            Host().requestQuit();
+        return TRUE;
+    }
     const gunichar c = gdk_keyval_to_unicode(key->keyval);
     if (c == 0 || c >= 0x80)
         return FALSE;
@@ -138,6 +147,81 @@ gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer) {
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
     Host().requestQuit();
     return TRUE;
+}
+
+// Files dropped on the window (a text/uri-list, as file managers give) go to the program as
+// one open-documents event, as the file manager's "open with" does: while a file plays, they
+// play after it. Local files by their paths; other URLs as they are, for their open to say why
+// it cannot play them.
+void OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                        guint, gpointer) {
+    gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
+    std::vector<std::string> paths;
+    for (gchar** uri = uris; uri && *uri; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+        } else {
+            paths.emplace_back(*uri);
+        }
+    }
+    g_strfreev(uris);
+    std::vector<const char*> list;
+    for (const std::string& path : paths)
+        list.push_back(path.c_str());
+    // The drop is finished by GTK (GTK_DEST_DEFAULT_DROP).
+    if (!list.empty())
+        Host().openDocuments(list.data(), static_cast<SInt32>(list.size()));
+}
+
+// The parts of the window as the tests see them: the window's own rectangle (what a window
+// manager places: the title bar GTK draws, if any, and the content, without shadows) as its
+// size, then the content, the title bar and its close button (0 0 0 0 for none) within it.
+struct Found {
+    GtkWidget* titlebar = nullptr;
+    GtkWidget* close = nullptr;
+};
+
+void FindCloseButton(GtkWidget* widget, gpointer data) {
+    auto* found = static_cast<Found*>(data);
+    if (GTK_IS_BUTTON(widget) &&
+        gtk_style_context_has_class(gtk_widget_get_style_context(widget), "close"))
+        found->close = widget;
+    else if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), FindCloseButton, data);
+}
+
+void FindTitlebar(GtkWidget* widget, gpointer data) {
+    if (widget != gContent)
+        static_cast<Found*>(data)->titlebar = widget;
+}
+
+void LogLayoutOf(GtkWidget* window) {
+    Found found;
+    gtk_container_forall(GTK_CONTAINER(window), FindTitlebar, &found);
+    if (found.titlebar && !gtk_widget_get_visible(found.titlebar))
+        found.titlebar = nullptr;
+    GtkAllocation content, bar{0, 0, 0, 0}, close{0, 0, 0, 0};
+    gtk_widget_get_allocation(gContent, &content);
+    GtkAllocation frame = content;
+    if (found.titlebar) {
+        gtk_widget_get_allocation(found.titlebar, &bar);
+        gdk_rectangle_union(&frame, &bar, &frame);
+        FindCloseButton(found.titlebar, &found);
+        if (found.close)
+            gtk_widget_get_allocation(found.close, &close);
+    }
+    auto within = [&](const GtkAllocation& a) {
+        return a.width == 0 ? std::string("0 0 0 0")
+                            : std::to_string(a.x - frame.x) + " " + std::to_string(a.y - frame.y) +
+                                  " " + std::to_string(a.width) + " " + std::to_string(a.height);
+    };
+    const std::string layout = "window " + std::to_string(frame.width) + " " +
+                               std::to_string(frame.height) + " content " + within(content) +
+                               " titlebar " + within(bar) + " close " + within(close);
+    static std::string logged;
+    if (layout != logged)
+        LogLayout(logged = layout);
 }
 
 GtkWidget* MakeItem(const VLUiMenu& menu, SInt32 index) {
@@ -178,8 +262,9 @@ void CreateMenuWindow() {
     gtk_window_set_resizable(GTK_WINDOW(gWindow), FALSE);
     gtk_widget_set_size_request(gWindow, kMinimumWidth, -1);
     gtk_window_move(GTK_WINDOW(gWindow), 0, 0);
-    // The menus, then the status; a press anywhere in the window stops the sound playing.
+    // The menus, then the status; a press anywhere on them stops the sound playing.
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gContent = row;
     gMenuBar = gtk_menu_bar_new();
     gtk_box_pack_start(GTK_BOX(row), gMenuBar, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), CreateStatusArea(GTK_WINDOW(gWindow)), TRUE, TRUE, 0);
@@ -190,7 +275,13 @@ void CreateMenuWindow() {
     g_signal_connect(gWindow, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
     g_signal_connect(gWindow, "delete-event", G_CALLBACK(OnDelete), nullptr);
     g_signal_connect(gMenuBar, "deactivate", G_CALLBACK(OnMenuBarDeactivate), nullptr);
+    gtk_drag_dest_set(gWindow, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_add_uri_targets(gWindow);
+    g_signal_connect(gWindow, "drag-data-received", G_CALLBACK(OnDragDataReceived), nullptr);
     FocusWhenMapped(gWindow);
+    g_signal_connect(gWindow, "size-allocate",
+                     G_CALLBACK(+[](GtkWidget* w, GdkRectangle*, gpointer) { LogLayoutOf(w); }),
+                     nullptr);
 }
 
 void DestroyMenuWindow() {
@@ -208,6 +299,7 @@ void DestroyMenuWindow() {
     if (gWindow)
         gtk_widget_destroy(gWindow);
     gWindow = nullptr;
+    gContent = nullptr;
     gMenuBar = nullptr;
     gTitles.clear();
 }
@@ -259,6 +351,25 @@ void Highlight(SInt16 menuID) {
         else
             gtk_widget_unset_state_flags(t.widget, GTK_STATE_FLAG_PRELIGHT);
     }
+}
+
+bool OnMenuWindowContent(const GdkEvent* event) {
+    GdkWindow* window = event ? event->any.window : nullptr;
+    if (!gWindow || !gContent || !window || !gtk_widget_get_realized(gContent))
+        return false;
+    if (gdk_window_get_toplevel(window) != gtk_widget_get_window(gWindow))
+        return false;
+    gdouble x = 0, y = 0;
+    if (!gdk_event_get_root_coords(event, &x, &y))
+        return false;
+    // The row draws on the window's own surface: its allocation is relative to that.
+    gint originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(gContent), &originX, &originY);
+    GtkAllocation row;
+    gtk_widget_get_allocation(gContent, &row);
+    x -= originX + row.x;
+    y -= originY + row.y;
+    return x >= 0 && y >= 0 && x < row.width && y < row.height;
 }
 
 Boolean PointInMenuBar(Point where) {

@@ -1,9 +1,12 @@
 // The pointer's button and the screen's size.
 //
-// Only presses in the module's own windows are seen (GDK delivers no others), and only those
-// made while a sound channel plays count: the click that chose a file, or one made before its
-// sound began, never stops it. A counted press is latched until the button is next read, so
-// that a click shorter than the time between two reads is not missed.
+// Only presses in the module's own windows are seen (GDK delivers no others), and of those only
+// presses on the menu bar window's content (the menus and the status) made while a sound
+// channel plays count: the click that chose a file, or one made before its sound began, never
+// stops it, and the title bar and buttons that GTK draws in the window itself (client-side
+// decorations, as on GNOME's Wayland session) keep doing what they do. A counted press is latched
+// until the button is next read, so that a click shorter than the time between two reads is not
+// missed.
 #include <algorithm>
 
 #include "ui_gtk/GtkUi.h"
@@ -40,7 +43,7 @@ bool IsRelease(GdkEventType type) {
 
 void OnEvent(GdkEvent* event, gpointer) {
     const GdkEventType type = event->type;
-    if (IsPress(type)) {
+    if (IsPress(type) && OnMenuWindowContent(event)) {
         const VLUiNowPlaying state = NowPlaying();
         if (state.playing) {
             gPresses.latched = true;

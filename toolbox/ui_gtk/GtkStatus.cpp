@@ -1,5 +1,6 @@
 // The status to the right of the menus: the file playing with its elapsed and total time and
-// a hint that a click stops it, or why the last file did not play; and the window's title,
+// a hint that a click stops it, or why the last file did not play, or (nothing played yet) how
+// to bring files in; and the window's title,
 // which names the file playing. Read from the host four times a second by a timer on the main
 // context, so it stays current while the program's thread is busy playing.
 #include <cmath>
@@ -14,6 +15,12 @@ namespace {
 
 constexpr guint kUpdateMs = 250;
 constexpr const char* kAppTitle = "Vorlane";
+// What the window says while nothing plays and nothing failed: how files come in.
+constexpr const char* kIdleHint = "Choose File \u25B8 Open\u2026 or drop sound files here";
+// The status's width in characters, whatever it says: the window keeps its width while files
+// come and go (where GTK draws the title bar, its close button stays where it was).
+constexpr int kTextChars = 52;
+constexpr int kHintChars = 18;
 
 struct Status {
     GtkWindow* window = nullptr;
@@ -52,7 +59,8 @@ void Show(const std::string& text, const std::string& hint, const std::string& t
     gStatus.shown = shown;
     gtk_label_set_text(GTK_LABEL(gStatus.text), text.c_str());
     gtk_label_set_text(GTK_LABEL(gStatus.hint), hint.c_str());
-    gtk_widget_set_visible(gStatus.hint, !hint.empty());
+    // The idle hint is a hint: drawn dimmed, as the one beside a file playing is.
+    gtk_widget_set_sensitive(gStatus.text, text != kIdleHint);
     gtk_window_set_title(gStatus.window, title.c_str());
     // What the window shows, one line per change, for the tests that drive it.
     if (gStatus.log) {
@@ -61,6 +69,17 @@ void Show(const std::string& text, const std::string& hint, const std::string& t
         std::fflush(gStatus.log);
     }
 }
+
+}  // namespace
+
+void LogLayout(const std::string& line) {
+    if (gStatus.log) {
+        std::fprintf(gStatus.log, "layout\t%s\n", line.c_str());
+        std::fflush(gStatus.log);
+    }
+}
+
+namespace {
 
 gboolean Update(gpointer) {
     VLUiNowPlaying state{};
@@ -76,7 +95,7 @@ gboolean Update(gpointer) {
     } else if (state.failure[0]) {
         Show(Valid(state.failure), "", kAppTitle);
     } else {
-        Show("", "", kAppTitle);
+        Show(kIdleHint, "", kAppTitle);
     }
     return G_SOURCE_CONTINUE;
 }
@@ -90,13 +109,18 @@ GtkWidget* CreateStatusArea(GtkWindow* window) {
     gtk_widget_set_margin_end(box, 8);
     gStatus.text = gtk_label_new("");
     gtk_label_set_ellipsize(GTK_LABEL(gStatus.text), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_max_width_chars(GTK_LABEL(gStatus.text), 72);
+    gtk_label_set_width_chars(GTK_LABEL(gStatus.text), kTextChars);
+    gtk_label_set_max_width_chars(GTK_LABEL(gStatus.text), kTextChars);
+    gtk_label_set_xalign(GTK_LABEL(gStatus.text), 0);
     gtk_label_set_single_line_mode(GTK_LABEL(gStatus.text), TRUE);
     gStatus.hint = gtk_label_new("");
+    gtk_label_set_ellipsize(GTK_LABEL(gStatus.hint), PANGO_ELLIPSIZE_END);
+    gtk_label_set_width_chars(GTK_LABEL(gStatus.hint), kHintChars);
+    gtk_label_set_max_width_chars(GTK_LABEL(gStatus.hint), kHintChars);
+    gtk_label_set_xalign(GTK_LABEL(gStatus.hint), 1);
     gtk_widget_set_sensitive(gStatus.hint, FALSE);  // drawn dimmed: a hint, not the state
     gtk_box_pack_start(GTK_BOX(box), gStatus.text, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), gStatus.hint, FALSE, FALSE, 0);
-    gtk_widget_set_no_show_all(gStatus.hint, TRUE);
     if (const char* path = std::getenv("VORLANE_UI_STATUS_LOG"); path && *path)
         gStatus.log = std::fopen(path, "a");
     gStatus.shown.clear();

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <mutex>
+#include <string>
 
 #include "events/UiBackend.h"
 
@@ -34,6 +35,9 @@ GtkWindow* VisibleMenuWindow();
 
 void SetMenus(const VLUiMenu* menus, SInt32 count);
 SInt32 TakeMenuChoice(Point where);
+// Whether event (a press) lies on the menu bar window's content, the menus and the status, not
+// on a title bar GTK draws in the window nor in another window.
+bool OnMenuWindowContent(const GdkEvent* event);
 void Highlight(SInt16 menuID);
 Boolean PointInMenuBar(Point where);
 
@@ -51,6 +55,9 @@ void WatchPointerButtons();
 // second from whatever thread services the main context.
 GtkWidget* CreateStatusArea(GtkWindow* window);
 void StopStatusUpdates();
+// For the tests that drive the window: where its parts lie, one "layout" line in the status log
+// (VORLANE_UI_STATUS_LOG), if there is one.
+void LogLayout(const std::string& line);
 
 // Gives a window the keyboard focus as soon as it is on screen (there may be no window
 // manager to do it).

@@ -90,7 +90,7 @@ class InstalledIntoAPrefix(unittest.TestCase):
     def test_installed_with_the_caches_updated(self):
         self.assertEqual(self.install.returncode, 0, self.install.stderr)
         program = os.path.join(self.prefix, "bin", "vorlane")
-        self.assertEqual(self.entry("Exec"), f"{program} %F")
+        self.assertEqual(self.entry("Exec"), f"{program} --wait %F")
         self.assertTrue(os.access(program, os.X_OK))
         self.assertEqual(self.entry("StartupWMClass"), "org.vorlane.Vorlane")
         validate = run(["desktop-file-validate", os.path.join(self.applications, DESKTOP_ID)])
@@ -157,7 +157,7 @@ class StagedForAPackage(unittest.TestCase):
             desktop = configparser.ConfigParser(interpolation=None, strict=False)
             desktop.optionxform = str
             desktop.read(os.path.join(applications, DESKTOP_ID))
-            self.assertEqual(desktop.get("Desktop Entry", "Exec"), "/usr/bin/vorlane %F")
+            self.assertEqual(desktop.get("Desktop Entry", "Exec"), "/usr/bin/vorlane --wait %F")
             self.assertFalse(os.path.exists(os.path.join(applications, "mimeinfo.cache")))
             self.assertFalse(os.path.exists(os.path.join(stage, "usr", "share", "mime", "mime.cache")))
             self.assertTrue(os.path.isfile(os.path.join(stage, "usr", "share", "mime", "packages",

@@ -72,6 +72,7 @@ class BashCompletion(unittest.TestCase):
                 open(os.path.join(folder, name), "w").close()
             os.mkdir(os.path.join(folder, "more"))
             self.assertEqual(self.complete(folder, "--v"), ["--verbose", "--version"])
+            self.assertEqual(self.complete(folder, "--w"), ["--wait"])
             self.assertEqual(self.complete(folder, ""),
                              ["._Chord 16", "B.AIFF", "Chord 16", "a.wav", "more/", "sound.hqx",
                               "take.sd2", "x.rsrc"])

@@ -15,6 +15,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "playback"))
 from wavio import ffmpeg_decode, ffmpeg_make, read_wav  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import e2e_support  # noqa: E402
+
 VORLANE = os.environ["VORLANE_BIN"]
 DESKTOP_FILE = os.environ["VORLANE_DESKTOP_FILE"]
 BUS_NAME = "org.mpris.MediaPlayer2.vorlane"
@@ -27,12 +30,7 @@ def tone(path, frequency, seconds):
 
 
 def wait_until(condition, what, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise AssertionError(f"timed out waiting for {what}")
+    return e2e_support.wait_until(condition, what, timeout)
 
 
 def samples(path):
@@ -201,8 +199,10 @@ class MediaPlayerInterface(unittest.TestCase):
         return sorted(n for n in os.listdir(self.run_dir) if n.startswith("out"))
 
     def test_quit_drops_whatever_is_queued_unopened(self):
-        program = self.launch(self.a)
-        self.wait_playing("a.wav")
+        # A file long enough to be still playing when the quit comes, however slow the build.
+        long = tone(os.path.join(self.run_dir, "long.wav"), 440, 60)
+        program = self.launch(long)
+        self.wait_playing("long.wav")
         # Ten thousand files queued behind the one playing, a thousand a request.
         uris = "[" + ", ".join([f"'file://{self.b}'"] * 1000) + "]"
         for _ in range(10):

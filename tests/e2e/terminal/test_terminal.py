@@ -10,12 +10,18 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
+import unicodedata
 import unittest
 import urllib.parse
 import wave
+
+sys.dont_write_bytecode = True  # leave the source tree as it is
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import e2e_support  # noqa: E402
 
 VORLANE = os.environ["VORLANE_BIN"]
 VERSION = os.environ["VORLANE_VERSION"]
@@ -43,12 +49,7 @@ def frames_in(path):
 
 
 def wait_until(condition, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for " + what)
+    return e2e_support.wait_until(condition, what, timeout)
 
 
 def alone(out=None, **extra):
@@ -62,24 +63,40 @@ def alone(out=None, **extra):
     return env
 
 
-def screen_lines(raw):
-    """What a terminal shows of raw output: each line as its last rewrite left it."""
-    text = raw.decode("utf-8", "replace").replace("\x1b[K", "")
-    return [line.rstrip("\r").split("\r")[-1] for line in text.split("\n")]
+def screen_lines(raw, columns=80, rows=24, resizes=()):
+    """What a terminal of columns x rows shows after raw output (a VT emulator, pyte, which wraps
+    a line too wide at its last column as a terminal does): the rows up to the cursor's, each
+    without trailing blanks. resizes: (offset in raw, new columns) at which it was narrowed or
+    widened."""
+    import pyte
+    screen = pyte.Screen(columns, rows)
+    stream = pyte.ByteStream(screen)
+    at = 0
+    for offset, width in resizes:
+        stream.feed(raw[at:offset])
+        screen.resize(rows, width)
+        at = offset
+    stream.feed(raw[at:])
+    return [line.rstrip() for line in screen.display[:screen.cursor.y + 1]]
 
 
-def run_on_pty(args, env, cwd=None, stdin_only=False, columns=80):
+def run_on_pty(args, env, cwd=None, stdin_only=False, columns=80, on_output=None):
     """Runs the program with a pseudo-terminal as standard input and, unless stdin_only, as its
-    standard output and error too. Returns (status, what the terminal received, stdout, stderr);
-    the last two only for stdin_only."""
+    standard output and error too, the terminal its controlling one (so that a resize signals
+    it). Returns (status, what the terminal received, stdout, stderr); the last two only for
+    stdin_only. on_output(received, controller) is called as output arrives."""
     controller, terminal = pty.openpty()
     fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+    def own_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
     if stdin_only:
         proc = subprocess.Popen([VORLANE, *args], stdin=terminal, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env, cwd=cwd)
     else:
         proc = subprocess.Popen([VORLANE, *args], stdin=terminal, stdout=terminal,
-                                stderr=terminal, env=env, cwd=cwd)
+                                stderr=terminal, env=env, cwd=cwd, preexec_fn=own_terminal)
     os.close(terminal)
     received = b""
     deadline = time.monotonic() + TIMEOUT
@@ -97,6 +114,8 @@ def run_on_pty(args, env, cwd=None, stdin_only=False, columns=80):
                 if not chunk:
                     break
                 received += chunk
+                if on_output:
+                    on_output(received, controller)
             elif proc.poll() is not None:
                 break
         return proc.wait(timeout=TIMEOUT), received, "", ""
@@ -226,11 +245,30 @@ class InATerminal(unittest.TestCase):
         code, stdout, stderr = self.run_program(["--version"], alone())
         self.assertEqual((code, stdout, stderr), (0, f"vorlane {VERSION}\n", ""))
 
-    def test_no_files_in_a_terminal_prints_the_usage(self):
+    def test_no_files_prints_the_usage_at_once_unless_asked_to_wait(self):
+        """From a terminal without a display, and without a terminal (a script, a pipe, a cron
+        job) with or without a display: the usage and status 2, nothing waited for."""
+        with open(self.good, "rb") as sound:
+            piped = sound.read()
         code, _, stdout, stderr = run_on_pty([], alone(), cwd=self.dir, stdin_only=True)
-        self.assertEqual(code, 2, stderr)
-        self.assertEqual(stdout, "")
-        self.assertTrue(stderr.startswith("vorlane: no files given\nUsage: vorlane "), stderr)
+        cases = [("a terminal, no display", (code, stdout, stderr))]
+        for case, piped_in, extra in [
+                ("standard input /dev/null", None, {}),
+                ("a pipe", piped, {}),
+                ("a display named", None,
+                 {"VORLANE_UI": "auto", "DISPLAY": os.environ.get("DISPLAY", ":97")})]:
+            run = subprocess.run([VORLANE], env=alone(**extra), cwd=self.dir, input=piped_in,
+                                 stdin=subprocess.DEVNULL if piped_in is None else None,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 timeout=TIMEOUT)
+            cases.append((case, (run.returncode, run.stdout.decode(), run.stderr.decode())))
+        for case, (code, stdout, stderr) in cases:
+            with self.subTest(case=case):
+                self.assertEqual(code, 2, stderr)
+                self.assertEqual(stdout, "")
+                self.assertTrue(stderr.startswith("vorlane: no files given\nUsage: vorlane "),
+                                stderr)
+                self.assertIn("--wait", stderr)
 
     def test_a_failed_start_ends_with_1(self):
         junk = self.path("junk.rsrc")
@@ -286,8 +324,68 @@ class InATerminal(unittest.TestCase):
                                  f"vorlane: 1 file after {nosuch} was not played", ""], raw)
         self.assertNotIn(b"\nvorlane: forged", raw)
         # Rewritten in place while it played: the same line begun again after a carriage
-        # return, first at 0:00.
-        self.assertIn(f"\r{FORGED_SHOWN}   0:00 / 0:01\x1b[K".encode(), raw)
+        # return, first at 0:00, the cursor left at its start.
+        self.assertIn(f"\r{FORGED_SHOWN}   0:00 / 0:01\x1b[K\r".encode(), raw)
+
+    def test_names_are_fitted_to_the_terminals_columns_and_never_wrap(self):
+        """Wide (CJK), combining and emoji characters are counted in the columns a terminal
+        gives them; a name too wide loses its middle to an ellipsis."""
+        cases = [
+            ("38 CJK characters", "\u65e5" * 38 + ".wav", 80),
+            ("combining accents", "e\u0301" * 70 + ".wav", 80),
+            ("emoji", "\U0001f3b5\U0001f3b6" * 30 + ".wav", 60),
+            ("short", "\u65e5\u672c e\u0301 \U0001f3b5.wav", 40),
+        ]
+        for case, name, columns in cases:
+            with self.subTest(case=case):
+                path = self.path(name)
+                write_tone(path, 1.0)
+                try:
+                    env = alone(VORLANE_SOUND_OUTPUT="null", TERM="xterm")
+                    code, raw, _, _ = run_on_pty([path], env, columns=columns)
+                finally:
+                    os.remove(path)
+                self.assertEqual(code, 0, raw)
+                # The emulator keeps accented letters precomposed.
+                shown = [unicodedata.normalize("NFC", line) for line in screen_lines(raw, columns)]
+                name = unicodedata.normalize("NFC", name)
+                # One line for the file, then the cursor on the next: nothing wrapped.
+                self.assertEqual(len(shown), 2, shown)
+                self.assertTrue(shown[0].endswith(".wav   0:01 / 0:01"), shown)
+                if case == "short":
+                    self.assertEqual(shown[0], f"{name}   0:01 / 0:01")
+                else:
+                    self.assertIn("\u2026", shown[0])
+                    head = shown[0].split("\u2026")[0]
+                    self.assertTrue(name.startswith(head), (name, shown))
+
+    def test_a_resized_terminal_gets_the_line_at_its_new_width(self):
+        name = "b" * 70 + ".wav"
+        path = self.path(name)
+        write_tone(path, 3.0, rate=8000)
+        narrowed_at = []
+
+        def narrow(received, controller):
+            # Once the line is on the screen at 80 columns, the terminal becomes 40 wide.
+            if not narrowed_at and b"0:00 / 0:03" in received:
+                narrowed_at.append(len(received))
+                fcntl.ioctl(controller, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+        try:
+            env = alone(VORLANE_SOUND_OUTPUT="null", TERM="xterm")
+            code, raw, _, _ = run_on_pty([path], env, columns=80, on_output=narrow)
+        finally:
+            os.remove(path)
+        self.assertEqual(code, 0, raw)
+        self.assertTrue(narrowed_at, raw)
+        # At 0:00 still, the line was drawn again within 39 columns.
+        after = raw[narrowed_at[0]:].decode()
+        redrawn = re.search(r"\r(b+\u2026b+\.wav   0:0(\d) / 0:03)\x1b\[J", after)
+        self.assertIsNotNone(redrawn, after)
+        self.assertEqual(len(redrawn.group(1)), 39)
+        self.assertEqual(redrawn.group(2), "0", "drawn at once, not at the next second")
+        shown = screen_lines(raw, 80, resizes=[(narrowed_at[0], 40)])
+        self.assertEqual(len(shown), 2, shown)
+        self.assertEqual(len(shown[0]), 39, shown)
 
     def test_a_long_name_is_shortened_to_the_terminal(self):
         name = self.path("a" * 150 + ".wav")
@@ -298,9 +396,9 @@ class InATerminal(unittest.TestCase):
         finally:
             os.remove(name)
         self.assertEqual(code, 0, raw)
-        shown = screen_lines(raw)
+        shown = screen_lines(raw, 60)
         self.assertEqual(len(shown[0]), 59, shown)  # one column short of the terminal's width
-        self.assertTrue(shown[0].endswith("...   0:00 / 0:00"), shown)
+        self.assertRegex(shown[0], r"^a+\u2026a+\.wav   0:00 / 0:00$")
 
     def test_launched_from_a_terminal_on_a_desktop_it_plays_there_and_ends(self):
         if not os.environ.get("DISPLAY"):
@@ -320,8 +418,9 @@ class InATerminal(unittest.TestCase):
         try:
             address = bus.stdout.readline().strip()
             out = os.path.join(tempfile.mkdtemp(dir=self.dir), "out.wav")
-            # The running instance: headless, started without files and without a terminal.
-            first = subprocess.Popen([VORLANE], env=alone(out, DBUS_SESSION_BUS_ADDRESS=address),
+            # The running instance: headless, asked to wait without files or a terminal.
+            first = subprocess.Popen([VORLANE, "--wait"],
+                                     env=alone(out, DBUS_SESSION_BUS_ADDRESS=address),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
             wait_until(lambda: subprocess.run(
@@ -333,8 +432,14 @@ class InATerminal(unittest.TestCase):
             env = alone(DBUS_SESSION_BUS_ADDRESS=address, VORLANE_UI="auto",
                         VORLANE_SOUND_OUTPUT="null")
             code, _, stdout, stderr = run_on_pty([self.good], env, stdin_only=True)
-            self.assertEqual((code, stdout, stderr), (0, "", ""))
+            self.assertEqual((code, stdout), (0, ""), stderr)
+            self.assertEqual(stderr, f"vorlane: playing in the running Vorlane (process "
+                                     f"{first.pid})\n")
             wait_until(lambda: frames_in(out) == frames_in(self.good), "the handed-over file")
+            # From a script (no terminal) the hand-over is silent.
+            run = subprocess.run([VORLANE, self.good], env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+            self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
         finally:
             if first:
                 first.terminate()

@@ -15,26 +15,25 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "classic"))
 import macfiles as mf  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import e2e_support  # noqa: E402
 
 VORLANE = os.environ.get("VORLANE_BIN", "")
 RESCOMP = os.environ.get("VORLANE_RESCOMP", "")
 SERVICES = os.environ.get("VORLANE_SERVICES") == "1"
 TIMEOUT = 20.0
+PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peer_window.py")
+# What the window says while nothing plays and nothing failed.
+IDLE = "Choose File \u25b8 Open\u2026 or drop sound files here"
 
 
 def wait_until(condition, what, timeout=TIMEOUT):
-    """Polls condition until it returns something true; fails after timeout seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+    return e2e_support.wait_until(condition, what, timeout)
 
 
 # A loaded X server now and then drops a connection while it sets up others; such a client
@@ -227,7 +226,7 @@ class MenuBarUnderX(unittest.TestCase):
     def launch(self, *args, env=None):
         err = open(self.out(f"stderr-{len(self.procs)}.txt"), "w+b")
         proc = subprocess.Popen([VORLANE, *args], cwd=self.sounds, env=env or self.env,
-                                stdout=subprocess.DEVNULL, stderr=err)
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
         proc.err = err
         self.procs.append(proc)
         return proc
@@ -238,7 +237,9 @@ class MenuBarUnderX(unittest.TestCase):
         return proc.err.read().decode(errors="replace")
 
     def launch_menu_bar(self, *args, env=None):
-        proc = self.launch(*args, env=env)
+        """The menu bar, as the desktop's launcher starts it (--wait: without files it shows
+        the menu bar rather than the usage)."""
+        proc = self.launch("--wait", *args, env=env)
         def shown():
             self.assertIsNone(proc.poll(), f"ended before it showed its window (status "
                               f"{proc.returncode}): {self.stderr_of(proc)}")
@@ -246,13 +247,15 @@ class MenuBarUnderX(unittest.TestCase):
         window = wait_until(shown, "the menu bar window")[0]
         return proc, window
 
-    def status(self):
-        """Each text the status beside the menus has shown, with the window's title."""
+    def status(self, layout=False):
+        """Each text the status beside the menus has shown, with the window's title (or, with
+        layout, each layout of the window)."""
         try:
             with open(self.out("status.log"), encoding="utf-8") as f:
-                return [tuple(line.rstrip("\n").split("\t")) for line in f]
+                lines = [tuple(line.rstrip("\n").split("\t")) for line in f]
         except FileNotFoundError:
             return []
+        return [line for line in lines if (line[0] == "layout") == layout]
 
     def wait_for_status(self, pattern, what, after=0):
         """The first status from the after-th on whose text matches pattern: its index."""
@@ -261,6 +264,16 @@ class MenuBarUnderX(unittest.TestCase):
             return next((i + 1 for i in range(after, len(shown))
                          if re.search(pattern, shown[i][0])), None)
         return wait_until(found, what) - 1
+
+    @staticmethod
+    def wait_for_wav(path, frames):
+        """Until path is a whole WAV file of frames frames (its channel has closed it)."""
+        def whole():
+            try:
+                return len(read_wav(path)[3]) == frames
+            except (OSError, AssertionError, TypeError, struct.error):
+                return False
+        wait_until(whole, f"{os.path.basename(path)} to be written")
 
     def quit(self, proc, window, status=0):
         send_keys(window, "ctrl+q")
@@ -285,7 +298,9 @@ class MenuBarUnderX(unittest.TestCase):
             except AssertionError:
                 pass
         outputs = [self.out("played.wav"), self.out("played-2.wav"), self.out("played-3.wav")]
-        self.quit(proc, window)  # taken after the three have played
+        # Ctrl+Q quits at once: it is pressed once the three have played.
+        self.wait_for_wav(outputs[2], int(0.3 * 48000))
+        self.quit(proc, window)
         for path, (name, freq, rate, seconds) in zip(outputs, tones):
             with self.subTest(file=name):
                 self.assertTrue(os.path.exists(path), path)
@@ -323,6 +338,7 @@ class MenuBarUnderX(unittest.TestCase):
                 wait_until(lambda: dialog not in visible("^Open$"), "the dialog", timeout=2)
             except AssertionError:
                 pass
+        self.wait_for_wav(self.out("played-3.wav"), len(data) // 2)  # 8-bit, read as 16
         self.quit(proc, window)
         # The same sound out of each carrier.
         played = [read_wav(self.out(name))
@@ -339,10 +355,77 @@ class MenuBarUnderX(unittest.TestCase):
         proc, window = self.launch_menu_bar(tone, env=env)
         at = self.wait_for_status(r"^\u25b6 Chord 16\.wav  0:01 / 0:02  click", "the time")
         self.assertEqual(self.status()[at][1], "Chord 16.wav \u2014 Vorlane")
-        self.wait_for_status(r"^$", "the end of the sound", after=at)
+        self.wait_for_status(f"^{IDLE}$", "the end of the sound", after=at)
         wait_until(lambda: xdotool("getwindowname", str(window)).strip() == "Vorlane",
                    "the title once nothing plays")
         self.quit(proc, window)
+
+    def test_the_idle_window_says_what_to_do_and_keeps_its_width(self):
+        tone = make_tone(os.path.join(self.sounds, "a rather long name for a sound file, "
+                                      "longer than the status has room for.wav"), 440, 22050, 1.5)
+        env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
+        proc, window = self.launch_menu_bar(env=env)
+        at = self.wait_for_status(f"^{IDLE}$", "the hint")
+        width = geometry(window)[2]
+        self.assertEqual(self.launch(tone, env=env).wait(timeout=TIMEOUT), 0)
+        at = self.wait_for_status(r"^\u25b6 a rather", "the file to play", after=at)
+        self.assertEqual(geometry(window)[2], width, "the window kept its width")
+        self.wait_for_status(f"^{IDLE}$", "the hint again", after=at)
+        self.assertEqual(geometry(window)[2], width)
+        self.assertEqual({line[1].split()[1] for line in self.status(layout=True)},
+                         {str(width)}, "one width in every layout")
+        self.quit(proc, window)
+
+    def test_dropped_files_play_after_the_one_playing(self):
+        """Dragged from another program (text/uri-list) onto the window while a file plays:
+        they queue after it, in the order dropped, as the file manager's would."""
+        rate = 22050
+        first = make_tone(os.path.join(self.sounds, "first.wav"), 440, rate, 3.0)
+        dropped = [make_tone(os.path.join(self.sounds, name), freq, rate, 0.5)
+                   for name, freq in (("x y.wav", 660), ("z.wav", 880))]
+        env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
+        proc, window = self.launch_menu_bar(first, env=env)
+        at = self.wait_for_status(r"^\u25b6 first\.wav  0:00", "the first file")
+        uris = ["file://" + urllib.parse.quote(path) for path in dropped]
+        peer = subprocess.Popen(["/usr/bin/python3", PEER, "600", "400", "200", "150", *uris],
+                                env=dict(self.env, NO_AT_BRIDGE="1"), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(peer.stdout.readline().strip(), "ready")
+            source = wait_until(lambda: visible("^peer$"), "the other window")[0]
+            sx, sy, swidth, sheight = geometry(source)
+            x, y, width, height = geometry(window)
+            xdotool("mousemove", str(sx + swidth // 2), str(sy + sheight // 2), "mousedown", "1",
+                    "sleep", "0.2", "mousemove", str(sx + swidth // 2 + 30), str(sy + 10),
+                    "sleep", "0.2", "mousemove", str(x + width // 2), str(y + height // 2),
+                    "sleep", "0.3", "mousemove", str(x + width // 2 + 5), str(y + height // 2),
+                    "sleep", "0.3", "mouseup", "1")
+            at = self.wait_for_status(r"^\u25b6 x y\.wav", "the first file dropped", after=at)
+            at = self.wait_for_status(r"^\u25b6 z\.wav", "the second file dropped", after=at)
+            self.wait_for_status(f"^{IDLE}$", "the end", after=at)
+        finally:
+            peer.kill()
+            peer.wait(timeout=TIMEOUT)
+            peer.stdout.close()
+        self.quit(proc, window)
+        # The one playing to its end (the drop is no click), then the dropped ones.
+        played = [read_wav(self.out(name))[3]
+                  for name in ("played.wav", "played-2.wav", "played-3.wav")]
+        self.assertEqual(played, [read_wav(path)[3] for path in [first, *dropped]])
+
+    def test_ctrl_q_while_a_file_plays_quits_at_once(self):
+        rate = 22050
+        tone = make_tone(os.path.join(self.sounds, "long.wav"), 500, rate, 20.0)
+        other = make_tone(os.path.join(self.sounds, "other.wav"), 700, rate, 1.0)
+        env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
+        proc, window = self.launch_menu_bar(tone, other, env=env)
+        self.wait_for_status(r"^\u25b6 long\.wav  0:01", "a second to play")
+        self.quit(proc, window)
+        played = len(read_wav(self.out("played.wav"))[3])
+        self.assertLess(played, 5 * rate, "what was queued is dropped")
+        if os.path.exists(self.out("played-2.wav")):
+            self.assertLess(len(read_wav(self.out("played-2.wav"))[3]), rate // 10,
+                            "the rest is not played")
 
     def test_status_says_why_a_file_did_not_play_until_the_next_begins(self):
         tone = make_tone(os.path.join(self.sounds, "tone.wav"), 440, 22050, 0.5)
@@ -352,7 +435,7 @@ class MenuBarUnderX(unittest.TestCase):
         at = self.wait_for_status(r"^Could not play fake\.wav: \S", "the reason")
         self.assertEqual(self.status()[at][1], "Vorlane")
         self.assertEqual(self.launch(tone).wait(timeout=TIMEOUT), 0)
-        self.wait_for_status(r"^$", "the reason to go", after=at)
+        self.wait_for_status(f"^{IDLE}$", "the reason to go", after=at)
         self.quit(proc, window, status=1)  # a file did not play
         self.assertTrue(os.path.exists(self.out("played.wav")))
 
@@ -375,7 +458,7 @@ class MenuBarUnderX(unittest.TestCase):
             x, y, width, height = geometry(window)
             # On the status, then on a menu's title: a press anywhere in the window stops it.
             click(x + (width - 20 if i % 2 else 20), y + height // 2)
-            at = self.wait_for_status(r"^$", f"{name} to stop", after=at)
+            at = self.wait_for_status(f"^{IDLE}$", f"{name} to stop", after=at)
         self.assertIsNone(proc.poll(), "a click stops the sound, not the program")
         self.quit(proc, window)
         outputs = [self.out("played.wav")] + [self.out(f"played-{i}.wav")
@@ -400,7 +483,7 @@ class MenuBarUnderX(unittest.TestCase):
         self.assertEqual(len(self.status()), at + 1, self.status()[at:])
         send_keys(window, "space")
         at = self.wait_for_status(r"^\u25b6 tone\.wav", "the file to go on", after=at)
-        self.wait_for_status(r"^$", "the end of the sound", after=at)
+        self.wait_for_status(f"^{IDLE}$", "the end of the sound", after=at)
         self.quit(proc, window)
         # Every sample once, in order: it went on where it stopped.
         self.assertEqual(read_wav(self.out("played.wav"))[3], read_wav(tone)[3])
@@ -428,7 +511,7 @@ class MenuBarUnderX(unittest.TestCase):
                 at = self.wait_for_status(rf"^\u25b6 tone\.wav  {second}", second, after=at)
                 click(*inside)
                 click(*inside, held=1.6)
-            self.wait_for_status(r"^$", "the end of the sound", after=at)
+            self.wait_for_status(f"^{IDLE}$", "the end of the sound", after=at)
             self.quit(proc, window)
         finally:
             if other is not None:
@@ -485,6 +568,15 @@ class MenuBarUnderX(unittest.TestCase):
                                                   stdout=subprocess.PIPE,
                                                   timeout=TIMEOUT).stdout.strip(),
                            "the first instance's stream")
+                # Ctrl+Q quits at once, dropping what the server still holds: it is pressed
+                # once the sink has played the file and a fifth of a second of silence.
+                def heard_to_the_end():
+                    with open(recording, "rb") as f:
+                        data = f.read()
+                    samples = array.array("h", data[: len(data) // 2 * 2])
+                    loud = [i for i in range(0, len(samples), 50) if abs(samples[i]) > 3000]
+                    return loud and len(samples) - loud[-1] > 44100 // 5
+                wait_until(heard_to_the_end, "the file to be heard to its end")
                 self.quit(first, window)
                 # Whatever was still in flight arrives within the recording's own latency.
                 size = os.path.getsize(recording)
@@ -560,7 +652,7 @@ class MenuBarUnderX(unittest.TestCase):
                     'ALRT 128 (40 40 160 380) ditl 128 stages 0x7777\n')
         rsrc = self.out("broken.rsrc")
         subprocess.run([RESCOMP, rdef, rsrc], check=True, timeout=TIMEOUT)
-        proc = self.launch(env=dict(self.env, VORLANE_RESOURCE_FILE=rsrc))
+        proc = self.launch("--wait", env=dict(self.env, VORLANE_RESOURCE_FILE=rsrc))
         alert = wait_until(lambda: windows_of(proc.pid, "^Vorlane$"), "alert 128")
         self.assertEqual(len(alert), 1, "only the alert is on the screen")
         self.assertIsNone(proc.poll())

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../tools/common/RunProgram.h"
+#include "TestSupport.h"
 #include "files/FilePaths.h"
 #include "memory/Memory.h"
 #include "movies/Movies.h"
@@ -79,11 +80,7 @@ inline std::vector<std::string> Tone(int rate, double seconds, int channels = 1,
 struct FileCaseName {
     template <class Info>
     std::string operator()(const Info& info) const {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
+        return testsupport::CaseName(info.param.file);
     }
 };
 

@@ -9,67 +9,30 @@
 #include <iterator>
 #include <new>
 
+#include "FailingAllocator.h"
 #include "MovieTestSupport.h"
+#include "TestSupport.h"
 #include "sound/Sound.h"
 
 using namespace movietest;
 
 namespace {
 // Allocations of the C++ allocator at least this large fail while it is not zero.
-std::size_t failFrom = 0;
+std::atomic<std::size_t> failFrom = 0;
 }  // namespace
-
-// The replacement allocator hands out malloc's blocks, so free is the matching release; the
-// compiler cannot see that operator new is this one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (failFrom && size >= failFrom)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
 // While it lives, C++ allocations of `from` bytes or more fail.
 struct ShortOfMemory {
-    explicit ShortOfMemory(std::size_t from) { failFrom = from; }
-    ~ShortOfMemory() { failFrom = 0; }
+    explicit ShortOfMemory(std::size_t from) {
+        failFrom = from;
+        testsupport::gAllocationFails = [](std::size_t size) { return size >= failFrom; };
+    }
+    ~ShortOfMemory() { testsupport::gAllocationFails = nullptr; }
 };
 
-// Standard error, kept in a file while it lives.
-class StderrCapture {
-  public:
-    explicit StderrCapture(std::string file) : file_(std::move(file)) {
-        saved_ = dup(STDERR_FILENO);
-        int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrCapture() { release(); }
-    std::string release() {
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-        std::ifstream in(file_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-  private:
-    std::string file_;
-    int saved_ = -1;
-};
+using testsupport::StderrCapture;
 
 std::string Said(StderrCapture& capture) {
     return capture.release();

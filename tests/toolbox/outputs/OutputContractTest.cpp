@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/DriverTable.h"
+#include "loader/DriverTable.h"
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
 
@@ -30,7 +30,7 @@ struct Waker {
         woken = true;
         changed.notify_all();
     }
-    void waitAWhile() {
+    void WaitAWhile() {
         std::unique_lock held(lock);
         changed.wait_for(held, 20ms, [&] { return woken; });
         woken = false;
@@ -86,15 +86,15 @@ class EveryOutput : public testing::TestWithParam<std::string> {
         auto deadline = std::chrono::steady_clock::now() + 10s;
         while (offset < bytes.size()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the output took no more";
-            size_t taken = output_->write(std::span(bytes).subspan(offset), false);
+            size_t taken = output_->Write(std::span(bytes).subspan(offset), false);
             offset += taken;
             if (taken == 0)
-                waker_.waitAWhile();
+                waker_.WaitAWhile();
         }
     }
 
     static std::vector<std::byte> Tone(const AudioFormat& f, size_t frames) {
-        std::vector<std::byte> bytes(frames * f.frameBytes());
+        std::vector<std::byte> bytes(frames * f.FrameBytes());
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = std::byte((i * 37) & 0x7F);
         return bytes;
@@ -109,29 +109,29 @@ class EveryOutput : public testing::TestWithParam<std::string> {
 
 TEST_P(EveryOutput, PlaysEveryFrameWrittenAndCountsEachRunFromZero) {
     const AudioFormat stereo{2, 44100, 2};
-    ASSERT_EQ(output_->start(stereo), noErr);
+    ASSERT_EQ(output_->Start(stereo), noErr);
     WriteAll(Tone(stereo, 4410));
-    ASSERT_EQ(output_->drain(), noErr);
-    EXPECT_EQ(output_->playedFrames(), 4410u);
-    EXPECT_EQ(output_->failure(), noErr);
+    ASSERT_EQ(output_->Drain(), noErr);
+    EXPECT_EQ(output_->PlayedFrames(), 4410u);
+    EXPECT_EQ(output_->Failure(), noErr);
 
     // A new run counts afresh.
-    ASSERT_EQ(output_->start(stereo), noErr);
-    EXPECT_EQ(output_->playedFrames(), 0u);
+    ASSERT_EQ(output_->Start(stereo), noErr);
+    EXPECT_EQ(output_->PlayedFrames(), 0u);
     WriteAll(Tone(stereo, 2205));
-    ASSERT_EQ(output_->drain(), noErr);
-    EXPECT_EQ(output_->playedFrames(), 2205u);
+    ASSERT_EQ(output_->Drain(), noErr);
+    EXPECT_EQ(output_->PlayedFrames(), 2205u);
 }
 
 TEST_P(EveryOutput, ARunInAnotherFormatPlaysOrIsRefusedWithAReason) {
     const AudioFormat stereo{2, 44100, 2};
-    ASSERT_EQ(output_->start(stereo), noErr);
+    ASSERT_EQ(output_->Start(stereo), noErr);
     WriteAll(Tone(stereo, 441));
-    ASSERT_EQ(output_->drain(), noErr);
+    ASSERT_EQ(output_->Drain(), noErr);
 
     const AudioFormat mono8{1, 22050, 1};
     testing::internal::CaptureStderr();
-    OSErr err = output_->start(mono8);
+    OSErr err = output_->Start(mono8);
     std::string said = testing::internal::GetCapturedStderr();
     if (GetParam() == "file") {
         // A WAV file holds one format.
@@ -140,43 +140,43 @@ TEST_P(EveryOutput, ARunInAnotherFormatPlaysOrIsRefusedWithAReason) {
         return;
     }
     ASSERT_EQ(err, noErr);
-    EXPECT_EQ(output_->playedFrames(), 0u);
+    EXPECT_EQ(output_->PlayedFrames(), 0u);
     WriteAll(Tone(mono8, 2205));
-    ASSERT_EQ(output_->drain(), noErr);
-    EXPECT_EQ(output_->playedFrames(), 2205u);
+    ASSERT_EQ(output_->Drain(), noErr);
+    EXPECT_EQ(output_->PlayedFrames(), 2205u);
 }
 
 TEST_P(EveryOutput, TakesWholeFramesOnly) {
     const AudioFormat f{2, 48000, 3};
-    ASSERT_EQ(output_->start(f), noErr);
+    ASSERT_EQ(output_->Start(f), noErr);
     std::vector<std::byte> bytes = Tone(f, 10);
     bytes.resize(bytes.size() - 2);  // the last frame is cut short
     size_t taken = 0;
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (taken < 9 * f.frameBytes() && std::chrono::steady_clock::now() < deadline) {
-        size_t n = output_->write(std::span(bytes).subspan(taken), false);
-        EXPECT_EQ(n % f.frameBytes(), 0u);
+    while (taken < 9 * f.FrameBytes() && std::chrono::steady_clock::now() < deadline) {
+        size_t n = output_->Write(std::span(bytes).subspan(taken), false);
+        EXPECT_EQ(n % f.FrameBytes(), 0u);
         taken += n;
         if (n == 0)
-            waker_.waitAWhile();
+            waker_.WaitAWhile();
     }
-    EXPECT_EQ(taken, 9 * f.frameBytes());
-    EXPECT_EQ(output_->write(std::span(bytes).subspan(taken), false), 0u);
-    ASSERT_EQ(output_->drain(), noErr);
-    EXPECT_EQ(output_->playedFrames(), 9u);
+    EXPECT_EQ(taken, 9 * f.FrameBytes());
+    EXPECT_EQ(output_->Write(std::span(bytes).subspan(taken), false), 0u);
+    ASSERT_EQ(output_->Drain(), noErr);
+    EXPECT_EQ(output_->PlayedFrames(), 9u);
 }
 
 TEST_P(EveryOutput, StopDropsWhatHasNotPlayedAndTheOutputGoesOn) {
     const AudioFormat f{2, 44100, 2};
-    ASSERT_EQ(output_->start(f), noErr);
+    ASSERT_EQ(output_->Start(f), noErr);
     WriteAll(Tone(f, 4410));
-    output_->stop();
-    EXPECT_LE(output_->playedFrames(), 4410u);
-    EXPECT_EQ(output_->failure(), noErr);
-    ASSERT_EQ(output_->start(f), noErr);
+    output_->Stop();
+    EXPECT_LE(output_->PlayedFrames(), 4410u);
+    EXPECT_EQ(output_->Failure(), noErr);
+    ASSERT_EQ(output_->Start(f), noErr);
     WriteAll(Tone(f, 441));
-    ASSERT_EQ(output_->drain(), noErr);
-    EXPECT_EQ(output_->playedFrames(), 441u);
+    ASSERT_EQ(output_->Drain(), noErr);
+    EXPECT_EQ(output_->PlayedFrames(), 441u);
 }
 
 std::vector<std::string> OutputNames() {
@@ -201,11 +201,11 @@ struct Row {
 TEST(FindDriver, AnUnknownNameIsSaidOnceAndTheDefaultIsUsed) {
     constexpr Row kRows[] = {{"pulse", 1}, {"file", 2}, {"null", 3}};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(vorlane::core::FindDriver<Row>(kRows, "null", "VORLANE_SOUND_OUTPUT").value, 3);
+    EXPECT_EQ(vorlane::loader::FindDriver<Row>(kRows, "null", "VORLANE_SOUND_OUTPUT").value, 3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(vorlane::core::FindDriver<Row>(kRows, "nul\n", "VORLANE_SOUND_OUTPUT").value, 1);
+    EXPECT_EQ(vorlane::loader::FindDriver<Row>(kRows, "nul\n", "VORLANE_SOUND_OUTPUT").value, 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "vorlane: VORLANE_SOUND_OUTPUT=nul\\n is not known (pulse, file, null); using "
               "pulse\n");

@@ -15,12 +15,15 @@
 #include "../resources/DcmpEncoder.h"
 #include "../resources/ForkBuilder.h"
 #include "SndBuilder.h"
+#include "TestSupport.h"
 #include "Vorlane.h"
 #include "files/FilePaths.h"
 #include "files/carriers/MacFile.h"
 #include "resources/ResourceFork.h"
 
 using namespace sys7test;
+using testsupport::ReadWav;
+using testsupport::Wav;
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,10 +124,6 @@ Bytes AifcOf(const char (&compression)[5], uint16_t channels, uint32_t packets, 
 uint32_t Get32BE(const Bytes& b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
-uint32_t Get32LE(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
 
 // The sample data of an AIFF-C file's SSND chunk.
 Bytes SsndData(const Bytes& aiff) {
@@ -138,36 +137,6 @@ Bytes SsndData(const Bytes& aiff) {
         at += 8 + size + (size & 1);
     }
     return {};
-}
-
-struct Wav {
-    uint16_t channels = 0;
-    uint32_t rate = 0;
-    uint16_t bits = 0;
-    Bytes data;
-};
-
-std::optional<Wav> ReadWav(const fs::path& p) {
-    Bytes b = ReadFileBytes(p);
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(&b[8], "WAVE", 4))
-        return std::nullopt;
-    Wav w;
-    bool haveFormat = false;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        uint32_t size = Get32LE(b, at + 4);
-        size_t body = at + 8;
-        if (std::memcmp(&b[at], "fmt ", 4) == 0 && body + 16 <= b.size()) {
-            w.channels = uint16_t(b[body + 2] | b[body + 3] << 8);
-            w.rate = Get32LE(b, body + 4);
-            w.bits = uint16_t(b[body + 14] | b[body + 15] << 8);
-            haveFormat = true;
-        } else if (std::memcmp(&b[at], "data", 4) == 0) {
-            w.data.assign(b.begin() + body, b.begin() + std::min(b.size(), body + size));
-            return haveFormat ? std::optional(w) : std::nullopt;
-        }
-        at = body + size + (size & 1);
-    }
-    return std::nullopt;
 }
 
 class Sys7Play : public ::testing::Test {

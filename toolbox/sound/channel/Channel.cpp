@@ -27,22 +27,22 @@ constexpr auto kStallGrace = std::chrono::seconds(3);
 constexpr uint64_t kLeadMs = 400;
 }  // namespace
 
-OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out) {
+OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out) {
     auto channel = std::make_shared<SndChannel>(callBack);
     OSErr err = noErr;
     SndChannel* self = channel.get();
-    channel->output_ = vorlane::sound::OpenConfiguredOutput([self] { self->wake(); }, err);
+    channel->output_ = vorlane::sound::OpenConfiguredOutput([self] { self->Wake(); }, err);
     if (!channel->output_)
         return err != noErr ? err : OSErr{noHardwareErr};
-    channel->cuts_ = vorlane::sound::cutCount();
-    channel->quitWake_ = vorlane::sound::addQuitWake([self] { self->wake(); });
+    channel->cuts_ = vorlane::sound::CutCount();
+    channel->quitWake_ = vorlane::sound::AddQuitWake([self] { self->Wake(); });
     // A thread that cannot start (no memory or threads left to the process) is an error of the
     // call, not the end of the process.
     try {
-        channel->worker_ = std::thread([self] { self->run(); });
+        channel->worker_ = std::thread([self] { self->Run(); });
     } catch (const std::system_error& e) {
         vorlane::diag::Linef("cannot start a sound channel (%s)", e.what());
-        vorlane::sound::removeQuitWake(std::exchange(channel->quitWake_, 0));
+        vorlane::sound::RemoveQuitWake(std::exchange(channel->quitWake_, 0));
         return memFullErr;
     }
     out = std::move(channel);
@@ -51,16 +51,16 @@ OSErr SndChannel::open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
 
 SndChannel::~SndChannel() {
     if (worker_.joinable())
-        dispose(true);
+        Dispose(true);
 }
 
-void SndChannel::wake() {
+void SndChannel::Wake() {
     std::lock_guard lock(mutex_);
     woken_ = true;
     changed_.notify_one();
 }
 
-OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
+OSErr SndChannel::DoCommand(const SndCommand& command, bool noWait) {
     Queued queued{command, std::nullopt};
     OSErr refused = noErr;
     switch (command.cmd) {
@@ -88,7 +88,7 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
         case scheduledSoundCmd: {
             vorlane::sound::ScheduledSound sound;
             auto* header = reinterpret_cast<const ScheduledSoundHeader*>(command.param2);
-            refused = vorlane::sound::readScheduledSound(header, sound);
+            refused = vorlane::sound::ReadScheduledSound(header, sound);
             if (refused != noErr) {
                 // Its caller may be waiting for its callback: that still comes, in its turn,
                 // though nothing plays.
@@ -96,7 +96,7 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
                     return refused;
                 sound = vorlane::sound::ScheduledSound{};
                 sound.callBack = true;
-                noteRefusal();
+                NoteRefusal();
             }
             queued.sound = sound;
             break;
@@ -110,7 +110,7 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
         return badChannel;
     if (queue_.size() >= kQueueLength) {
         // The channel's own thread (a callback) cannot wait for itself to make room.
-        if (noWait || onChannelThread())
+        if (noWait || OnChannelThread())
             return queueFull;
         room_.wait(lock, [&] { return queue_.size() < kQueueLength || draining_ || quitting_; });
         if (draining_ || quitting_)
@@ -122,12 +122,12 @@ OSErr SndChannel::doCommand(const SndCommand& command, bool noWait) {
     return refused;
 }
 
-void SndChannel::noteRefusal() {
+void SndChannel::NoteRefusal() {
     if (!refusalReported_.exchange(true))
         vorlane::diag::Line("the sound channel cannot play a sound in this format; it is skipped");
 }
 
-OSErr SndChannel::dispose(bool quietNow) {
+OSErr SndChannel::Dispose(bool quietNow) {
     {
         std::lock_guard lock(mutex_);
         if (quietNow) {
@@ -142,25 +142,25 @@ OSErr SndChannel::dispose(bool quietNow) {
     if (worker_.joinable())
         worker_.join();
     if (quitWake_ != 0)
-        vorlane::sound::removeQuitWake(std::exchange(quitWake_, 0));
+        vorlane::sound::RemoveQuitWake(std::exchange(quitWake_, 0));
     output_.reset();
     if (started_)
         vorlane::nowplaying::ChannelEnded();
     return result_;
 }
 
-void SndChannel::silence() {
+void SndChannel::Silence() {
     // What the output holds stops now, and everything queued completes unplayed, its callbacks
     // called, so that whoever waits for it goes on.
     silenced_ = true;
-    output_->stop();
+    output_->Stop();
     if (writing_)
-        complete(writing_->command, writing_->sound.callBack);
+        Complete(writing_->command, writing_->sound.callBack);
     writing_.reset();
-    fireDue(true);
+    FireDue(true);
 }
 
-void SndChannel::followPause() {
+void SndChannel::FollowPause() {
     // A silenced or failed channel has nothing to hold: a pause would only keep its caller
     // waiting.
     const bool pause = !silenced_ && !failed_ && vorlane::nowplaying::Paused();
@@ -169,28 +169,28 @@ void SndChannel::followPause() {
     paused_ = pause;
     vorlane::diag::Verbose("output",
                            pause ? "paused: the output stands still" : "resumed where it stood");
-    output_->pause(pause);
+    output_->Pause(pause);
     stallDeadline_.reset();  // time spent paused is no stall
 }
 
-uint64_t SndChannel::lead() const {
+uint64_t SndChannel::Lead() const {
     return format_ ? uint64_t{format_->rate} * kLeadMs / 1000 : 0;
 }
 
-void SndChannel::run() {
+void SndChannel::Run() {
     for (;;) {
         std::optional<Queued> next;
         bool quiet = false;
         bool drain = false;
         if (!silenced_ && !quitting_ &&
-            (vorlane::sound::quitRequested() || vorlane::sound::cutCount() != cuts_)) {
-            vorlane::diag::Verbose("output", vorlane::sound::quitRequested()
+            (vorlane::sound::QuitRequested() || vorlane::sound::CutCount() != cuts_)) {
+            vorlane::diag::Verbose("output", vorlane::sound::QuitRequested()
                                                  ? "quit: what is queued is dropped"
                                                  : "cut short by the media controls: what is "
                                                    "queued is dropped");
-            silence();
+            Silence();
         }
-        followPause();
+        FollowPause();
         {
             std::lock_guard lock(mutex_);
             quiet = std::exchange(quiet_, false);
@@ -203,68 +203,68 @@ void SndChannel::run() {
             drain = draining_ && queue_.empty() && !next;
         }
         if (quitting_) {
-            output_->stop();
+            output_->Stop();
             return;
         }
         if (quiet) {
-            output_->stop();
+            output_->Stop();
             writing_.reset();
             completions_.clear();
-            written_ = output_->playedFrames();
+            written_ = output_->PlayedFrames();
         }
         if (!failed_) {
-            if (OSErr err = output_->failure(); err != noErr)
-                noteFailure(err);
+            if (OSErr err = output_->Failure(); err != noErr)
+                NoteFailure(err);
         }
         if (next)
-            begin(*next);
+            Begin(*next);
         if (!paused_) {
             if (writing_)
-                writeSome();
-            fireDue(failed_ || silenced_);
-            watchProgress();
+                WriteSome();
+            FireDue(failed_ || silenced_);
+            WatchProgress();
         }
         if (next || (failed_ && writing_))
             continue;  // take the next command, or hand back what can no longer be written
         if (drain && !writing_ && !paused_) {
             // A failed output has nothing more to play, and may never finish what it holds.
             if (!failed_ && !silenced_) {
-                if (OSErr err = output_->finish(); err != noErr)
-                    noteFailure(err);
+                if (OSErr err = output_->Finish(); err != noErr)
+                    NoteFailure(err);
             }
-            fireDue(true);
+            FireDue(true);
             return;
         }
-        waitForChange();
+        WaitForChange();
     }
 }
 
-void SndChannel::begin(const Queued& queued) {
+void SndChannel::Begin(const Queued& queued) {
     if (!queued.sound) {
-        complete(queued.command, true);  // callBackCmd: once all before it has played
+        Complete(queued.command, true);  // callBackCmd: once all before it has played
         return;
     }
     const vorlane::sound::ScheduledSound& sound = *queued.sound;
     if (failed_ || silenced_ || sound.frames == 0) {
-        complete(queued.command, sound.callBack);
+        Complete(queued.command, sound.callBack);
         return;
     }
     if (format_ != sound.format) {
         if (format_) {
             // A new run in another format starts once the old one has played out.
-            if (OSErr err = output_->drain(); err != noErr)
-                noteFailure(err);
-            fireDue(true);
+            if (OSErr err = output_->Drain(); err != noErr)
+                NoteFailure(err);
+            FireDue(true);
         }
-        if (OSErr err = output_->start(sound.format); err != noErr) {
+        if (OSErr err = output_->Start(sound.format); err != noErr) {
             // The output has said why; the rest of the channel's sounds are handed back
             // unplayed, in order, rather than each failing again. A start cut short by a
             // quit is no failure: nothing was to play any more.
-            if (vorlane::sound::quitRequested())
+            if (vorlane::sound::QuitRequested())
                 silenced_ = true;
             else
-                noteFailure(err);
-            complete(queued.command, sound.callBack);
+                NoteFailure(err);
+            Complete(queued.command, sound.callBack);
             return;
         }
         format_ = sound.format;
@@ -278,13 +278,13 @@ void SndChannel::begin(const Queued& queued) {
     writing_ = Writing{queued.command, sound, 0};
 }
 
-void SndChannel::complete(const SndCommand& command, bool callBack, bool copied) {
+void SndChannel::Complete(const SndCommand& command, bool callBack, bool copied) {
     completions_.push_back({written_, command, callBack, copied});
 }
 
-void SndChannel::writeSome() {
+void SndChannel::WriteSome() {
     Writing& w = *writing_;
-    size_t total = w.sound.bytes();
+    size_t total = w.sound.Bytes();
     if (failed_ || silenced_) {
         w.offset = total;
     } else {
@@ -295,7 +295,7 @@ void SndChannel::writeSome() {
         }
         while (w.offset < total) {
             std::span<const std::byte> rest(w.sound.samples + w.offset, total - w.offset);
-            size_t taken = output_->write(rest, moreFollows);
+            size_t taken = output_->Write(rest, moreFollows);
             if (taken == 0)
                 break;
             w.offset += taken;
@@ -304,14 +304,14 @@ void SndChannel::writeSome() {
     if (w.offset < total)
         return;  // the output is full: wait for room
     written_ += w.sound.frames;
-    complete(w.command, w.sound.callBack, !failed_ && !silenced_);
+    Complete(w.command, w.sound.callBack, !failed_ && !silenced_);
     writing_.reset();
 }
 
-void SndChannel::fireDue(bool all) {
+void SndChannel::FireDue(bool all) {
     // At the end (all) the output has played what it could: the last position is reported too.
     const bool ask = all ? !failed_ && format_ : !completions_.empty();
-    uint64_t played = ask ? output_->playedFrames() : 0;
+    uint64_t played = ask ? output_->PlayedFrames() : 0;
     // What the output was handed still plays out after the channel ends (on a stream that
     // outlives it), unless a quit dropped it: that is how far the file is heard.
     if (all && ask && !quitting_ && !silenced_)
@@ -319,7 +319,7 @@ void SndChannel::fireDue(bool all) {
     if (played > 0 && format_)
         vorlane::nowplaying::Played(played, format_->rate);
     auto due = [&](const Completion& c) {
-        return all || c.endFrame <= played + (c.copied ? lead() : 0);
+        return all || c.endFrame <= played + (c.copied ? Lead() : 0);
     };
     while (!completions_.empty() && due(completions_.front())) {
         Completion done = completions_.front();
@@ -331,19 +331,19 @@ void SndChannel::fireDue(bool all) {
     }
 }
 
-void SndChannel::noteFailure(OSErr err) {
+void SndChannel::NoteFailure(OSErr err) {
     failed_ = true;
     if (result_ == noErr)
         result_ = err;
 }
 
-void SndChannel::watchProgress() {
+void SndChannel::WatchProgress() {
     if (failed_ || !format_ || (completions_.empty() && !writing_)) {
         stallDeadline_.reset();
         return;
     }
     auto now = Clock::now();
-    uint64_t played = output_->playedFrames();
+    uint64_t played = output_->PlayedFrames();
     if (!stallDeadline_ || played != lastPlayed_) {
         // Moving: what it holds now must play within its own length and the grace.
         lastPlayed_ = played;
@@ -358,13 +358,13 @@ void SndChannel::watchProgress() {
     vorlane::sound::ReportSoundProblem("the sound output stopped playing; " +
                                        std::to_string(completions_.size() + (writing_ ? 1 : 0)) +
                                        " queued sound(s) given up");
-    noteFailure(noHardwareErr);
+    NoteFailure(noHardwareErr);
     stallDeadline_.reset();
-    output_->stop();  // what it holds will not play: nothing is left to play out later
-    fireDue(true);
+    output_->Stop();  // what it holds will not play: nothing is left to play out later
+    FireDue(true);
 }
 
-void SndChannel::waitForChange() {
+void SndChannel::WaitForChange() {
     auto now = Clock::now();
     std::optional<Clock::time_point> deadline;
     if (paused_) {
@@ -372,8 +372,8 @@ void SndChannel::waitForChange() {
         deadline = now + 5 * kLongestWait;
     } else if (!completions_.empty() && !failed_) {
         const Completion& c = completions_.front();
-        const uint64_t early = c.copied ? lead() : 0;
-        auto due = output_->whenPlayed(c.endFrame - std::min(c.endFrame, early));
+        const uint64_t early = c.copied ? Lead() : 0;
+        auto due = output_->WhenPlayed(c.endFrame - std::min(c.endFrame, early));
         deadline = std::clamp(due, now + kShortestWait, now + kLongestWait);
     }
     if (stallDeadline_)

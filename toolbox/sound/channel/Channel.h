@@ -20,20 +20,20 @@ struct SndChannel {
     static constexpr size_t kQueueLength = 128;
 
     // Opens the configured output and starts the channel's thread.
-    static OSErr open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out);
+    static OSErr Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out);
 
     explicit SndChannel(SndCallBackUPP callBack) : callBack_(callBack) {}
     ~SndChannel();
     SndChannel(const SndChannel&) = delete;
     SndChannel& operator=(const SndChannel&) = delete;
 
-    OSErr doCommand(const SndCommand& command, bool noWait);
+    OSErr DoCommand(const SndCommand& command, bool noWait);
     // Waits until everything queued has been played, or handed to an output that plays the
     // rest on by itself (or drops it all when quietNow, or after a quit request), then stops
     // the thread and closes the output; no callback comes after it returns. The first error
     // of the output, or noErr.
-    OSErr dispose(bool quietNow);
-    bool onChannelThread() const { return std::this_thread::get_id() == worker_.get_id(); }
+    OSErr Dispose(bool quietNow);
+    bool OnChannelThread() const { return std::this_thread::get_id() == worker_.get_id(); }
 
   private:
     struct Queued {
@@ -55,19 +55,19 @@ struct SndChannel {
         size_t offset = 0;
     };
 
-    void wake();
-    void noteRefusal();  // says once per channel that a sound was refused
-    void run();
-    void begin(const Queued& queued);
-    void complete(const SndCommand& command, bool callBack, bool copied = false);
-    void silence();
-    void followPause();
-    uint64_t lead() const;
-    void writeSome();
-    void fireDue(bool all);
-    void noteFailure(OSErr err);
-    void watchProgress();
-    void waitForChange();
+    void Wake();
+    void NoteRefusal();  // says once per channel that a sound was refused
+    void Run();
+    void Begin(const Queued& queued);
+    void Complete(const SndCommand& command, bool callBack, bool copied = false);
+    void Silence();
+    void FollowPause();
+    uint64_t Lead() const;
+    void WriteSome();
+    void FireDue(bool all);
+    void NoteFailure(OSErr err);
+    void WatchProgress();
+    void WaitForChange();
 
     SndCallBackUPP callBack_;
 

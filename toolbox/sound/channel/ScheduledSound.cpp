@@ -6,13 +6,13 @@ namespace vorlane::sound {
 
 namespace {
 
-bool validSampleSize(uint32_t bits) {
+bool ValidSampleSize(uint32_t bits) {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 }  // namespace
 
-OSErr readScheduledSound(const ScheduledSoundHeader* header, ScheduledSound& out) {
+OSErr ReadScheduledSound(const ScheduledSoundHeader* header, ScheduledSound& out) {
     if (!header)
         return paramErr;
     // A start time on the channel's clock is not offered: such a sound would play at once.
@@ -53,7 +53,7 @@ OSErr readScheduledSound(const ScheduledSoundHeader* header, ScheduledSound& out
     }
     sound.format.rate = rate >> 16;  // outputs take whole frames per second
     sound.format.bytesPerSample = bits / 8;
-    if (!validSampleSize(bits) || sound.format.channels == 0 ||
+    if (!ValidSampleSize(bits) || sound.format.channels == 0 ||
         sound.format.channels > uint32_t(kMaxPlayableChannels) || sound.format.rate == 0)
         return badFormat;
     if (sound.frames != 0 && !samples)

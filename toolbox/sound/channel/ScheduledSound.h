@@ -15,12 +15,12 @@ struct ScheduledSound {
     uint64_t frames = 0;
     bool callBack = false;  // kScheduledSoundDoCallBack
 
-    size_t bytes() const { return static_cast<size_t>(frames) * format.frameBytes(); }
+    size_t Bytes() const { return static_cast<size_t>(frames) * format.FrameBytes(); }
 };
 
 // Reads a header of uncompressed sound (compressed-sound header with format "NONE", extended or
 // standard header). paramErr for a missing header or sample pointer or a scheduled start time,
 // badFormat for a format that is not uncompressed 8/16/24/32-bit sound.
-OSErr readScheduledSound(const ScheduledSoundHeader* header, ScheduledSound& out);
+OSErr ReadScheduledSound(const ScheduledSoundHeader* header, ScheduledSound& out);
 
 }  // namespace vorlane::sound

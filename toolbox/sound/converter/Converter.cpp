@@ -66,15 +66,6 @@ __attribute__((format(printf, 1, 2))) void FileLinef(const char* format, ...) {
         vorlane::diag::FileNote(file, text);
 }
 
-std::string FormatName(OSType format) {
-    std::string name;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        char c = char((format >> shift) & 0xFF);
-        name += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return name;
-}
-
 }  // namespace
 
 Converter::Converter(const SoundComponentData& input, OutputFormat output)
@@ -111,8 +102,9 @@ OSErr Converter::Open(const SoundComponentData& input, const SoundComponentData&
                       std::unique_ptr<Converter>* result) {
     OSErr err = noErr;
     if (const char* why = Unconvertible(input, output, &err)) {
-        FileLinef("sound converter (%s, %d channels, %d-bit): %s", FormatName(input.format).c_str(),
-                  input.numChannels, input.sampleSize, why);
+        FileLinef("sound converter (%s, %d channels, %d-bit): %s",
+                  vorlane::diag::FourCharText(input.format).c_str(), input.numChannels,
+                  input.sampleSize, why);
         return err;
     }
     OutputFormat format{output.numChannels, output.sampleSize, RateHz(output.sampleRate)};
@@ -149,7 +141,7 @@ void Converter::Diagnose(const char* what) {
     if (diagnosed_)
         return;
     diagnosed_ = true;
-    FileLinef("sound converter (%s): %s", FormatName(input_.format).c_str(), what);
+    FileLinef("sound converter (%s): %s", vorlane::diag::FourCharText(input_.format).c_str(), what);
 }
 
 void Converter::NoteDamage() {
@@ -159,7 +151,7 @@ void Converter::NoteDamage() {
         Diagnose("damaged input was skipped");
     else
         vorlane::diag::Verbosef("converter", "%s: damaged input was skipped",
-                                FormatName(input_.format).c_str());
+                                vorlane::diag::FourCharText(input_.format).c_str());
 }
 
 const Converter::PathSteps Converter::kPaths[] = {
@@ -227,6 +219,11 @@ OSErr Converter::Begin() {
         params && params->sampleRate > 0 ? int(params->sampleRate) : RateHz(input_.sampleRate);
     pcm_.reset();
     path_ = ChoosePath(inputChannels_, inputRate_);
+    static constexpr const char* kPathNames[] = {"copied", "unpacked into the output", "unpacked",
+                                                 "decoded"};
+    vorlane::diag::Verbosef("converter", "'%s', %d channels at %d Hz, to %d-bit: %s",
+                            vorlane::diag::FourCharText(input_.format).c_str(), inputChannels_,
+                            inputRate_, output_.bits, kPathNames[size_t(path_)]);
     if (path_ == Path::Unpack) {
         const size_t samples = kPcmPacketFrames * size_t(inputChannels_);
         pcmSamples_.resize(samples * size_t(libav::BytesPerSample(pcm_->out)));

@@ -27,7 +27,7 @@ class Converter {
     static OSErr Open(const SoundComponentData& input, const SoundComponentData& output,
                       std::unique_ptr<Converter>* result);
 
-    // The decompression parameters' bytes; empty means none.
+    // The decompression parameters' bytes; none when present is false.
     OSErr SetDecompressionParams(std::span<const uint8_t> bytes, bool present);
     OSErr Begin();
     OSErr Fill(SoundConverterFillBufferDataUPP fill, void* refCon, uint8_t* out, uint32_t size,
@@ -78,7 +78,8 @@ class Converter {
         Decode,          // compressed input: a decoder, then the output stage
     };
     struct PathSteps {
-        // One step of work when no output is ready; false when there is nothing more.
+        // One step of work when no output is ready: takes more input, or finishes the
+        // conversion when there is nothing more.
         void (Converter::*step)(SoundConverterFillBufferDataUPP fill, void* refCon);
         bool fromChunk;  // output is taken from the chunk itself, not from the output stage
     };

@@ -19,7 +19,7 @@ namespace vorlane::sound {
 namespace {
 
 // PATH for the first channel given it, then PATH with -2, -3, ... before the extension.
-std::string numberedPath(const std::string& path) {
+std::string NumberedPath(const std::string& path) {
     static std::mutex mutex;
     static std::map<std::string, int> uses;
     int n;
@@ -38,64 +38,64 @@ class FileOutput final : public Output {
   public:
     FileOutput(std::string path, bool paced) : path_(std::move(path)), clock_(paced) {}
 
-    bool create() { return wav_.create(path_); }
-    const std::string& path() const { return path_; }
+    bool Create() { return wav_.Create(path_); }
+    const std::string& Path() const { return path_; }
 
-    OSErr start(const AudioFormat& format) override {
+    OSErr Start(const AudioFormat& format) override {
         if (failure_ != noErr)
             return failure_;
-        if (wav_.dataBytes() != 0 && !(format == wav_.format())) {
+        if (wav_.DataBytes() != 0 && !(format == wav_.Format())) {
             ReportSoundProblem("sound output file " + path_ + ": cannot change from " +
-                               Describe(wav_.format()) + " to " + Describe(format) +
+                               Describe(wav_.Format()) + " to " + Describe(format) +
                                " within one file");
             return badFormat;
         }
-        wav_.setFormat(format);
-        clock_.start(format.rate);
+        wav_.SetFormat(format);
+        clock_.Start(format.rate);
         return noErr;
     }
 
-    size_t write(std::span<const std::byte> frames, bool) override {
-        size_t frameBytes = wav_.format().frameBytes();
+    size_t Write(std::span<const std::byte> frames, bool) override {
+        size_t frameBytes = wav_.Format().FrameBytes();
         size_t whole = frames.size() / frameBytes * frameBytes;
         if (failure_ != noErr)
             return whole;
-        if (!wav_.append(frames.first(whole)))
-            fail("cannot write");
-        clock_.wrote(whole / frameBytes);
+        if (!wav_.Append(frames.first(whole)))
+            Fail("cannot write");
+        clock_.Wrote(whole / frameBytes);
         return whole;
     }
 
-    uint64_t playedFrames() override { return clock_.played(); }
-    Clock::time_point whenPlayed(uint64_t frame) override { return clock_.whenPlayed(frame); }
+    uint64_t PlayedFrames() override { return clock_.Played(); }
+    Clock::time_point WhenPlayed(uint64_t frame) override { return clock_.WhenPlayed(frame); }
 
-    void stop() override {
-        uint64_t before = clock_.written();
-        clock_.stop();
+    void Stop() override {
+        uint64_t before = clock_.Written();
+        clock_.Stop();
         // The file holds what played: frames dropped before playing are cut off again.
-        uint64_t dropped = (before - clock_.written()) * wav_.format().frameBytes();
-        if (dropped != 0 && failure_ == noErr && !wav_.truncate(wav_.dataBytes() - dropped))
-            fail("cannot truncate");
+        uint64_t dropped = (before - clock_.Written()) * wav_.Format().FrameBytes();
+        if (dropped != 0 && failure_ == noErr && !wav_.Truncate(wav_.DataBytes() - dropped))
+            Fail("cannot truncate");
     }
 
     // Paced, nothing more reaches the file while paused: the channel writes nothing then, and
     // what was written plays on from where the clock stood.
-    void pause(bool paused) override { clock_.pause(paused); }
+    void Pause(bool paused) override { clock_.Pause(paused); }
 
-    OSErr drain() override {
-        sleepUntilOrQuit(clock_.whenPlayed(clock_.written()));
-        if (failure_ == noErr && !wav_.finish())
-            fail("cannot finish");
+    OSErr Drain() override {
+        SleepUntilOrQuit(clock_.WhenPlayed(clock_.Written()));
+        if (failure_ == noErr && !wav_.Finish())
+            Fail("cannot finish");
         return failure_;
     }
 
-    OSErr failure() override { return failure_; }
+    OSErr Failure() override { return failure_; }
 
   private:
     // An output that cannot be written fails the file playing as the output's fault, not as
     // one of its input: a full disk is named as such.
     // (A full disk needs no line of its own: the file's says it.)
-    void fail(const char* what) {
+    void Fail(const char* what) {
         const int error = errno;
         const bool full = error == ENOSPC || error == EDQUOT;
         if (!full)
@@ -118,14 +118,14 @@ std::unique_ptr<Output> OpenFileOutput(const OutputRequest& request, OSErr& err)
         err = paramErr;
         return nullptr;
     }
-    auto output = std::make_unique<FileOutput>(numberedPath(request.argument), request.paced);
-    if (!output->create()) {
+    auto output = std::make_unique<FileOutput>(NumberedPath(request.argument), request.paced);
+    if (!output->Create()) {
         // A full disk is said by the line of the file that could not play.
         if (errno == ENOSPC || errno == EDQUOT) {
             err = dskFulErr;
             return nullptr;
         }
-        ReportSoundProblem("cannot create sound output file " + output->path() + ": " +
+        ReportSoundProblem("cannot create sound output file " + output->Path() + ": " +
                            std::strerror(errno));
         err = noHardwareErr;
         return nullptr;

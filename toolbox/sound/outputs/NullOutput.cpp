@@ -30,37 +30,37 @@ class NullOutput final : public Output {
   public:
     NullOutput(bool paced, std::optional<Stall> stall) : clock_(paced), stall_(stall) {}
 
-    OSErr start(const AudioFormat& format) override {
-        frameBytes_ = format.frameBytes();
+    OSErr Start(const AudioFormat& format) override {
+        frameBytes_ = format.FrameBytes();
         rate_ = format.rate;
-        playedBefore_ += clock_.played();
-        clock_.start(format.rate);
+        playedBefore_ += clock_.Played();
+        clock_.Start(format.rate);
         return noErr;
     }
-    size_t write(std::span<const std::byte> frames, bool) override {
+    size_t Write(std::span<const std::byte> frames, bool) override {
         uint64_t whole = frames.size() / frameBytes_;
         if (stall_ && stall_->refuses) {
-            uint64_t held = clock_.written() - playedFrames();
+            uint64_t held = clock_.Written() - PlayedFrames();
             uint64_t room = rate_ / 2 - std::min<uint64_t>(rate_ / 2, held);
             whole = std::min(whole, room);
         }
-        clock_.wrote(whole);
+        clock_.Wrote(whole);
         return whole * frameBytes_;
     }
-    uint64_t playedFrames() override {
-        uint64_t played = clock_.played();
+    uint64_t PlayedFrames() override {
+        uint64_t played = clock_.Played();
         if (stall_) {
             uint64_t left = stall_->after - std::min(stall_->after, playedBefore_);
             played = std::min(played, left);
         }
         return played;
     }
-    Clock::time_point whenPlayed(uint64_t frame) override { return clock_.whenPlayed(frame); }
-    void stop() override { clock_.stop(); }
-    void pause(bool paused) override { clock_.pause(paused); }
-    OSErr drain() override {
-        sleepUntilOrQuit(clock_.whenPlayed(clock_.written()));
-        if (stall_ && playedFrames() < clock_.written() && !quitRequested()) {
+    Clock::time_point WhenPlayed(uint64_t frame) override { return clock_.WhenPlayed(frame); }
+    void Stop() override { clock_.Stop(); }
+    void Pause(bool paused) override { clock_.Pause(paused); }
+    OSErr Drain() override {
+        SleepUntilOrQuit(clock_.WhenPlayed(clock_.Written()));
+        if (stall_ && PlayedFrames() < clock_.Written() && !QuitRequested()) {
             ReportSoundProblem("the null output stopped playing (" +
                                std::string(stall_->refuses ? kHangAfter : kStallAfter) +
                                std::to_string(stall_->after) + ")");
@@ -68,7 +68,7 @@ class NullOutput final : public Output {
         }
         return noErr;
     }
-    OSErr failure() override { return noErr; }
+    OSErr Failure() override { return noErr; }
 
   private:
     PacedClock clock_;
@@ -79,7 +79,7 @@ class NullOutput final : public Output {
 };
 
 // FRAMES after `prefix`, if arg is exactly that.
-std::optional<uint64_t> framesAfter(std::string_view arg, std::string_view prefix) {
+std::optional<uint64_t> FramesAfter(std::string_view arg, std::string_view prefix) {
     if (!arg.starts_with(prefix))
         return std::nullopt;
     uint64_t frames = 0;
@@ -96,9 +96,9 @@ std::unique_ptr<Output> OpenNullOutput(const OutputRequest& request, OSErr& err)
     std::optional<Stall> stall;
     std::string_view arg = request.argument;
     if (!arg.empty()) {
-        if (auto frames = framesAfter(arg, kStallAfter)) {
+        if (auto frames = FramesAfter(arg, kStallAfter)) {
             stall = Stall{*frames, false};
-        } else if (auto hangFrames = framesAfter(arg, kHangAfter)) {
+        } else if (auto hangFrames = FramesAfter(arg, kHangAfter)) {
             stall = Stall{*hangFrames, true};
         } else {
             ReportSoundProblem("unknown argument \"" + std::string(arg) +

@@ -4,7 +4,7 @@
 // with a sample format for each run of sound in that format. The channel writes whole frames,
 // asks how many have played, and drains before it closes the output. Outputs that have a thread
 // of their own call the wake function whenever they can take more frames or have played more;
-// the channel also wakes at the times whenPlayed() estimates.
+// the channel also wakes at the times WhenPlayed() estimates.
 #pragma once
 
 #include <chrono>
@@ -29,7 +29,7 @@ struct AudioFormat {
     uint32_t rate = 0;  // frames per second
     uint32_t bytesPerSample = 0;
 
-    size_t frameBytes() const { return size_t{channels} * bytesPerSample; }
+    size_t FrameBytes() const { return size_t{channels} * bytesPerSample; }
     bool operator==(const AudioFormat&) const = default;
 };
 
@@ -40,28 +40,28 @@ class Output {
     virtual ~Output() = default;  // closes the output
 
     // Begins a run of sound in this format; frame counts start again at 0.
-    virtual OSErr start(const AudioFormat& format) = 0;
+    virtual OSErr Start(const AudioFormat& format) = 0;
     // Takes as many leading whole frames as there is room for now, without waiting, and returns
     // the number of bytes it took. moreFollows false says nothing else is ready to be written, so
     // what has been written should play even if the output would rather buffer more first.
-    virtual size_t write(std::span<const std::byte> frames, bool moreFollows) = 0;
+    virtual size_t Write(std::span<const std::byte> frames, bool moreFollows) = 0;
     // Frames of the current run that have played.
-    virtual uint64_t playedFrames() = 0;
+    virtual uint64_t PlayedFrames() = 0;
     // When frame `frame` of the current run should have played, as far as the output can tell.
-    virtual Clock::time_point whenPlayed(uint64_t frame) = 0;
+    virtual Clock::time_point WhenPlayed(uint64_t frame) = 0;
     // Drops what has been written but not played yet.
-    virtual void stop() = 0;
+    virtual void Stop() = 0;
     // Holds the play position where it is, silent, until it is resumed (paused false), when
     // it goes on from that frame. Nothing is written meanwhile.
-    virtual void pause(bool paused) = 0;
+    virtual void Pause(bool paused) = 0;
     // Returns once everything written has played.
-    virtual OSErr drain() = 0;
+    virtual OSErr Drain() = 0;
     // Returns once what has been written may be released, before the output closes. An output
     // that copies what it is given may let the rest play on after it has closed (and run on
     // into the next output of the same format); it still plays to its end.
-    virtual OSErr finish() { return drain(); }
+    virtual OSErr Finish() { return Drain(); }
     // noErr while the output works; the error once it has failed for good.
-    virtual OSErr failure() = 0;
+    virtual OSErr Failure() = 0;
 };
 
 // What an output is opened with: the setting's argument (a path for the file output), whether

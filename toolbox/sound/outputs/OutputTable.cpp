@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "core/DriverTable.h"
 #include "diagnostics/Diagnostics.h"
+#include "loader/DriverTable.h"
 #include "sound/Sound.h"
 #include "sound/outputs/Output.h"
 
@@ -55,9 +55,11 @@ std::unique_ptr<Output> OpenConfiguredOutput(std::function<void()> wake, OSErr& 
         request.argument = setting.substr(colon + 1);
     }
     const OutputDriver& driver =
-        vorlane::core::FindDriver<OutputDriver>(kDrivers, name, "VORLANE_SOUND_OUTPUT");
+        vorlane::loader::FindDriver<OutputDriver>(kDrivers, name, "VORLANE_SOUND_OUTPUT");
     if (driver.name != name)
         request.argument.clear();  // the argument was meant for another output
+    vorlane::diag::Verbosef("output", "%s%s", std::string(driver.name).c_str(),
+                            request.paced ? "" : ", unpaced");
     return driver.open(request, err);
 }
 

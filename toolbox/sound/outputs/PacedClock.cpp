@@ -8,15 +8,15 @@ namespace {
 constexpr uint64_t kNanosPerSecond = 1'000'000'000;
 }
 
-void PacedClock::start(uint32_t rate) {
+void PacedClock::Start(uint32_t rate) {
     rate_ = std::max<uint32_t>(rate, 1);
     written_ = 0;
     base_ = 0;
     baseTime_ = Clock::now();
 }
 
-void PacedClock::wrote(uint64_t frames) {
-    if (played() >= written_) {
+void PacedClock::Wrote(uint64_t frames) {
+    if (Played() >= written_) {
         // Idle or starved: the new frames start playing now.
         base_ = written_;
         baseTime_ = Clock::now();
@@ -24,7 +24,7 @@ void PacedClock::wrote(uint64_t frames) {
     written_ += frames;
 }
 
-uint64_t PacedClock::played() const {
+uint64_t PacedClock::Played() const {
     if (!paced_)
         return written_;
     if (pausedAt_)
@@ -36,7 +36,7 @@ uint64_t PacedClock::played() const {
     return std::min<unsigned __int128>(base_ + frames, written_);
 }
 
-Clock::time_point PacedClock::whenPlayed(uint64_t frame) const {
+Clock::time_point PacedClock::WhenPlayed(uint64_t frame) const {
     if (!paced_ || frame <= base_)
         return baseTime_;
     if (pausedAt_)  // not while paused; asked again once resumed
@@ -48,20 +48,20 @@ Clock::time_point PacedClock::whenPlayed(uint64_t frame) const {
     return baseTime_ + std::chrono::nanoseconds(nanos);
 }
 
-void PacedClock::stop() {
-    written_ = played();
+void PacedClock::Stop() {
+    written_ = Played();
     base_ = written_;
     baseTime_ = Clock::now();
     if (pausedAt_)
         pausedAt_ = baseTime_;
 }
 
-void PacedClock::pause(bool paused) {
+void PacedClock::Pause(bool paused) {
     if (paused == pausedAt_.has_value())
         return;
     auto now = Clock::now();
     if (paused) {
-        pausedPlayed_ = played();
+        pausedPlayed_ = Played();
         pausedAt_ = now;
     } else {
         // The time spent paused is not played time.

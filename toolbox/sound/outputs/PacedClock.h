@@ -14,15 +14,15 @@ class PacedClock {
   public:
     explicit PacedClock(bool paced) : paced_(paced) {}
 
-    void start(uint32_t rate);
-    void wrote(uint64_t frames);
-    uint64_t played() const;
-    uint64_t written() const { return written_; }
-    Clock::time_point whenPlayed(uint64_t frame) const;
+    void Start(uint32_t rate);
+    void Wrote(uint64_t frames);
+    uint64_t Played() const;
+    uint64_t Written() const { return written_; }
+    Clock::time_point WhenPlayed(uint64_t frame) const;
     // Forgets what has not played yet.
-    void stop();
+    void Stop();
     // Stands still (paused) or goes on from where it stood.
-    void pause(bool paused);
+    void Pause(bool paused);
 
   private:
     bool paced_;

@@ -33,7 +33,7 @@ constexpr uint32_t kServerMaxBytes = 4 * 1024 * 1024;
 // that a stream does not stay listed on the server between files that come far apart.
 constexpr pa_usec_t kTailLinger = 200 * PA_USEC_PER_MSEC;
 
-pa_sample_format_t sampleFormat(uint32_t bytesPerSample) {
+pa_sample_format_t SampleFormat(uint32_t bytesPerSample) {
     switch (bytesPerSample) {
         case 1:
             return PA_SAMPLE_U8;
@@ -46,17 +46,17 @@ pa_sample_format_t sampleFormat(uint32_t bytesPerSample) {
     }
 }
 
-std::string serverSetting() {
+std::string ServerSetting() {
     const char* server = std::getenv("PULSE_SERVER");
     return server ? server : "";
 }
 
-std::string serverName(const std::string& setting) {
+std::string ServerName(const std::string& setting) {
     return setting.empty() ? "(the default server)" : "\"" + setting + "\"";
 }
 
 // What the server shows of the player: its name, icon and kind of sound.
-pa_proplist* playerProperties(const std::string* mediaName) {
+pa_proplist* PlayerProperties(const std::string* mediaName) {
     pa_proplist* p = pa_proplist_new();
     pa_proplist_sets(p, PA_PROP_APPLICATION_NAME, "Vorlane");
     pa_proplist_sets(p, PA_PROP_APPLICATION_ID, "org.vorlane.Vorlane");
@@ -68,36 +68,36 @@ pa_proplist* playerProperties(const std::string* mediaName) {
     return p;
 }
 
-void notify(Stream* stream) {
+void Notify(Stream* stream) {
     pa_threaded_mainloop_signal(stream->loop, 0);
     if (stream->wake)
         stream->wake();
 }
 
-void onStreamState(pa_stream* s, void* userdata) {
+void OnStreamState(pa_stream* s, void* userdata) {
     auto* stream = static_cast<Stream*>(userdata);
     if (pa_stream_get_state(s) == PA_STREAM_FAILED && stream->ready)
         stream->broken = true;
-    notify(stream);
+    Notify(stream);
 }
 
-void onWritable(pa_stream*, size_t, void* userdata) {
+void OnWritable(pa_stream*, size_t, void* userdata) {
     // Only an output that found the stream full waits for room; the rest sleep on.
     auto* stream = static_cast<Stream*>(userdata);
     if (std::exchange(stream->wantsRoom, false))
-        notify(stream);
+        Notify(stream);
     else
         pa_threaded_mainloop_signal(stream->loop, 0);
 }
 
-void onUnderflow(pa_stream* s, void* userdata) {
+void OnUnderflow(pa_stream* s, void* userdata) {
     // Everything written has reached the sink: fresh timing makes the position catch up.
     if (pa_operation* op = pa_stream_update_timing_info(s, nullptr, nullptr))
         pa_operation_unref(op);
-    notify(static_cast<Stream*>(userdata));
+    Notify(static_cast<Stream*>(userdata));
 }
 
-void onDrained(pa_stream*, int success, void* userdata) {
+void OnDrained(pa_stream*, int success, void* userdata) {
     auto* stream = static_cast<Stream*>(userdata);
     stream->drainResult = success ? 1 : 0;
     // Nothing is written to a stream while its drain is pending.
@@ -108,7 +108,7 @@ void onDrained(pa_stream*, int success, void* userdata) {
         stream->drainOp = nullptr;
     }
     if (stream->owner)
-        stream->owner->onTailDrained();
+        stream->owner->OnTailDrained();
     pa_threaded_mainloop_signal(stream->loop, 0);
 }
 
@@ -135,8 +135,8 @@ void PlayOutTailsAtExit() {
     }
     if (!connection)
         return;
-    LoopLock lock(connection->loop());
-    connection->settleTails();
+    LoopLock lock(connection->Loop());
+    connection->SettleTails();
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ LoopLock::~LoopLock() {
     pa_threaded_mainloop_unlock(loop_);
 }
 
-uint64_t Stream::frames() {
+uint64_t Stream::Frames() {
     pa_usec_t time = 0;
     if (!handle || pa_stream_get_time(handle, &time) < 0)
         return std::max(drained, reported);
@@ -160,7 +160,7 @@ uint64_t Stream::frames() {
     const pa_timing_info* timing = pa_stream_get_timing_info(handle);
     bool starved = !corked && timing && !timing->playing && !timing->read_index_corrupt &&
                    timing->read_index >= 0 &&
-                   uint64_t(timing->read_index) >= written * format.frameBytes() &&
+                   uint64_t(timing->read_index) >= written * format.FrameBytes() &&
                    played < written;
     if (!starved) {
         starvedAt.reset();
@@ -177,20 +177,20 @@ uint64_t Stream::frames() {
     return reported;
 }
 
-std::shared_ptr<Connection> Connection::shared(OSErr& err) {
+std::shared_ptr<Connection> Connection::Shared(OSErr& err) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    std::string server = serverSetting();
+    std::string server = ServerSetting();
     if (r.current && r.server == server) {
-        LoopLock loopLock(r.current->loop());
-        if (!r.current->lost()) {
+        LoopLock loopLock(r.current->Loop());
+        if (!r.current->Lost()) {
             err = noErr;
             return r.current;
         }
     }
     auto connection = std::make_shared<Connection>();
     connection->server_ = server;
-    err = connection->connect();
+    err = connection->Connect();
     if (err != noErr)
         return nullptr;
     r.current = connection;
@@ -202,21 +202,21 @@ std::shared_ptr<Connection> Connection::shared(OSErr& err) {
     return connection;
 }
 
-OSErr Connection::connect() {
+OSErr Connection::Connect() {
     if (!vorlane::sound::PulseLibrary().Load())
         return noHardwareErr;  // the loader said why
     loop_ = pa_threaded_mainloop_new();
     if (!loop_)
         return noHardwareErr;
-    pa_proplist* props = playerProperties(nullptr);
+    pa_proplist* props = PlayerProperties(nullptr);
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vorlane", props);
     pa_proplist_free(props);
     if (!context_)
         return noHardwareErr;
-    pa_context_set_state_callback(context_, &Connection::onContextState, this);
+    pa_context_set_state_callback(context_, &Connection::OnContextState, this);
     // Never start a server of our own: an unreachable server is an error to report.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        ReportSoundProblem("cannot reach the sound server " + serverName(server_) + ": " +
+        ReportSoundProblem("cannot reach the sound server " + ServerName(server_) + ": " +
                            pa_strerror(pa_context_errno(context_)));
         return noHardwareErr;
     }
@@ -230,13 +230,13 @@ OSErr Connection::connect() {
             auto state = pa_context_get_state(context_);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         };
-        bool answered = waitFor(settled, kAnswerTimeout);
+        bool answered = WaitFor(settled, kAnswerTimeout);
         if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-            if (quitRequested())
+            if (QuitRequested())
                 return noHardwareErr;  // nothing is to play any more: no news
-            ReportSoundProblem("cannot reach the sound server " + serverName(server_) + ": " +
+            ReportSoundProblem("cannot reach the sound server " + ServerName(server_) + ": " +
                                (answered          ? pa_strerror(pa_context_errno(context_))
-                                : quitRequested() ? "quit before it answered"
+                                : QuitRequested() ? "quit before it answered"
                                                   : "no answer within 5 seconds"));
             return noHardwareErr;
         }
@@ -244,33 +244,33 @@ OSErr Connection::connect() {
     }
     // A quit or a cut silences the tails at once, a pause corks them; every wait on the loop
     // looks again.
-    cuts_ = cutCount();
-    quitWake_ = addQuitWake([this] { onControl(); });
+    cuts_ = CutCount();
+    quitWake_ = AddQuitWake([this] { OnControl(); });
     return noErr;
 }
 
-void Connection::onControl() {
+void Connection::OnControl() {
     LoopLock lock(loop_);
-    const uint64_t cuts = cutCount();
-    if (quitRequested() || cuts != cuts_) {
+    const uint64_t cuts = CutCount();
+    if (QuitRequested() || cuts != cuts_) {
         cuts_ = cuts;
-        dropTails();
+        DropTails();
     }
     const bool paused = nowplaying::Paused();
     for (auto& tail : tails_)
-        cork(*tail, paused);
+        Cork(*tail, paused);
     pa_threaded_mainloop_signal(loop_, 0);
 }
 
 Connection::~Connection() {
     if (quitWake_ != 0)
-        removeQuitWake(quitWake_);
+        RemoveQuitWake(quitWake_);
     if (!loop_)
         return;
     {
         LoopLock lock(loop_);
         closing_ = true;
-        dropTails();
+        DropTails();
         if (context_) {
             pa_context_set_state_callback(context_, nullptr, nullptr);
             pa_context_disconnect(context_);
@@ -282,18 +282,18 @@ Connection::~Connection() {
     pa_threaded_mainloop_free(loop_);
 }
 
-int Connection::attach(std::function<void()> wake) {
+int Connection::Attach(std::function<void()> wake) {
     LoopLock lock(loop_);
     outputs_.emplace(++nextOutput_, std::move(wake));
     return nextOutput_;
 }
 
-void Connection::detach(int id) {
+void Connection::Detach(int id) {
     LoopLock lock(loop_);
     outputs_.erase(id);
 }
 
-void Connection::onContextState(pa_context* c, void* self) {
+void Connection::OnContextState(pa_context* c, void* self) {
     auto* connection = static_cast<Connection*>(self);
     pa_context_state_t state = pa_context_get_state(c);
     if (!PA_CONTEXT_IS_GOOD(state) && connection->connected_ && !connection->closing_ &&
@@ -314,34 +314,34 @@ struct Timer {
     bool fired = false;
     pa_threaded_mainloop* loop;
 };
-void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+void OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
     auto* timer = static_cast<Timer*>(userdata);
     timer->fired = true;
     pa_threaded_mainloop_signal(timer->loop, 0);
 }
 }  // namespace
 
-bool Connection::waitFor(const std::function<bool()>& done, pa_usec_t timeout) {
+bool Connection::WaitFor(const std::function<bool()>& done, pa_usec_t timeout) {
     Timer timer{false, loop_};
     pa_time_event* event =
-        pa_context_rttime_new(context_, pa_rtclock_now() + timeout, &onTimer, &timer);
-    while (!done() && !timer.fired && !lost_ && !quitRequested())
+        pa_context_rttime_new(context_, pa_rtclock_now() + timeout, &OnTimer, &timer);
+    while (!done() && !timer.fired && !lost_ && !QuitRequested())
         pa_threaded_mainloop_wait(loop_);
     if (event)
         pa_threaded_mainloop_get_api(loop_)->time_free(event);
     return done();
 }
 
-std::unique_ptr<Stream> Connection::openStream(const AudioFormat& format,
+std::unique_ptr<Stream> Connection::OpenStream(const AudioFormat& format,
                                                const std::string& mediaName, OSErr& err) {
-    pa_sample_spec spec{sampleFormat(format.bytesPerSample), format.rate,
+    pa_sample_spec spec{SampleFormat(format.bytesPerSample), format.rate,
                         static_cast<uint8_t>(format.channels)};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     auto stream = std::make_unique<Stream>();
     stream->format = format;
     stream->loop = loop_;
-    pa_proplist* props = playerProperties(&mediaName);
+    pa_proplist* props = PlayerProperties(&mediaName);
     stream->handle = pa_stream_new_with_proplist(context_, mediaName.c_str(), &spec, &map, props);
     pa_proplist_free(props);
     if (!stream->handle) {
@@ -351,13 +351,13 @@ std::unique_ptr<Stream> Connection::openStream(const AudioFormat& format,
         return nullptr;
     }
     Stream* s = stream.get();
-    pa_stream_set_state_callback(s->handle, &onStreamState, s);
-    pa_stream_set_write_callback(s->handle, &onWritable, s);
-    pa_stream_set_underflow_callback(s->handle, &onUnderflow, s);
+    pa_stream_set_state_callback(s->handle, &OnStreamState, s);
+    pa_stream_set_write_callback(s->handle, &OnWritable, s);
+    pa_stream_set_underflow_callback(s->handle, &OnUnderflow, s);
 
     // Sized in time, within what the server holds at most (a few hundred milliseconds at the
     // most channels and the highest rates), in whole frames.
-    const uint32_t frame = static_cast<uint32_t>(format.frameBytes());
+    const uint32_t frame = static_cast<uint32_t>(format.FrameBytes());
     auto frames = [frame](size_t bytes) {
         return static_cast<uint32_t>(std::max<size_t>(bytes / frame, 1) * frame);
     };
@@ -376,7 +376,7 @@ std::unique_ptr<Stream> Connection::openStream(const AudioFormat& format,
             auto state = pa_stream_get_state(s->handle);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         };
-        waitFor(settled, kAnswerTimeout);
+        WaitFor(settled, kAnswerTimeout);
         if (pa_stream_get_state(s->handle) == PA_STREAM_READY) {
             s->ready = true;
             err = noErr;
@@ -386,24 +386,24 @@ std::unique_ptr<Stream> Connection::openStream(const AudioFormat& format,
     err = notEnoughHardwareErr;
     if (lost_) {
         err = noHardwareErr;  // the connection said why
-    } else if (quitRequested()) {
+    } else if (QuitRequested()) {
         // Nothing is to play any more: no news.
     } else {
         ReportSoundProblem("the sound server did not open a stream of " + Describe(format) + ": " +
                            pa_strerror(pa_context_errno(context_)));
     }
-    closeStream(std::move(stream));
+    CloseStream(std::move(stream));
     return nullptr;
 }
 
-void Connection::closeStream(std::unique_ptr<Stream> stream) {
+void Connection::CloseStream(std::unique_ptr<Stream> stream) {
     if (stream && stream.get() == held_)
         held_ = nullptr;
     if (!stream || !stream->handle)
         return;
     if (stream->expiry)
         pa_threaded_mainloop_get_api(loop_)->time_free(stream->expiry);
-    endDrain(*stream);
+    EndDrain(*stream);
     pa_stream_set_state_callback(stream->handle, nullptr, nullptr);
     pa_stream_set_write_callback(stream->handle, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream->handle, nullptr, nullptr);
@@ -411,13 +411,13 @@ void Connection::closeStream(std::unique_ptr<Stream> stream) {
     pa_stream_unref(stream->handle);
 }
 
-void Connection::startDrain(Stream& stream) {
-    endDrain(stream);
+void Connection::StartDrain(Stream& stream) {
+    EndDrain(stream);
     stream.drainResult = -1;
-    stream.drainOp = pa_stream_drain(stream.handle, &onDrained, &stream);
+    stream.drainOp = pa_stream_drain(stream.handle, &OnDrained, &stream);
 }
 
-void Connection::endDrain(Stream& stream) {
+void Connection::EndDrain(Stream& stream) {
     // An answer still to come must not find the stream gone.
     if (stream.drainOp) {
         pa_operation_cancel(stream.drainOp);
@@ -426,19 +426,19 @@ void Connection::endDrain(Stream& stream) {
     }
 }
 
-pa_usec_t Connection::heldTime(Stream& stream) {
-    uint64_t read = stream.frames();
+pa_usec_t Connection::HeldTime(Stream& stream) {
+    uint64_t read = stream.Frames();
     pa_usec_t sink = 0;
     if (const pa_timing_info* t = pa_stream_get_timing_info(stream.handle)) {
         if (!t->read_index_corrupt && t->read_index >= 0)
-            read = uint64_t(t->read_index) / stream.format.frameBytes();
+            read = uint64_t(t->read_index) / stream.format.FrameBytes();
         sink = t->sink_usec;
     }
     uint64_t held = stream.written - std::min(stream.written, read);
     return held * PA_USEC_PER_SEC / stream.format.rate + sink;
 }
 
-void Connection::cork(Stream& stream, bool corked) {
+void Connection::Cork(Stream& stream, bool corked) {
     // A stream held for the tails starts only once they have played out.
     if (!corked && stream.held)
         return;
@@ -455,35 +455,35 @@ void Connection::cork(Stream& stream, bool corked) {
     }
 }
 
-bool Connection::drain(Stream& stream) {
+bool Connection::Drain(Stream& stream) {
     if (stream.drainResult == 1 && stream.drained == stream.written)
         return true;
     // A drain asked for already (by keepTail) is waited for: asked again once the sink has
     // taken everything, the server would answer at once.
     if (!stream.drainOp)
-        startDrain(stream);
+        StartDrain(stream);
     if (!stream.drainOp)
         return false;
-    const uint64_t cuts = cutCount();
-    auto answered = [&] { return stream.drainResult != -1 || cutCount() != cuts; };
+    const uint64_t cuts = CutCount();
+    auto answered = [&] { return stream.drainResult != -1 || CutCount() != cuts; };
     // The server answers once the sink has played the last frame; the wait is bounded by what it
     // holds, the sink's latency and an answer's time, not counting time spent paused.
-    pa_usec_t deadline = pa_rtclock_now() + heldTime(stream) + kAnswerTimeout;
-    while (!answered() && !lost_ && !quitRequested()) {
+    pa_usec_t deadline = pa_rtclock_now() + HeldTime(stream) + kAnswerTimeout;
+    while (!answered() && !lost_ && !QuitRequested()) {
         const pa_usec_t now = pa_rtclock_now();
         if (nowplaying::Paused()) {
-            cork(stream, true);
-            waitFor([&] { return answered() || !nowplaying::Paused(); }, kAnswerTimeout);
+            Cork(stream, true);
+            WaitFor([&] { return answered() || !nowplaying::Paused(); }, kAnswerTimeout);
             deadline += pa_rtclock_now() - now;
             continue;
         }
-        cork(stream, false);
+        Cork(stream, false);
         if (now >= deadline)
             break;
-        waitFor([&] { return answered() || nowplaying::Paused(); }, deadline - now);
+        WaitFor([&] { return answered() || nowplaying::Paused(); }, deadline - now);
     }
     const bool drained = stream.drainResult == 1;
-    endDrain(stream);
+    EndDrain(stream);
     if (!drained)
         return false;
     diag::Verbosef("output", "the server drained the stream: its %llu frames have played",
@@ -492,28 +492,28 @@ bool Connection::drain(Stream& stream) {
     return true;
 }
 
-void Connection::armExpiry(Stream& stream, pa_usec_t after) {
+void Connection::ArmExpiry(Stream& stream, pa_usec_t after) {
     stream.expiry =
-        pa_context_rttime_new(context_, pa_rtclock_now() + after, &Connection::onTailExpiry, this);
+        pa_context_rttime_new(context_, pa_rtclock_now() + after, &Connection::OnTailExpiry, this);
 }
 
-void Connection::keepTail(std::unique_ptr<Stream> stream) {
-    if (lost_ || quitRequested() || !stream->ready || stream->broken || stream->written == 0) {
-        closeStream(std::move(stream));
+void Connection::KeepTail(std::unique_ptr<Stream> stream) {
+    if (lost_ || QuitRequested() || !stream->ready || stream->broken || stream->written == 0) {
+        CloseStream(std::move(stream));
         return;
     }
     Stream& s = *stream;
     s.wake = nullptr;
     s.owner = this;
     // The server says when it has played out; until then it may be taken over.
-    startDrain(s);
-    s.playsOutBy = Clock::now() + std::chrono::microseconds(heldTime(s));
-    cork(s, nowplaying::Paused());
-    armExpiry(s, kTailLinger);
+    StartDrain(s);
+    s.playsOutBy = Clock::now() + std::chrono::microseconds(HeldTime(s));
+    Cork(s, nowplaying::Paused());
+    ArmExpiry(s, kTailLinger);
     tails_.push_back(std::move(stream));
 }
 
-void Connection::onTailExpiry(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
+void Connection::OnTailExpiry(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
                               void* self) {
     auto* connection = static_cast<Connection*>(self);
     auto& tails = connection->tails_;
@@ -529,16 +529,16 @@ void Connection::onTailExpiry(pa_mainloop_api* api, pa_time_event* e, const stru
     // A server that has not played it by now is not going to soon: the tail goes anyway.
     bool late = Clock::now() > *s.playsOutBy + std::chrono::microseconds(kAnswerTimeout);
     if (s.drainResult == -1 && s.drainOp && !s.broken && !late) {
-        connection->armExpiry(s, kTailLinger);
+        connection->ArmExpiry(s, kTailLinger);
         return;
     }
     std::unique_ptr<Stream> done = std::move(*it);
     tails.erase(it);
-    connection->closeStream(std::move(done));
-    connection->onTailDrained();
+    connection->CloseStream(std::move(done));
+    connection->OnTailDrained();
 }
 
-std::unique_ptr<Stream> Connection::takeTail(const AudioFormat& format) {
+std::unique_ptr<Stream> Connection::TakeTail(const AudioFormat& format) {
     if (tails_.size() != 1 || lost_ || tails_.front()->broken ||
         !(tails_.front()->format == format))
         return nullptr;
@@ -550,51 +550,51 @@ std::unique_ptr<Stream> Connection::takeTail(const AudioFormat& format) {
     }
     stream->playsOutBy.reset();
     stream->owner = nullptr;
-    endDrain(*stream);
+    EndDrain(*stream);
     stream->drainResult = -1;
     return stream;
 }
 
-void Connection::settleTails() {
+void Connection::SettleTails() {
     std::vector<std::unique_ptr<Stream>> tails = std::move(tails_);
     tails_.clear();
     for (auto& tail : tails) {
         // The stream's own estimate of what has played may run ahead of the sink (one that
         // renders in large blocks); only the server's answer says it has played out.
         if (tail.get() == held_)
-            releaseHeld();
-        if (!lost_ && !quitRequested() && !tail->broken && tail->written > 0)
-            drain(*tail);
-        closeStream(std::move(tail));
+            ReleaseHeld();
+        if (!lost_ && !QuitRequested() && !tail->broken && tail->written > 0)
+            Drain(*tail);
+        CloseStream(std::move(tail));
     }
-    releaseHeld();
+    ReleaseHeld();
 }
 
-void Connection::dropTails() {
+void Connection::DropTails() {
     for (auto& tail : tails_)
-        closeStream(std::move(tail));
+        CloseStream(std::move(tail));
     tails_.clear();
     // After a quit nothing more is to be heard: the held stream stays silent until it closes.
-    releaseHeld(!quitRequested());
+    ReleaseHeld(!QuitRequested());
 }
 
-void Connection::startAfterTails(Stream& stream) {
+void Connection::StartAfterTails(Stream& stream) {
     held_ = &stream;
     stream.held = true;
-    onTailDrained();
+    OnTailDrained();
 }
 
-void Connection::onTailDrained() {
+void Connection::OnTailDrained() {
     // Every tail has played out (the server has answered their drains, or given up on): the
     // stream filled ahead starts now.
     for (auto& tail : tails_) {
         if (tail.get() != held_ && tail->drainResult == -1 && tail->drainOp && !tail->broken)
             return;
     }
-    releaseHeld();
+    ReleaseHeld();
 }
 
-void Connection::releaseHeld(bool start) {
+void Connection::ReleaseHeld(bool start) {
     Stream* stream = std::exchange(held_, nullptr);
     if (!stream)
         return;
@@ -602,7 +602,7 @@ void Connection::releaseHeld(bool start) {
     if (!start)
         return;
     diag::Verbose("output", "the last stream has played out: the next one, filled ahead, starts");
-    cork(*stream, nowplaying::Paused());
+    Cork(*stream, nowplaying::Paused());
     if (pa_operation* op = pa_stream_trigger(stream->handle, nullptr, nullptr))
         pa_operation_unref(op);
     pa_threaded_mainloop_signal(loop_, 0);

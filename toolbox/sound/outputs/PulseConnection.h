@@ -55,14 +55,14 @@ struct Stream {
     pa_operation* drainOp = nullptr;             // the drain asked for, until answered
     bool corked = false;                         // paused
     bool wantsRoom = false;                      // its output waits for the server's request
-    bool held = false;  // filled ahead, corked until the tails before it have played out
-    Connection* owner = nullptr;
+    bool held = false;            // filled ahead, corked until the tails before it have played out
+    Connection* owner = nullptr;  // while a tail
     pa_time_event* expiry = nullptr;              // while a tail: when to close it if idle
     std::optional<Clock::time_point> playsOutBy;  // while a tail
     std::function<void()> wake;  // its output's, called on the loop's thread; none for a tail
 
     // Frames played, as the stream's timing tells, never backwards.
-    uint64_t frames();
+    uint64_t Frames();
 };
 
 class Connection {
@@ -70,62 +70,62 @@ class Connection {
     // The connection to the server that PULSE_SERVER names (or the default one): the one made
     // before while it works, else a new one. Null, after one diagnostic line, when the server
     // cannot be reached.
-    static std::shared_ptr<Connection> shared(OSErr& err);
+    static std::shared_ptr<Connection> Shared(OSErr& err);
 
     Connection() = default;
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    pa_threaded_mainloop* loop() const { return loop_; }
-    pa_context* context() const { return context_; }
+    pa_threaded_mainloop* Loop() const { return loop_; }
+    pa_context* Context() const { return context_; }
     // The connection has gone (with the loop locked); it said so once if anyone was playing.
-    bool lost() const { return lost_; }
+    bool Lost() const { return lost_; }
 
     // Outputs that use the connection: woken when it is lost.
-    int attach(std::function<void()> wake);
-    void detach(int id);
+    int Attach(std::function<void()> wake);
+    void Detach(int id);
 
     // The rest with the loop locked.
     // Waits until done() holds, the connection is lost, a quit is requested or the time is up.
-    bool waitFor(const std::function<bool()>& done, pa_usec_t timeout);
+    bool WaitFor(const std::function<bool()>& done, pa_usec_t timeout);
     // A new stream, ready to play; null after a diagnostic line, with err set.
-    std::unique_ptr<Stream> openStream(const AudioFormat& format, const std::string& mediaName,
+    std::unique_ptr<Stream> OpenStream(const AudioFormat& format, const std::string& mediaName,
                                        OSErr& err);
-    void closeStream(std::unique_ptr<Stream> stream);
+    void CloseStream(std::unique_ptr<Stream> stream);
     // Drains the stream, waiting as long as what it holds lasts and an answer's time (and for as
     // long as the sound is paused); false when the server did not answer so.
-    bool drain(Stream& stream);
+    bool Drain(Stream& stream);
     // Corks (pauses) or uncorks the stream.
-    void cork(Stream& stream, bool corked);
+    void Cork(Stream& stream, bool corked);
     // A stream that should play out what it holds after its output has closed.
-    void keepTail(std::unique_ptr<Stream> stream);
+    void KeepTail(std::unique_ptr<Stream> stream);
     // The tail to write on into, if there is exactly one and it plays this format.
-    std::unique_ptr<Stream> takeTail(const AudioFormat& format);
+    std::unique_ptr<Stream> TakeTail(const AudioFormat& format);
     // Plays every tail out, then closes them.
-    void settleTails();
+    void SettleTails();
     // Whether a tail is still playing out.
-    bool hasTails() const { return !tails_.empty(); }
+    bool HasTails() const { return !tails_.empty(); }
     // Holds the stream (corked, to be filled ahead) until the tails have played out; it
     // starts the moment the server says the last one has drained.
-    void startAfterTails(Stream& stream);
+    void StartAfterTails(Stream& stream);
     // Called on the loop's thread when a tail's drain is answered.
-    void onTailDrained();
+    void OnTailDrained();
 
   private:
-    OSErr connect();
-    void dropTails();
+    OSErr Connect();
+    void DropTails();
     // Lets the held stream go, and starts it unless start is false.
-    void releaseHeld(bool start = true);
-    void startDrain(Stream& stream);
-    void endDrain(Stream& stream);
+    void ReleaseHeld(bool start = true);
+    void StartDrain(Stream& stream);
+    void EndDrain(Stream& stream);
     // How long what the stream holds should take to play, as far as the server has said.
-    pa_usec_t heldTime(Stream& stream);
-    void onControl();
-    static void onContextState(pa_context* c, void* self);
-    static void onTailExpiry(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+    pa_usec_t HeldTime(Stream& stream);
+    void OnControl();
+    static void OnContextState(pa_context* c, void* self);
+    static void OnTailExpiry(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                              void* stream);
-    void armExpiry(Stream& stream, pa_usec_t after);
+    void ArmExpiry(Stream& stream, pa_usec_t after);
 
     std::string server_;
     pa_threaded_mainloop* loop_ = nullptr;

@@ -27,7 +27,7 @@ using pulse::Stream;
 constexpr auto kStallTimeout = std::chrono::seconds(10);
 
 // What the server lists the stream as: the file playing.
-std::string mediaName() {
+std::string MediaName() {
     std::string name = vorlane::diag::Publishable(vorlane::nowplaying::Current().displayName);
     return name.empty() ? "Sound" : name;
 }
@@ -36,30 +36,30 @@ class PulseOutput final : public Output {
   public:
     PulseOutput(std::shared_ptr<Connection> connection, std::function<void()> wake)
         : connection_(std::move(connection)), wake_(std::move(wake)) {
-        attachment_ = connection_->attach(wake_);
+        attachment_ = connection_->Attach(wake_);
     }
     ~PulseOutput() override;
 
-    OSErr start(const AudioFormat& format) override;
-    size_t write(std::span<const std::byte> frames, bool moreFollows) override;
-    uint64_t playedFrames() override;
-    Clock::time_point whenPlayed(uint64_t frame) override;
-    void stop() override;
-    void pause(bool paused) override;
-    OSErr drain() override;
-    OSErr finish() override;
-    OSErr failure() override;
+    OSErr Start(const AudioFormat& format) override;
+    size_t Write(std::span<const std::byte> frames, bool moreFollows) override;
+    uint64_t PlayedFrames() override;
+    Clock::time_point WhenPlayed(uint64_t frame) override;
+    void Stop() override;
+    void Pause(bool paused) override;
+    OSErr Drain() override;
+    OSErr Finish() override;
+    OSErr Failure() override;
 
   private:
-    pa_threaded_mainloop* loop() const { return connection_->loop(); }
+    pa_threaded_mainloop* Loop() const { return connection_->Loop(); }
     // With the loop locked: whether the output has failed, noticing a lost connection or a
     // broken stream.
-    bool failed();
-    void fail(OSErr err, const std::string& what);
-    void own(std::unique_ptr<Stream> stream, uint64_t base);
-    uint64_t written() const { return stream_ ? stream_->written - base_ : 0; }
-    uint64_t played() {
-        return stream_ ? stream_->frames() - std::min(base_, stream_->frames()) : 0;
+    bool Failed();
+    void Fail(OSErr err, const std::string& what);
+    void Own(std::unique_ptr<Stream> stream, uint64_t base);
+    uint64_t Written() const { return stream_ ? stream_->written - base_ : 0; }
+    uint64_t Played() {
+        return stream_ ? stream_->Frames() - std::min(base_, stream_->Frames()) : 0;
     }
 
     std::shared_ptr<Connection> connection_;
@@ -76,63 +76,63 @@ class PulseOutput final : public Output {
 
 PulseOutput::~PulseOutput() {
     {
-        LoopLock lock(loop());
+        LoopLock lock(Loop());
         if (stream_) {
-            if (failure_ == noErr && !failed())
-                connection_->keepTail(std::move(stream_));
+            if (failure_ == noErr && !Failed())
+                connection_->KeepTail(std::move(stream_));
             else
-                connection_->closeStream(std::move(stream_));
+                connection_->CloseStream(std::move(stream_));
         }
     }
-    connection_->detach(attachment_);
+    connection_->Detach(attachment_);
 }
 
-bool PulseOutput::failed() {
+bool PulseOutput::Failed() {
     if (failure_ != noErr)
         return true;
-    if (connection_->lost()) {
+    if (connection_->Lost()) {
         failure_ = noHardwareErr;  // the connection has said so
     } else if (stream_ && stream_->broken) {
-        fail(noHardwareErr, std::string("the sound stream failed: ") +
-                                pa_strerror(pa_context_errno(connection_->context())));
+        Fail(noHardwareErr, std::string("the sound stream failed: ") +
+                                pa_strerror(pa_context_errno(connection_->Context())));
     }
     return failure_ != noErr;
 }
 
-void PulseOutput::fail(OSErr err, const std::string& what) {
+void PulseOutput::Fail(OSErr err, const std::string& what) {
     OSErr expected = noErr;
     if (failure_.compare_exchange_strong(expected, err))
         ReportSoundProblem(what);
-    pa_threaded_mainloop_signal(loop(), 0);
+    pa_threaded_mainloop_signal(Loop(), 0);
     if (wake_)
         wake_();
 }
 
-OSErr PulseOutput::failure() {
+OSErr PulseOutput::Failure() {
     if (failure_ != noErr)
         return failure_;
-    LoopLock lock(loop());
-    failed();
+    LoopLock lock(Loop());
+    Failed();
     return failure_;
 }
 
-void PulseOutput::own(std::unique_ptr<Stream> stream, uint64_t base) {
+void PulseOutput::Own(std::unique_ptr<Stream> stream, uint64_t base) {
     stream_ = std::move(stream);
     stream_->wake = wake_;
-    connection_->cork(*stream_, paused_);
+    connection_->Cork(*stream_, paused_);
     base_ = base;
     lastPlayed_ = 0;
     lastProgress_ = Clock::now();
 }
 
-OSErr PulseOutput::start(const AudioFormat& format) {
-    LoopLock lock(loop());
-    if (failed())
+OSErr PulseOutput::Start(const AudioFormat& format) {
+    LoopLock lock(Loop());
+    if (Failed())
         return failure_;
-    connection_->closeStream(std::move(stream_));
+    connection_->CloseStream(std::move(stream_));
     format_ = format;
-    std::string name = mediaName();
-    if (auto tail = connection_->takeTail(format)) {
+    std::string name = MediaName();
+    if (auto tail = connection_->TakeTail(format)) {
         // The last channel's sound is still playing in this format: write on after it.
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_NAME, name.c_str());
@@ -141,44 +141,46 @@ OSErr PulseOutput::start(const AudioFormat& format) {
             pa_operation_unref(op);
         pa_proplist_free(props);
         uint64_t base = tail->written;
-        own(std::move(tail), base);
+        Own(std::move(tail), base);
+        diag::Verbosef("output", "the stream goes on (%s)", Describe(format).c_str());
         return noErr;
     }
     OSErr err = noErr;
-    auto stream = connection_->openStream(format, name, err);
+    auto stream = connection_->OpenStream(format, name, err);
     if (!stream) {
         failure_ = err;
         return err;
     }
-    own(std::move(stream), 0);
+    Own(std::move(stream), 0);
+    diag::Verbosef("output", "a new stream (%s)", Describe(format).c_str());
     // A run in another format starts once what the last channel left has played out: it is
     // filled meanwhile, corked, and starts as the server says the last one has drained.
-    if (connection_->hasTails()) {
-        connection_->cork(*stream_, true);
-        connection_->startAfterTails(*stream_);
+    if (connection_->HasTails()) {
+        connection_->Cork(*stream_, true);
+        connection_->StartAfterTails(*stream_);
     }
     return noErr;
 }
 
-size_t PulseOutput::write(std::span<const std::byte> frames, bool) {
-    LoopLock lock(loop());
-    size_t frameBytes = format_.frameBytes();
+size_t PulseOutput::Write(std::span<const std::byte> frames, bool) {
+    LoopLock lock(Loop());
+    size_t frameBytes = format_.FrameBytes();
     size_t whole = frames.size() / frameBytes * frameBytes;
-    if (failed())
+    if (Failed())
         return whole;  // nothing plays any more; let the channel move on
     if (!stream_) {
         OSErr err = noErr;
-        auto stream = connection_->openStream(format_, mediaName(), err);
+        auto stream = connection_->OpenStream(format_, MediaName(), err);
         if (!stream) {
-            fail(err, "lost the sound stream");
+            Fail(err, "lost the sound stream");
             return whole;
         }
-        own(std::move(stream), 0);
+        Own(std::move(stream), 0);
     }
     size_t room = pa_stream_writable_size(stream_->handle);
     if (room == static_cast<size_t>(-1)) {
-        fail(noHardwareErr, std::string("the sound stream failed: ") +
-                                pa_strerror(pa_context_errno(connection_->context())));
+        Fail(noHardwareErr, std::string("the sound stream failed: ") +
+                                pa_strerror(pa_context_errno(connection_->Context())));
         return whole;
     }
     size_t take = std::min(room / frameBytes * frameBytes, whole);
@@ -186,8 +188,8 @@ size_t PulseOutput::write(std::span<const std::byte> frames, bool) {
     if (take == 0)
         return 0;
     if (pa_stream_write(stream_->handle, frames.data(), take, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-        fail(noHardwareErr, std::string("cannot write to the sound stream: ") +
-                                pa_strerror(pa_context_errno(connection_->context())));
+        Fail(noHardwareErr, std::string("cannot write to the sound stream: ") +
+                                pa_strerror(pa_context_errno(connection_->Context())));
         return whole;
     }
     // Not triggered when nothing more follows for now: a stream that holds less than its start
@@ -196,72 +198,72 @@ size_t PulseOutput::write(std::span<const std::byte> frames, bool) {
     return take;
 }
 
-uint64_t PulseOutput::playedFrames() {
-    LoopLock lock(loop());
-    if (failed())
-        return written();
-    uint64_t now = played();
+uint64_t PulseOutput::PlayedFrames() {
+    LoopLock lock(Loop());
+    if (Failed())
+        return Written();
+    uint64_t now = Played();
     auto time = Clock::now();
-    if (now != lastPlayed_ || now >= written() || paused_) {
+    if (now != lastPlayed_ || now >= Written() || paused_) {
         lastPlayed_ = now;
         lastProgress_ = time;
     } else if (time - lastProgress_ > kStallTimeout) {
-        fail(noHardwareErr, "the sound server stopped playing (no progress for 10 seconds)");
-        return written();
+        Fail(noHardwareErr, "the sound server stopped playing (no progress for 10 seconds)");
+        return Written();
     }
     return now;
 }
 
-Clock::time_point PulseOutput::whenPlayed(uint64_t frame) {
-    LoopLock lock(loop());
+Clock::time_point PulseOutput::WhenPlayed(uint64_t frame) {
+    LoopLock lock(Loop());
     auto now = Clock::now();
     pa_usec_t time = 0;
     // No timing yet: it comes with the stream's first update, soon.
     if (!stream_ || pa_stream_get_time(stream_->handle, &time) < 0)
         return now + std::chrono::milliseconds(10);
-    uint64_t done = played();
+    uint64_t done = Played();
     if (frame <= done)
         return now;
     return now + std::chrono::microseconds((frame - done) * PA_USEC_PER_SEC / format_.rate);
 }
 
-void PulseOutput::stop() {
+void PulseOutput::Stop() {
     // A new stream starts again from nothing; the old one's buffered sound is dropped with it.
-    LoopLock lock(loop());
-    connection_->closeStream(std::move(stream_));
+    LoopLock lock(Loop());
+    connection_->CloseStream(std::move(stream_));
     base_ = 0;
 }
 
-void PulseOutput::pause(bool paused) {
+void PulseOutput::Pause(bool paused) {
     // The stream stands still where it is; its position with it.
-    LoopLock lock(loop());
+    LoopLock lock(Loop());
     paused_ = paused;
     lastProgress_ = Clock::now();
     if (stream_)
-        connection_->cork(*stream_, paused);
+        connection_->Cork(*stream_, paused);
 }
 
-OSErr PulseOutput::drain() {
-    LoopLock lock(loop());
-    if (failed() || !stream_ || written() == 0)
+OSErr PulseOutput::Drain() {
+    LoopLock lock(Loop());
+    if (Failed() || !stream_ || Written() == 0)
         return failure_;
-    const uint64_t cuts = cutCount();
-    if (connection_->drain(*stream_) || quitRequested() || cutCount() != cuts)
+    const uint64_t cuts = CutCount();
+    if (connection_->Drain(*stream_) || QuitRequested() || CutCount() != cuts)
         return noErr;
-    if (!failed())
-        fail(noHardwareErr, "the sound server did not finish playing the stream");
+    if (!Failed())
+        Fail(noHardwareErr, "the sound server did not finish playing the stream");
     return failure_;
 }
 
-OSErr PulseOutput::finish() {
+OSErr PulseOutput::Finish() {
     // The stream has copied what was written; it plays on as a tail once this output closes.
-    return failure();
+    return Failure();
 }
 
 }  // namespace
 
 std::unique_ptr<Output> OpenPulseOutput(const OutputRequest& request, OSErr& err) {
-    auto connection = Connection::shared(err);
+    auto connection = Connection::Shared(err);
     if (!connection)
         return nullptr;
     return std::make_unique<PulseOutput>(std::move(connection), request.wake);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/QuitState.h"
 #include "events/EventQueue.h"
 #include "nowplaying/NowPlaying.h"
 
@@ -18,14 +19,13 @@ namespace vorlane::sound {
 
 namespace {
 
-std::atomic<bool> gQuit{false};
 std::atomic<uint64_t> gCuts{0};
 std::atomic<int> gEventFd{-1};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 struct Watch {
     std::mutex mutex;
-    std::condition_variable quit;  // for sleepUntilOrQuit
+    std::condition_variable quit;  // for SleepUntilOrQuit
     std::map<int, std::function<void()>> wakes;
     int nextId = 0;
     std::recursive_mutex calling;  // held while the wakes run
@@ -50,7 +50,6 @@ void NotifyWatcher() {
 
 // In whatever context asked to quit, possibly a signal handler.
 void OnQuitRequested() {
-    gQuit.store(true);
     NotifyWatcher();
 }
 
@@ -108,21 +107,21 @@ void EnsureWatching() {
 
 }  // namespace
 
-bool quitRequested() {
-    return gQuit.load();
+bool QuitRequested() {
+    return core::QuitRequested();
 }
 
-uint64_t cutCount() {
+uint64_t CutCount() {
     return gCuts.load();
 }
 
-void requestCut() {
+void RequestCut() {
     EnsureWatching();
     gCuts.fetch_add(1);
     NotifyWatcher();
 }
 
-int addQuitWake(std::function<void()> wake) {
+int AddQuitWake(std::function<void()> wake) {
     EnsureWatching();
     Watch& w = TheWatch();
     int id;
@@ -131,12 +130,12 @@ int addQuitWake(std::function<void()> wake) {
         id = ++w.nextId;
         w.wakes.emplace(id, wake);
     }
-    if (gQuit.load())
+    if (core::QuitRequested())
         wake();
     return id;
 }
 
-void removeQuitWake(int id) {
+void RemoveQuitWake(int id) {
     Watch& w = TheWatch();
     {
         std::lock_guard lock(w.mutex);
@@ -146,12 +145,13 @@ void removeQuitWake(int id) {
     std::lock_guard calling(w.calling);
 }
 
-void sleepUntilOrQuit(Clock::time_point until) {
+void SleepUntilOrQuit(Clock::time_point until) {
     EnsureWatching();
     Watch& w = TheWatch();
     std::unique_lock lock(w.mutex);
     const uint64_t cuts = gCuts.load();
-    w.quit.wait_until(lock, until, [cuts] { return gQuit.load() || gCuts.load() != cuts; });
+    w.quit.wait_until(lock, until,
+                      [cuts] { return core::QuitRequested() || gCuts.load() != cuts; });
 }
 
 }  // namespace vorlane::sound

@@ -13,26 +13,26 @@ namespace vorlane::sound {
 class WavFile {
   public:
     // Creates (or truncates) path; false with errno set when that fails.
-    bool create(const std::string& path);
+    bool Create(const std::string& path);
     ~WavFile();
     WavFile() = default;
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
 
-    void setFormat(const AudioFormat& format) { format_ = format; }
-    const AudioFormat& format() const { return format_; }
-    uint64_t dataBytes() const { return dataBytes_; }
+    void SetFormat(const AudioFormat& format) { format_ = format; }
+    const AudioFormat& Format() const { return format_; }
+    uint64_t DataBytes() const { return dataBytes_; }
 
     // Appends native-endian samples of the current format; false on a write error.
-    bool append(std::span<const std::byte> samples);
+    bool Append(std::span<const std::byte> samples);
     // Cuts the data back to its first `bytes` bytes.
-    bool truncate(uint64_t bytes);
+    bool Truncate(uint64_t bytes);
     // Pads the data to an even size and writes the header with the real sizes; done again on
     // destruction if more was written since.
-    bool finish();
+    bool Finish();
 
   private:
-    bool writeAt(uint64_t offset, std::span<const std::byte> bytes);
+    bool WriteAt(uint64_t offset, std::span<const std::byte> bytes);
 
     int fd_ = -1;
     AudioFormat format_{2, 44100, 2};

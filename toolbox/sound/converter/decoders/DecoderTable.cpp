@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/Diagnostics.h"
 #include "sound/converter/decoders/Decoder.h"
 #include "sound/converter/decoders/NativeBackends.h"
 
@@ -9,25 +10,32 @@ namespace {
 
 struct Backend {
     AVCodecID codec;
+    const char* library;  // for the verbose line
     bool (*available)();
     std::unique_ptr<Decoder> (*open)(const DecoderSetup& setup);
 };
 
 constexpr Backend kBackends[] = {
-    {AV_CODEC_ID_FLAC, FlacAvailable, OpenFlacDecoder},
-    {AV_CODEC_ID_MP3, Mpg123Available, OpenMpg123Decoder},
-    {AV_CODEC_ID_VORBIS, VorbisAvailable, OpenVorbisDecoder},
-    {AV_CODEC_ID_OPUS, OpusAvailable, OpenOpusDecoder},
+    {AV_CODEC_ID_FLAC, "libFLAC", FlacAvailable, OpenFlacDecoder},
+    {AV_CODEC_ID_MP3, "libmpg123", Mpg123Available, OpenMpg123Decoder},
+    {AV_CODEC_ID_VORBIS, "libvorbis", VorbisAvailable, OpenVorbisDecoder},
+    {AV_CODEC_ID_OPUS, "libopus", OpusAvailable, OpenOpusDecoder},
 };
 
-const Backend* NativeBackend(AVCodecID codec) {
+// The row for codec, when there is one; nothing with VORLANE_DECODER=libav.
+const Backend* RowFor(AVCodecID codec) {
     if (DecoderChoiceFromEnvironment() == DecoderChoice::LibavOnly)
         return nullptr;
     for (const Backend& b : kBackends) {
         if (b.codec == codec)
-            return b.available() ? &b : nullptr;
+            return &b;
     }
     return nullptr;
+}
+
+const Backend* NativeBackend(AVCodecID codec) {
+    const Backend* b = RowFor(codec);
+    return b && b->available() ? b : nullptr;
 }
 
 }  // namespace
@@ -48,13 +56,29 @@ std::unique_ptr<Decoder> OpenDecoder(const DecoderSetup& setup, OSErr* err) {
     // packets, as libavcodec's does and libvorbis's cannot.
     const bool chainedVorbis =
         setup.codec == AV_CODEC_ID_VORBIS && setup.params && !setup.params->links.empty();
-    if (const Backend* b = chainedVorbis ? nullptr : NativeBackend(setup.codec)) {
-        if (auto decoder = b->open(setup)) {
+    const Backend* row = RowFor(setup.codec);
+    const char* instead = "libavcodec";
+    if (!row && DecoderChoiceFromEnvironment() == DecoderChoice::LibavOnly) {
+        instead = "libavcodec (VORLANE_DECODER=libav)";
+    } else if (row && chainedVorbis) {
+        instead = "libavcodec (a chained stream, whose links' headers it reads)";
+    } else if (row && !row->available()) {
+        instead = "libavcodec (no usable library of its own)";
+    } else if (row) {
+        if (auto decoder = row->open(setup)) {
+            vorlane::diag::Verbosef("decoder", "%s, %d channels at %d Hz", row->library,
+                                    setup.channels, setup.rate);
             *err = noErr;
             return decoder;
         }
+        instead = "libavcodec (the stream is beyond its own library)";
     }
-    return OpenLibavDecoder(setup, err);
+    auto decoder = OpenLibavDecoder(setup, err);
+    if (decoder) {
+        vorlane::diag::Verbosef("decoder", "%s, %d channels at %d Hz", instead, setup.channels,
+                                setup.rate);
+    }
+    return decoder;
 }
 
 }  // namespace vorlane::sound::converter

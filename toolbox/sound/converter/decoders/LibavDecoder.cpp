@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "diagnostics/Diagnostics.h"
 #include "libav/Libav.h"
 #include "sound/converter/FFmpegHandles.h"
 #include "sound/converter/decoders/Decoder.h"
@@ -40,6 +41,8 @@ OSErr LibavDecoder::Open(const DecoderSetup& setup) {
     if (!frame_ || !packet_)
         return notEnoughBufferSpace;
     const AVCodec* codec = avcodec_find_decoder(setup.codec);
+    if (!codec)
+        diag::Verbose("decoder", "libavcodec has no decoder for this stream");
     context_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
     if (!context_)
         return siInvalidCompression;
@@ -68,7 +71,9 @@ OSErr LibavDecoder::Open(const DecoderSetup& setup) {
             c->extradata_size = int(n);
         }
     }
-    if (avcodec_open2(c, codec, nullptr) < 0) {
+    if (int rc = avcodec_open2(c, codec, nullptr); rc < 0) {
+        diag::Verbosef("decoder", "libavcodec cannot open the stream: %s",
+                       libav::ErrorText(rc).c_str());
         context_.reset();
         return badFormat;
     }

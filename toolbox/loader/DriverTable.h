@@ -9,7 +9,7 @@
 
 #include "diagnostics/Diagnostics.h"
 
-namespace vorlane::core {
+namespace vorlane::loader {
 
 // The entry called `wanted`. An unknown name is said once, with the names that are known, and
 // the default (the table's first entry) is used instead: a mistyped setting still plays.
@@ -31,4 +31,4 @@ const Entry& FindDriver(std::span<const Entry> table, std::string_view wanted,
     return table.front();
 }
 
-}  // namespace vorlane::core
+}  // namespace vorlane::loader

@@ -1,0 +1,42 @@
+// The process's one quit state: whether, and since when, a quit was asked for (a signal, the
+// session, the media-player interface, the menu bar). The event queue reports the button down
+// from then on, the sound channels and outputs play nothing more, and waits "for ever" become
+// bounded. Set from any thread or a signal handler, read lock-free.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+namespace vorlane::core {
+
+using QuitClock = std::chrono::steady_clock;
+
+namespace detail {
+// When the quit was asked for, in the clock's ticks; 0 while it was not.
+inline std::atomic<QuitClock::rep> gQuitSince{0};
+static_assert(std::atomic<QuitClock::rep>::is_always_lock_free);
+}  // namespace detail
+
+// Records the request; the first one's time stands. Async-signal-safe.
+inline void NoteQuitRequested() {
+    QuitClock::rep unset = 0;
+    const QuitClock::rep now =
+        std::max<QuitClock::rep>(QuitClock::now().time_since_epoch().count(), 1);
+    detail::gQuitSince.compare_exchange_strong(unset, now);
+}
+
+inline bool QuitRequested() {
+    return detail::gQuitSince.load() != 0;
+}
+
+// When the quit was asked for, nothing while it was not.
+inline std::optional<QuitClock::time_point> QuitRequestedAt() {
+    const QuitClock::rep since = detail::gQuitSince.load();
+    if (since == 0)
+        return std::nullopt;
+    return QuitClock::time_point(QuitClock::duration(since));
+}
+
+}  // namespace vorlane::core
