@@ -55,6 +55,14 @@ bool NextWait(GMainContext* context, std::vector<GPollFD>& fds, int& timeout) {
            static_cast<gint>(fds.size()))
         fds.resize(static_cast<size_t>(count));
     fds.resize(static_cast<size_t>(count));
+    // The turn is completed before the wait: a source's prepare may have begun something its
+    // check ends (a Wayland display's read intent, which would hold every other reader).
+    for (GPollFD& fd : fds)
+        fd.revents = 0;
+    if (g_main_context_check(context, priority, fds.data(), count)) {
+        g_main_context_dispatch(context);
+        timeout = 0;
+    }
     g_main_context_release(context);
     return true;
 }
