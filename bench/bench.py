@@ -4,8 +4,7 @@ and the same PulseAudio null sink (bench/run.sh starts the server and calls this
 Measures, per file, each player:
   - CPU seconds (user + sys, whole process) per minute played in real time, peak memory;
   - start latency: process start to the first non-silent sample at the sink (its monitor);
-  - the silence at the sink between two files given together, in one format and across a change
-    of format (44.1 kHz WAV, then 48 kHz WAV);
+  - the silence at the sink between two files given together;
   - decode throughput without pacing (Vorlane's null output, ffmpeg and sox to null);
   - playback with every core busy: the stream's underflows (from the server's log) and
     whether the recording holds every sample.
@@ -84,10 +83,27 @@ def decoders(build):
         Player("ffmpeg", ["ffmpeg", "-nostdin", "-nostats", "-loglevel", "error", "-i"],
                set(ALL_FORMATS) - CLASSIC_FORMATS),
         Player("sox", ["sox"], {"wav", "aiff", "flac", "mp3", "ogg"}),
+        # The floors: each format's reference decoder alone, its samples to a null output.
+        Player("floor", ["flac"], {"flac", "mp3", "ogg", "ima4"}),
     ]
 
 
+# The floor for each format: the reference library's own command-line decoder, or for IMA 4:1
+# a plain scalar decoder written for the bench (bench/ima4.c).
+FLOORS = {
+    "flac": lambda f: ["flac", "-d", "-s", "-f", "-c", f],
+    "mp3": lambda f: ["mpg123", "-q", "-s", f],
+    "ogg": lambda f: ["oggdec", "-Q", "-o", "-", f],
+    "ima4": lambda f: [IMA4_FLOOR, f, "2"],
+}
+FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "ima4": "scalar IMA4"}
+IMA4_FLOOR = None
+
+
 def decode_command(player, file):
+    if player.name == "floor":
+        fmt = next(k for k, v in media.FORMATS.items() if file.endswith("." + k + "." + v[0]))
+        return FLOORS[fmt](file)
     if player.name == "ffmpeg":
         return player.argv + [file, "-f", "null", "-"]
     if player.name == "sox":
@@ -478,17 +494,19 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs of each real-time figure")
     parser.add_argument("--start-runs", type=int, default=5)
     parser.add_argument("--formats", default=",".join(ALL_FORMATS))
-    parser.add_argument("--gap-formats", default="wav,mp3")
+    parser.add_argument("--gap-formats", default="wav,mp3,change")
     parser.add_argument("--gap-seconds", type=int, default=3)
     parser.add_argument("--load-seconds", type=int, default=30)
     parser.add_argument("--players", default="vorlane,paplay,sox,ffplay,mpv")
-    parser.add_argument("--figures", default="cpu,start,gap,decode,load,menubar")
+    parser.add_argument("--figures", default="cpu,start,length,gap,decode,load,menubar")
     parser.add_argument("--monitor", default="null.monitor")
     parser.add_argument("--server-log", default=None)
     parser.add_argument("--launcher", required=True, help="bench/launch.c, built")
+    parser.add_argument("--ima4-floor", default=None, help="bench/ima4.c, built")
     args = parser.parse_args()
-    global LAUNCHER
+    global LAUNCHER, IMA4_FLOOR
     LAUNCHER = args.launcher
+    IMA4_FLOOR = args.ima4_floor
 
     formats = args.formats.split(",")
     figures = set(args.figures.split(","))
@@ -510,6 +528,8 @@ def main():
             out.append(cpu_figures(chosen, names, formats, files, args))
         if "start" in figures:
             out.append(start_figures(chosen, names, formats, files, recorder, args))
+        if "length" in figures:
+            out.append(length_figures(chosen, names, recorder, args))
         if "gap" in figures:
             out.append(gap_figures(chosen, names, recorder, args))
         if "decode" in figures:
@@ -583,27 +603,66 @@ def start_figures(chosen, names, formats, files, recorder, args):
     return table("start latency", names, rows)
 
 
+def length_figures(chosen, names, recorder, args):
+    """Start and peak memory of a one-minute and a ten-hour file: the same unless the player
+    reads the whole file first. Peak memory over the first seconds of playback."""
+    log("making the long files")
+    lengths = [("1 min", 1 / 60), ("10 h", 10)]
+    files = {(fmt, label): media.make_long_file(args.work, hours, fmt)
+             for fmt in ("flac", "mp3") for label, hours in lengths}
+    start, rss = {}, {}
+    for run in range(args.start_runs):
+        for (fmt, label), path in files.items():
+            for player in chosen:
+                if fmt not in player.formats:
+                    continue
+                value = start_latency(player, path, recorder, args)
+                start.setdefault((player.name, fmt, label), []).append(
+                    None if value is None else value * 1000)
+                if run == 0:
+                    r = Run(player.command([path]), base_env(player))
+                    time.sleep(5)
+                    pid = r._player_pid(1)
+                    if pid:
+                        os.kill(pid, signal.SIGTERM)  # the launcher then reports its peak
+                    r.wait(10)
+                    if r.rss_kib:
+                        rss.setdefault((player.name, fmt, label), []).append(r.rss_kib / 1024)
+        log(f"length: run {run + 1}/{args.start_runs} done")
+    rows = []
+    for label_figure, values, unit in (("start to first sound", start, "ms"),
+                                       ("peak memory, first 5 s", rss, "MB")):
+        for fmt in ("flac", "mp3"):
+            for label, _ in lengths:
+                base = median(values.get(("vorlane", fmt, label), []))
+                rows.append((f"{label_figure}, {fmt} of {label}", [
+                    cell(median(values.get((n, fmt, label), [])), base, unit,
+                         is_base=n == "vorlane") for n in names]))
+    return table("file length", names, rows)
+
+
 def gap_figures(chosen, names, recorder, args):
     gap_formats = args.gap_formats.split(",")
     pairs = {fmt: (media.make_file(args.work, args.gap_seconds, fmt, tag="-a"),
                    media.make_file(args.work, args.gap_seconds, fmt, tag="-b"))
-             for fmt in gap_formats}
-    # A change of format between files: 44.1 kHz WAV, then 48 kHz WAV.
-    change = "wav 44.1 kHz, then 48 kHz"
-    pairs[change] = (media.make_file(args.work, args.gap_seconds, "wav", tag="-a"),
-                     media.make_file(args.work, args.gap_seconds, "wav48", tag="-b"))
+             for fmt in gap_formats if fmt != "change"}
+    if "change" in gap_formats:
+        # A change of format between the files: 44.1 kHz 16-bit, then 48 kHz 24-bit.
+        pairs["change"] = (media.make_file(args.work, args.gap_seconds, "wav", tag="-a"),
+                           media.make_changed_format(args.work, args.gap_seconds))
     gaps = {}
     for run in range(args.runs):
-        for fmt in gap_formats + [change]:
+        for fmt in gap_formats:
             for player in chosen:
-                if (fmt if fmt != change else "wav") in player.formats:
+                if (fmt if fmt != "change" else "wav") in player.formats:
                     value = gap_between(player, pairs[fmt], recorder, args, args.gap_seconds)
                     gaps.setdefault((player.name, fmt), []).append(
                         None if value is None else value * 1000)
         log(f"gap: run {run + 1}/{args.runs} done")
     rows = []
-    for fmt in gap_formats + [change]:
-        rows.append((f"silence between two files, {fmt}", [
+    for fmt in gap_formats:
+        what = "wav, then 48 kHz 24-bit wav" if fmt == "change" else fmt
+        rows.append((f"silence between two files, {what}", [
             cell(median(gaps.get((p.name, fmt), [])), None, "ms") +
             ("" if p.many else " (two runs)") if (p.name, fmt) in gaps else "-"
             for p in chosen]))
@@ -632,7 +691,8 @@ def decode_figures(formats, files, args):
         rows.append((f"decode CPU s per minute of audio, {fmt}", [
             cell(median(cpu.get((n, fmt), [])), base, "s", is_base=n == "vorlane")
             for n in names]))
-    return table("decode without pacing", names, rows)
+    return (table("decode without pacing", names, rows) + "\n\nThe floor of each format: " +
+            ", ".join(f"{fmt}: {FLOOR_NAMES[fmt]}" for fmt in FLOORS) + ".")
 
 
 def menu_bar_figures(chosen, files, recorder, args):
@@ -646,9 +706,9 @@ def menu_bar_figures(chosen, files, recorder, args):
     # A single-instance launch would hand its files to another running Vorlane.
     with_bar = Player("vorlane (menu bar)", [vorlane], ALL_FORMATS, env={
         "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorlane-bench"})
-    peers = [p for p in chosen if p.name in ("paplay", "mpv")]
+    peers = [p for p in chosen if p.name == "mpv"]
     formats = [f for f in args.gap_formats.split(",") if f in files]
-    latency, rss, cpu = {}, {}, {}
+    latency, rss = {}, {}
     for run in range(args.start_runs):
         for fmt in formats:
             for player in [with_bar] + peers:
@@ -664,8 +724,6 @@ def menu_bar_figures(chosen, files, recorder, args):
                 r.wait(args.seconds + 30)
                 if r.rss_kib:
                     rss.setdefault((player.name, fmt), []).append(r.rss_kib / 1024)
-                if r.cpu is not None:
-                    cpu.setdefault((player.name, fmt), []).append(r.cpu * 60.0 / args.seconds)
         log(f"menu bar: memory run {run + 1}/{args.runs} done")
     names = [with_bar.name] + [p.name for p in peers]
     rows = []
@@ -673,11 +731,6 @@ def menu_bar_figures(chosen, files, recorder, args):
         base = median(latency.get((with_bar.name, fmt), []))
         rows.append((f"start to first sound, {fmt}", [
             cell(median(latency.get((n, fmt), [])), base, "ms", is_base=n == with_bar.name)
-            for n in names]))
-    for fmt in formats:
-        base = median(cpu.get((with_bar.name, fmt), []))
-        rows.append((f"CPU s per minute played, {fmt}", [
-            cell(median(cpu.get((n, fmt), [])), base, "s", is_base=n == with_bar.name)
             for n in names]))
     for fmt in formats:
         base = median(rss.get((with_bar.name, fmt), []))

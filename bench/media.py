@@ -23,7 +23,6 @@ SIGNAL = ("aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))+0.2*sin(2*PI*3
 # the System 7 sound as a bare resource fork, in MacBinary II and in BinHex 4.0 (the same fork).
 FORMATS = {
     "wav": ("wav", ["-c:a", "pcm_s16le"]),
-    "wav48": ("wav", ["-c:a", "pcm_s16le", "-ar", "48000"]),  # another format: 48 kHz
     "aiff": ("aiff", ["-c:a", "pcm_s16be"]),
     "flac": ("flac", ["-c:a", "flac"]),
     "mp3": ("mp3", ["-c:a", "libmp3lame", "-b:a", "192k"]),
@@ -65,6 +64,42 @@ def make_file(work, seconds, name, tag=""):
         write_sys7_sound(source, part, name)
     else:
         ffmpeg("-i", source, *options, "-f", ffmpeg_muxer(extension), part)
+    os.replace(part, path)
+    return path
+
+
+def make_changed_format(work, seconds):
+    """The music signal at 48 kHz in 24-bit WAV: a file whose format differs from the rest."""
+    path = os.path.join(work, f"{seconds}s-b-music-48k.wav")
+    if not os.path.exists(path):
+        ffmpeg("-i", master(work, seconds, "-b"), "-ar", "48000", "-c:a", "pcm_s24le",
+               path + ".part.wav")
+        os.replace(path + ".part.wav", path)
+    return path
+
+
+def make_long_file(work, hours, name):
+    """A FLAC or MP3 file of `hours` hours: a few seconds of tone, then silence (quick to
+    encode). FLAC is encoded whole, so that its frames are numbered on; MP3 is one minute of
+    frames looped by ffmpeg's copy, which writes an Info tag counting them all."""
+    seconds = int(round(hours * 3600))
+    path = os.path.join(work, f"long-{seconds}s.{name}")
+    if os.path.exists(path):
+        return path
+    tone = "sine=f=440:sample_rate=44100:d={d}"
+    quiet = "volume=volume=0:enable='gte(t,10)'"
+    part = path + ".part"
+    if name == "flac":
+        ffmpeg("-f", "lavfi", "-i", tone.format(d=seconds), "-ac", "2", "-af", quiet, "-c:a",
+               "flac", "-f", "flac", part)
+    else:
+        minute = os.path.join(work, "long-minute.mp3")
+        if not os.path.exists(minute):
+            ffmpeg("-f", "lavfi", "-i", tone.format(d=60), "-ac", "2", "-c:a", "libmp3lame",
+                   "-b:a", "128k", "-f", "mp3", minute + ".part")
+            os.replace(minute + ".part", minute)
+        loops = max(1, round(seconds / 60))
+        ffmpeg("-stream_loop", str(loops - 1), "-i", minute, "-c", "copy", "-f", "mp3", part)
     os.replace(part, path)
     return path
 

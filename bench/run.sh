@@ -9,21 +9,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pkgs=(mpv ffmpeg sox libsox-fmt-pulse libsox-fmt-mp3 pulseaudio pulseaudio-utils stress-ng
-  python3 xvfb x11-utils)
+  python3 xvfb x11-utils flac mpg123 vorbis-tools)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
   sudo=(); ((EUID != 0)) && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
 fi
 scripts/install-deps.sh
 build=${VORLANE_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target vorlane vorlane_ui_gtk -j"$(nproc)" >/dev/null
+cmake --build "$build" --target vorlane vorlane_ui_gtk -j8 >/dev/null
 cc -O2 -Wall -o "$build/bench-launch" bench/launch.c
+cc -O2 -Wall -o "$build/bench-ima4" bench/ima4.c
 
 # Only the sound server: the players run headless. The server logs at debug level to a file,
 # which is where the stream underruns are counted.
@@ -52,4 +54,4 @@ for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; s
 export VORLANE_BENCH_DISPLAY=$display
 
 timeout 4h python3 bench/bench.py --build "$build" --work "$build/bench-files" \
-  --server-log "$runtime/pulse.log" --launcher "$build/bench-launch" "$@"
+  --server-log "$runtime/pulse.log" --launcher "$build/bench-launch" --ima4-floor "$build/bench-ima4" "$@"

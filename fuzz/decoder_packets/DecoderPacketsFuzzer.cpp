@@ -1,6 +1,6 @@
-// The decoders on the reference libraries fed any codec parameters and any packets: each
-// either declines the parameters or decodes, skips what is damaged and drains, and the frames
-// it gives are whole and as many as its buffer holds.
+// The converter's own decoders (on the reference libraries, and IMA 4:1) fed any codec parameters
+// and any packets: each either declines the parameters or decodes, skips what is damaged and
+// drains, and the frames it gives are whole and as many as its buffer holds.
 //
 // Input: one byte choosing the codec and the channels, two bytes of parameter length, the
 // parameters (the codec's extradata), then packets, each after a two-byte length.
@@ -31,11 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool (*available)();
         std::unique_ptr<Decoder> (*open)(const DecoderSetup&);
     };
-    static const Kind kKinds[] = {{AV_CODEC_ID_FLAC, 44100, FlacAvailable, OpenFlacDecoder},
-                                  {AV_CODEC_ID_MP3, 44100, Mpg123Available, OpenMpg123Decoder},
-                                  {AV_CODEC_ID_VORBIS, 44100, VorbisAvailable, OpenVorbisDecoder},
-                                  {AV_CODEC_ID_OPUS, 48000, OpusAvailable, OpenOpusDecoder}};
-    const Kind& kind = kKinds[data[0] & 3];
+    static const Kind kKinds[] = {
+        {AV_CODEC_ID_FLAC, 44100, FlacAvailable, OpenFlacDecoder},
+        {AV_CODEC_ID_MP3, 44100, Mpg123Available, OpenMpg123Decoder},
+        {AV_CODEC_ID_VORBIS, 44100, VorbisAvailable, OpenVorbisDecoder},
+        {AV_CODEC_ID_OPUS, 48000, OpusAvailable, OpenOpusDecoder},
+        {AV_CODEC_ID_ADPCM_IMA_QT, 22050, Ima4Available, OpenIma4Decoder}};
+    // Bits 0, 1 and 5 choose the codec, bit 2 the channels, bit 4 the output's depth.
+    const size_t which = size_t(data[0] & 3) | size_t(data[0] >> 3 & 4);
+    if (which >= std::size(kKinds))
+        return 0;
+    const Kind& kind = kKinds[which];
     if (!kind.available())
         return 0;
     vorlane::sound::DecompressionParams params;

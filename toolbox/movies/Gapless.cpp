@@ -56,4 +56,23 @@ void ApplyLameDelays(const Mp3Header& h, SoundStream& s) {
     s.sawKeptPacket = true;
 }
 
+void ApplyLameDelaysByCount(const Mp3Header& h, SoundStream& s) {
+    s.sideSkip = h.gapless ? h.startSkip : 0;
+    const int64_t d = h.framesPerPacket;
+    const int64_t n = int64_t(h.packets);
+    const int64_t firstDiscard = n * d - h.endPad + kMp3DecoderDelay;
+    if (h.gapless && n > 0 && d > 0) {
+        // Only the frames that end at or after firstDiscard count.
+        int64_t i = std::max<int64_t>(0, (firstDiscard - d) / d - 1);
+        for (; i < n; ++i) {
+            const int64_t sample = i * d, end = sample + d;
+            if (end >= firstDiscard)
+                s.endDiscard += uint64_t(std::min(end - firstDiscard, d));
+        }
+    }
+    s.rawFrames = n * d;
+    s.firstFrames = n > 0 ? d : -1;
+    s.sawKeptPacket = true;
+}
+
 }  // namespace vorlane::movies

@@ -20,4 +20,8 @@ bool GaplessFrames(const SoundStream& s, const char* formatName, uint32_t* skip,
 // reaches past it (as libavformat's reading applies them).
 void ApplyLameDelays(const Mp3Header& h, SoundStream& s);
 
+// The same for a stream of h.packets frames of h.framesPerPacket each, its packets not split
+// yet.
+void ApplyLameDelaysByCount(const Mp3Header& h, SoundStream& s);
+
 }  // namespace vorlane::movies

@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <optional>
 
+#include "diagnostics/Diagnostics.h"
 #include "movies/FlacHeaders.h"
 #include "movies/Gapless.h"
 #include "movies/Mp3Headers.h"
@@ -77,10 +78,16 @@ std::unique_ptr<MovieObject> OpenFlacFileMovie(const std::shared_ptr<ForkReader>
     if (!h)
         return nullptr;
     SoundStream s;
-    if (!TakeFrames(SplitFlacFrames(ReaderOf(fork), h->firstFrame,
-                                    EndBeforeZeroTail(*fork, h->firstFrame), h->streamInfo),
-                    s))
+    const uint64_t end = EndBeforeZeroTail(*fork, h->firstFrame);
+    if (FlacFramesByStreamInfo(ReaderOf(fork), h->firstFrame, end, h->streamInfo, h->totalFrames)) {
+        // The stream ends where STREAMINFO says: its frames are found as playing reaches them.
+        s.scanner = FlacFrameScanner(ReaderOf(fork), h->firstFrame, end, h->streamInfo, false);
+        s.scannedLength = int64_t(h->totalFrames);
+        diag::Verbosef("movie", "FLAC frames found as they are reached (%llu frames of sound)",
+                       static_cast<unsigned long long>(h->totalFrames));
+    } else if (!TakeFrames(SplitFlacFrames(ReaderOf(fork), h->firstFrame, end, h->streamInfo), s)) {
         return nullptr;
+    }
 
     AVCodecParameters par = SoundParameters(AV_CODEC_ID_FLAC, h->rate, h->channels, h->channelMask);
     par.bits_per_raw_sample = h->bits;
@@ -94,11 +101,20 @@ std::unique_ptr<MovieObject> OpenMp3FileMovie(const std::shared_ptr<ForkReader>&
     if (!h)
         return nullptr;
     SoundStream s;
-    if (!TakeFrames(
-            SplitMp3Frames(ReaderOf(fork), h->firstFrame, EndBeforeZeroTail(*fork, h->firstFrame)),
-            s))
-        return nullptr;
-    ApplyLameDelays(*h, s);
+    const uint64_t end = EndBeforeZeroTail(*fork, h->firstFrame);
+    if (h->packets && h->streamBytes && h->tagFrame + h->streamBytes == fork->size()) {
+        // The Xing/Info tag counts the frames, and its count of bytes is the file's: its frames
+        // are found as playing reaches them.
+        s.scanner = Mp3FrameScanner(ReaderOf(fork), h->firstFrame, end);
+        s.scannedLength = int64_t(h->packets * h->framesPerPacket);
+        ApplyLameDelaysByCount(*h, s);
+        diag::Verbosef("movie", "MP3 frames found as they are reached (%llu frames)",
+                       static_cast<unsigned long long>(h->packets));
+    } else {
+        if (!TakeFrames(SplitMp3Frames(ReaderOf(fork), h->firstFrame, end), s))
+            return nullptr;
+        ApplyLameDelays(*h, s);
+    }
 
     AVCodecParameters par =
         SoundParameters(AV_CODEC_ID_MP3, h->rate, h->channels,

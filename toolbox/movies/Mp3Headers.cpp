@@ -111,6 +111,8 @@ std::optional<Mp3Header> ReadMp3Header(uint64_t size, const ReadAt& read) {
     if (flags & 8)
         p += 4;  // quality
     h.packets = frames;
+    h.tagFrame = pos;
+    h.streamBytes = frames ? bytes : 0;
     // The rate reported is the first sound frame's (the tag's frame has a size of its own),
     // unless the tag of a variable-rate file gives the average.
     uint8_t next[4];

@@ -23,6 +23,8 @@ struct Mp3Header {
     int64_t bitRate = 0;           // as libavformat reports it
     uint32_t startSkip = 0;        // frames to drop at the start, 0 without a LAME tag
     uint64_t packets = 0;          // the Xing/Info count of frames, 0 when unknown
+    uint64_t tagFrame = 0;         // where the Xing/Info frame begins (with packets)
+    uint32_t streamBytes = 0;      // the Xing/Info count of bytes from there, 0 when unknown
     uint32_t endPad = 0;           // the LAME tag's padding at the end
     bool gapless = false;          // a LAME tag gave the padding
 };

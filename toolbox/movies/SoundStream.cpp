@@ -9,6 +9,7 @@
 #include "movies/DemuxedBytes.h"
 #include "movies/Gapless.h"
 #include "movies/SampleDescriptions.h"
+#include "movies/ScannedFrameMedia.h"
 #include "sound/DecompressionParams.h"
 
 namespace vorlane::movies {
@@ -93,6 +94,14 @@ std::unique_ptr<MediaObject> SoundMediaFor(SoundStream& s, const std::shared_ptr
     SampleBytes bytes(fork, std::move(s.arena), std::move(demuxed));
     if (s.layout) {
         media = std::make_unique<FixedFileMedia>(std::move(bytes), std::move(s.extents), *s.layout);
+    } else if (s.scanner) {
+        int64_t length = s.scannedLength;
+        if (!GaplessFrames(s, formatName, &skipFrames, &keepFrames)) {
+            diag::Verbose("movie", "the priming and padding the file declares leave no sound");
+            length = 0;
+        }
+        media = std::make_unique<ScannedFrameMedia>(std::move(bytes), std::move(s.scanner), length,
+                                                    uint32_t(par.frame_size));
     } else {
         SettleDurations(s);
         if (!GaplessFrames(s, formatName, &skipFrames, &keepFrames)) {

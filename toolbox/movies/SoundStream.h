@@ -18,6 +18,7 @@ extern "C" {
 #include "movies/MovieObjects.h"
 #include "movies/PcmHeaders.h"
 #include "movies/SoundFormats.h"
+#include "movies/SplitFrames.h"
 
 namespace vorlane::movies {
 
@@ -45,6 +46,10 @@ struct SoundStream {
     std::vector<Extent> extents;
     std::vector<PacketEntry> packets;
     std::vector<int64_t> packetPts;  // for packets whose duration is not known
+    // Instead of packets: the frames found as playing reaches them, the stream's length (in
+    // frames) as its header gives it.
+    std::unique_ptr<FrameScanner> scanner;
+    int64_t scannedLength = 0;
     std::vector<uint8_t> arena;
     // Packets not at their position are read again when played rather than kept in arena: the
     // name and reading that open the file again, and the bytes of those packets.

@@ -128,60 +128,107 @@ bool TagOrZeros(BlockBytes& bytes, uint64_t from, uint64_t to) {
 
 }  // namespace
 
+namespace {
+
+class Mp3Scanner : public FrameScanner {
+  public:
+    Mp3Scanner(const ReadAt& read, uint64_t first, uint64_t end) : bytes_(read, end) {
+        point_.pos = first;
+    }
+    Step Next(SplitFrame* frame) override;
+    ScanPoint Point() const override { return point_; }
+    void Resume(const ScanPoint& point) override {
+        point_ = point;
+        done_ = false;
+    }
+
+  private:
+    BlockBytes bytes_;
+    ScanPoint point_;
+    bool done_ = false;
+};
+
+// A frame's duration is trusted once a header has been found right after the frame before it
+// and shares its kind; after a run of other bytes, or a change of kind, only from the third
+// header on (the third of a new layer).
+FrameScanner::Step Mp3Scanner::Next(SplitFrame* frame) {
+    const uint64_t end = bytes_.end();
+    uint64_t pos = point_.pos;
+    if (done_ || pos >= end)
+        return Step::End;
+    const uint64_t start = pos;
+    uint32_t state = 0;
+    uint64_t scanned = 0;
+    uint64_t frameEnd = 0;
+    while (pos < end && frameEnd == 0) {
+        uint8_t b = 0;
+        if (!bytes_.At(pos, &b))
+            return Step::Failed;
+        state = state << 8 | b;
+        ++pos;
+        ++scanned;
+        const std::optional<MpegAudioFrame> f = MpegAudioHeader(state);
+        if (!f) {
+            if (scanned > 4)
+                point_.headerCount = -2;
+            continue;
+        }
+        const int threshold = point_.layer != 0 && point_.layer != f->layer ? 1 : 0;
+        if (point_.lastHeader && (state & kSameHeaderMask) != (point_.lastHeader & kSameHeaderMask))
+            point_.headerCount = -3;
+        point_.lastHeader = state;
+        ++point_.headerCount;
+        if (point_.headerCount > threshold) {
+            point_.duration = f->duration;
+            point_.layer = f->layer;
+        }
+        if (f->bytes > 4)
+            frameEnd = pos + (f->bytes - 4);
+    }
+    const bool last = frameEnd == 0 || frameEnd > end;
+    if ((last ? end : frameEnd) - start > UINT32_MAX)
+        return Step::Failed;  // no frame is that long
+    if (last) {
+        // The bytes after the last whole frame.
+        done_ = true;
+        point_.pos = end;
+        if (TagOrZeros(bytes_, start, end))
+            return Step::End;
+        *frame = {start, uint32_t(end - start), point_.duration};
+        return Step::Frame;
+    }
+    *frame = {start, uint32_t(frameEnd - start), point_.duration};
+    point_.pos = frameEnd;
+    return Step::Frame;
+}
+
+// Every frame of a scan; nothing when it fails.
+std::optional<std::vector<SplitFrame>> AllFrames(FrameScanner& scanner) {
+    std::vector<SplitFrame> frames;
+    for (;;) {
+        SplitFrame f;
+        switch (scanner.Next(&f)) {
+            case FrameScanner::Step::Frame:
+                frames.push_back(f);
+                break;
+            case FrameScanner::Step::End:
+                return frames;
+            case FrameScanner::Step::Failed:
+                return std::nullopt;
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<FrameScanner> Mp3FrameScanner(const ReadAt& read, uint64_t first, uint64_t end) {
+    return std::make_unique<Mp3Scanner>(read, first, end);
+}
+
 std::optional<std::vector<SplitFrame>> SplitMp3Frames(const ReadAt& read, uint64_t first,
                                                       uint64_t end) {
-    BlockBytes bytes(read, end);
-    std::vector<SplitFrame> frames;
-    // A frame's duration is trusted once a header has been found right after the frame before
-    // it and shares its kind; after a run of other bytes, or a change of kind, only from the
-    // third header on (the third of a new layer).
-    uint32_t lastHeader = 0;
-    int headerCount = 0;
-    int layer = 0;
-    uint32_t duration = 0;
-    for (uint64_t pos = first; pos < end;) {
-        const uint64_t start = pos;
-        uint32_t state = 0;
-        uint64_t scanned = 0;
-        uint64_t frameEnd = 0;
-        while (pos < end && frameEnd == 0) {
-            uint8_t b = 0;
-            if (!bytes.At(pos, &b))
-                return std::nullopt;
-            state = state << 8 | b;
-            ++pos;
-            ++scanned;
-            const std::optional<MpegAudioFrame> f = MpegAudioHeader(state);
-            if (!f) {
-                if (scanned > 4)
-                    headerCount = -2;
-                continue;
-            }
-            const int threshold = layer != 0 && layer != f->layer ? 1 : 0;
-            if (lastHeader && (state & kSameHeaderMask) != (lastHeader & kSameHeaderMask))
-                headerCount = -3;
-            lastHeader = state;
-            ++headerCount;
-            if (headerCount > threshold) {
-                duration = f->duration;
-                layer = f->layer;
-            }
-            if (f->bytes > 4)
-                frameEnd = pos + (f->bytes - 4);
-        }
-        const bool last = frameEnd == 0 || frameEnd > end;
-        if ((last ? end : frameEnd) - start > UINT32_MAX)
-            return std::nullopt;  // no frame is that long
-        if (last) {
-            // The bytes after the last whole frame.
-            if (!TagOrZeros(bytes, start, end))
-                frames.push_back({start, uint32_t(end - start), duration});
-            break;
-        }
-        frames.push_back({start, uint32_t(frameEnd - start), duration});
-        pos = frameEnd;
-    }
-    return frames;
+    Mp3Scanner scanner(read, first, end);
+    return AllFrames(scanner);
 }
 
 namespace {
@@ -321,51 +368,152 @@ bool FollowsOn(const FlacFrameHeader& prev, const FlacFrameHeader& next) {
     return next.number == prev.number + (prev.variable ? prev.blockSize : 1);
 }
 
+class FlacScanner : public FrameScanner {
+  public:
+    FlacScanner(const ReadAt& read, uint64_t first, uint64_t end,
+                const std::array<uint8_t, 34>& streamInfo, bool strict)
+        : bytes_(read, end), facts_(FactsOf(streamInfo)), strict_(strict) {
+        // A frame is at least its header and CRC-16; STREAMINFO may say more.
+        shortest_ = std::max<uint64_t>(facts_.minFrame, 8);
+        longest_ = facts_.maxFrame ? facts_.maxFrame : UINT32_MAX;
+        // Past this a damaged frame is cut at the next header that follows on: more than any
+        // frame holds, verbatim samples and headers included.
+        damagedLongest_ = facts_.maxFrame ? facts_.maxFrame
+                                          : uint64_t(facts_.maxBlock ? facts_.maxBlock : 65536) *
+                                                    facts_.channels * ((facts_.bits + 7) / 8 + 1) +
+                                                4096;
+        Resume({first});
+    }
+    Step Next(SplitFrame* frame) override;
+    ScanPoint Point() const override { return {start_}; }
+    void Resume(const ScanPoint& point) override {
+        start_ = point.pos;
+        header_.reset();
+        if (start_ < bytes_.end())
+            header_ = FlacFrameHeaderAt(bytes_, start_, facts_);
+        done_ = false;
+    }
+
+  private:
+    BlockBytes bytes_;
+    FlacFacts facts_;
+    bool strict_;
+    uint64_t shortest_ = 0, longest_ = 0, damagedLongest_ = 0;
+    uint64_t start_ = 0;
+    std::optional<FlacFrameHeader> header_;  // of the frame at start_
+    bool done_ = false;
+};
+
+FrameScanner::Step FlacScanner::Next(SplitFrame* frame) {
+    if (done_)
+        return Step::End;
+    if (!header_)
+        return Step::Failed;
+    const uint64_t end = bytes_.end();
+    const uint64_t start = start_;
+    uint16_t crc = 0;  // of [start, q)
+    std::optional<FlacFrameHeader> next;
+    std::optional<FlacFrameHeader> candidate;  // the first that follows on, CRC aside
+    uint64_t candidateAt = 0;
+    uint64_t q = start;
+    for (; q < end; ++q) {
+        uint8_t b = 0;
+        if (!bytes_.At(q, &b))
+            return Step::Failed;
+        const uint64_t length = q - start;
+        if (!strict_ && candidate && length > damagedLongest_)
+            break;
+        // The next frame can begin only where this one's CRC-16 checks.
+        if (b == 0xFF && length >= shortest_ && length <= longest_ &&
+            (crc == 0 || (!strict_ && !candidate))) {
+            std::optional<FlacFrameHeader> h = FlacFrameHeaderAt(bytes_, q, facts_);
+            if (h && FollowsOn(*header_, *h)) {
+                if (crc == 0) {
+                    next = h;
+                    break;
+                }
+                candidate = h;
+                candidateAt = q;
+            }
+        }
+        crc = uint16_t(crc << 8) ^ kCrc16.t[(crc >> 8) ^ b];
+    }
+    if (!next && candidate) {
+        next = candidate;
+        q = candidateAt;
+        crc = 0;
+    }
+    if (q - start > UINT32_MAX)
+        return Step::Failed;
+    if (!next) {
+        // The last frame runs to the end, where its CRC-16 must check.
+        if (crc != 0 && strict_)
+            return Step::Failed;
+        done_ = true;
+    }
+    *frame = {start, uint32_t(q - start), header_->blockSize};
+    header_ = next;
+    start_ = q;
+    return Step::Frame;
+}
+
 }  // namespace
+
+std::unique_ptr<FrameScanner> FlacFrameScanner(const ReadAt& read, uint64_t first, uint64_t end,
+                                               const std::array<uint8_t, 34>& streamInfo,
+                                               bool strict) {
+    return std::make_unique<FlacScanner>(read, first, end, streamInfo, strict);
+}
 
 std::optional<std::vector<SplitFrame>> SplitFlacFrames(const ReadAt& read, uint64_t first,
                                                        uint64_t end,
                                                        const std::array<uint8_t, 34>& streamInfo) {
-    const FlacFacts facts = FactsOf(streamInfo);
-    BlockBytes bytes(read, end);
     if (first >= end)
         return std::nullopt;
-    std::optional<FlacFrameHeader> header = FlacFrameHeaderAt(bytes, first, facts);
-    if (!header)
+    FlacScanner scanner(read, first, end, streamInfo, true);
+    return AllFrames(scanner);
+}
+
+std::optional<uint64_t> FlacFramesByStreamInfo(const ReadAt& read, uint64_t first, uint64_t end,
+                                               const std::array<uint8_t, 34>& streamInfo,
+                                               uint64_t totalFrames) {
+    const FlacFacts facts = FactsOf(streamInfo);
+    if (totalFrames == 0 || first >= end)
         return std::nullopt;
-    std::vector<SplitFrame> frames;
-    // A frame is at least its header and CRC-16; STREAMINFO may say more.
-    const uint64_t shortest = std::max<uint64_t>(facts.minFrame, 8);
-    const uint64_t longest = facts.maxFrame ? facts.maxFrame : UINT32_MAX;
-    for (uint64_t start = first;;) {
-        uint16_t crc = 0;  // of [start, q)
-        std::optional<FlacFrameHeader> next;
-        uint64_t q = start;
-        for (; q < end; ++q) {
-            uint8_t b = 0;
-            if (!bytes.At(q, &b))
-                return std::nullopt;
-            // The next frame can begin only where this one's CRC-16 checks.
-            if (b == 0xFF && crc == 0 && q - start >= shortest && q - start <= longest) {
-                next = FlacFrameHeaderAt(bytes, q, facts);
-                if (next && FollowsOn(*header, *next))
-                    break;
-                next.reset();
-            }
-            crc = uint16_t(crc << 8) ^ kCrc16.t[(crc >> 8) ^ b];
-        }
-        if (q - start > UINT32_MAX)
-            return std::nullopt;
-        frames.push_back({start, uint32_t(q - start), header->blockSize});
-        if (!next) {
-            // The last frame runs to the end, where its CRC-16 must check.
-            if (crc != 0)
-                return std::nullopt;
-            return frames;
-        }
-        header = next;
-        start = q;
+    BlockBytes bytes(read, end);
+    const std::optional<FlacFrameHeader> head = FlacFrameHeaderAt(bytes, first, facts);
+    if (!head || head->variable || head->number != 0 || head->blockSize == 0)
+        return std::nullopt;
+    const uint64_t block = head->blockSize;
+    const uint64_t lastNumber = (totalFrames - 1) / block;
+    const uint64_t lastBlock = totalFrames - lastNumber * block;
+    // The last frame and the zeros kept after it: within STREAMINFO's largest frame when it
+    // gives one, else within what the largest block could take.
+    const uint64_t most = (facts.maxFrame ? facts.maxFrame
+                                          : uint64_t(std::max<uint32_t>(facts.maxBlock, 4096)) *
+                                                    facts.channels * ((facts.bits + 7) / 8 + 1) +
+                                                4096) +
+                          16 * 1024;
+    const uint64_t from = end - std::min(end - first, most);
+    std::vector<uint8_t> tail(size_t(end - from));
+    if (!read(from, tail.data(), tail.size()))
+        return std::nullopt;
+    // The CRC-16 of [p, end) for every p, from the end backwards, is not a running sum; check
+    // each header found from the last one back instead, the nearest first.
+    for (size_t p = tail.size(); p-- > 0;) {
+        if (tail[p] != 0xFF || p + 1 >= tail.size() || (tail[p + 1] & 0xFE) != 0xF8)
+            continue;
+        const std::optional<FlacFrameHeader> h = ParseFlacFrameHeader(
+            tail.data() + p, std::min(kFlacHeaderMost, tail.size() - p), facts);
+        if (!h || h->variable || h->number != lastNumber || h->blockSize != lastBlock)
+            continue;
+        uint16_t crc = 0;
+        for (size_t i = p; i < tail.size(); ++i)
+            crc = uint16_t(crc << 8) ^ kCrc16.t[(crc >> 8) ^ tail[i]];
+        if (crc == 0)
+            return lastNumber + 1;
     }
+    return std::nullopt;
 }
 
 }  // namespace vorlane::movies

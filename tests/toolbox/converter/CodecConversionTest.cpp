@@ -177,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
             CodecCase{"wma", "wma2.wma", 44100, 2, "-c:a wmav2", ""},
             // Fixed-size blocks split back out of each run.
             CodecCase{"ima4", "ima4.mov", 22050, 2, "-c:a adpcm_ima_qt", "", "20"},
+            // Loud enough to clip: the predictor at its limits, large steps.
+            CodecCase{"ima4Loud", "ima4loud.aifc", 44100, 1,
+                      "-af volume=20dB -c:a adpcm_ima_qt -f aiff", "", "20"},
             CodecCase{"imaWav", "ima.wav", 22050, 2, "-c:a adpcm_ima_wav", "", "20"},
             CodecCase{"msAdpcm", "ms.wav", 22050, 1, "-c:a adpcm_ms", "", "20"},
             CodecCase{"ulawWav", "ulaw.wav", 8000, 1, "-c:a pcm_mulaw", "", "20"},

@@ -196,6 +196,69 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"short.mp3", {"-t", "0.05", "-c:a", "libmp3lame"}}),
     FileCaseName());
 
+// Files of many stretches of frames, whose frames are found as playing reaches them: every
+// frame plays as libavformat's reading gives it, and runs asked for out of order (a seek back,
+// one far ahead, one into a stretch not yet reached) are the same runs.
+struct SeekRead {
+    OSErr err = noErr;
+    TimeValue start = 0;
+    SInt32 count = 0;
+    std::string bytes;
+};
+
+std::vector<SeekRead> ReadAtTimes(Opener open, const std::string& path,
+                                  const std::vector<double>& fractions) {
+    std::vector<SeekRead> reads;
+    std::unique_ptr<vorlane::movies::MovieObject> object;
+    EXPECT_EQ(open(path, &object), noErr);
+    if (!object)
+        return reads;
+    Movie movie = vorlane::movies::Register(std::move(object));
+    Media media = FirstSoundMedia(movie);
+    const TimeValue duration = GetMediaDuration(media);
+    Handle h = NewHandle(8192);
+    for (double f : fractions) {
+        SeekRead r;
+        SInt32 size = 0;
+        TimeValue each = 0;
+        r.err = GetMediaSample(media, h, 8192, &size, TimeValue(duration * f), &r.start, &each,
+                               nullptr, nullptr, 0, &r.count, nullptr);
+        if (r.err == noErr)
+            r.bytes.assign(*h, size_t(size));
+        reads.push_back(r);
+    }
+    DisposeHandle(h);
+    DisposeMovie(movie);
+    return reads;
+}
+
+class LongFiles : public HeaderFiles {};
+
+TEST_P(LongFiles, FramesFoundAsReachedReadAsLibavformatReadsThem) {
+    const Case& c = GetParam();
+    std::string path = Make(c.file, Concat(Tone(44100, 30, 2), c.encode));
+    ExpectSameMovie(path);
+    const std::vector<double> order = {0.9, 0.1, 0.5, 0.0, 0.999, 0.3, 0.31, 0.05};
+    const auto own = ReadAtTimes(OpenEither, path, order);
+    const auto libav = ReadAtTimes(OpenThroughLibav, path, order);
+    ASSERT_EQ(own.size(), libav.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+        SCOPED_TRACE(order[i]);
+        EXPECT_EQ(own[i].err, noErr);
+        EXPECT_EQ(own[i].err, libav[i].err);
+        EXPECT_EQ(own[i].start, libav[i].start);
+        EXPECT_EQ(own[i].count, libav[i].count);
+        EXPECT_TRUE(own[i].bytes == libav[i].bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LongFiles,
+    ::testing::Values(Case{"long-cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+                      Case{"long-vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},
+                      Case{"long.flac", {"-c:a", "flac", "-frame_size", "576"}}),
+    FileCaseName());
+
 // Damaged frames: a stretch overwritten (sync patterns of other kinds in it), bytes that are no
 // frame between frames, the last frame cut short. The frames are split as libavformat's reading
 // splits them and decoded alike.

@@ -20,6 +20,8 @@ constexpr Backend kBackends[] = {
     {AV_CODEC_ID_MP3, "libmpg123", Mpg123Available, OpenMpg123Decoder},
     {AV_CODEC_ID_VORBIS, "libvorbis", VorbisAvailable, OpenVorbisDecoder},
     {AV_CODEC_ID_OPUS, "libopus", OpusAvailable, OpenOpusDecoder},
+    {AV_CODEC_ID_ADPCM_IMA_QT, "the converter's own IMA 4:1 decoder", Ima4Available,
+     OpenIma4Decoder},
 };
 
 // The row for codec, when there is one; nothing with VORLANE_DECODER=libav.

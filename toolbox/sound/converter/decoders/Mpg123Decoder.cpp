@@ -1,10 +1,12 @@
 // MP3 through libmpg123 in feed mode, one frame per packet. Its own gapless trimming is off and
 // it reads no info frame: the movie toolbox has already said what to drop, as libavformat
-// does, and the converter drops it. The decoder's float output is rounded to the output's
-// samples here, as libavcodec's float decoder's is by the resampler library.
+// does, and the converter drops it. For 16-bit output the library gives 16-bit samples itself;
+// otherwise its float output is rounded to the output's samples here, as libavcodec's float
+// decoder's is by the resampler library.
 #define MPG123_NO_LARGENAME  // the calls without file offsets, by their plain names
 #include <mpg123.h>
 
+#include <cstring>
 #include <vector>
 
 #include "diagnostics/Diagnostics.h"
@@ -107,6 +109,7 @@ class Mpg123Decoder final : public NativeDecoder {
 
     std::unique_ptr<mpg123_handle, HandleDelete> handle_;
     AVSampleFormat out_ = AV_SAMPLE_FMT_S16;
+    bool direct_ = false;         // the library gives the output's samples
     uint32_t streamBits_ = 0;     // of the first frame; 0 before it
     uint32_t rate_ = 0;           // the one rate the decoder is set up to give
     std::vector<uint8_t> whole_;  // a frame cut short, made whole with zeros
@@ -120,17 +123,18 @@ bool Mpg123Decoder::Open(const DecoderSetup& setup) {
     if (!handle_)
         return false;
     mpg123_handle* h = handle_.get();
+    out_ = IntegerFormatFor(setup.outputBits);
+    direct_ = out_ == AV_SAMPLE_FMT_S16;
     const long flags = MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD;
     if (mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS | MPG123_AUTO_RESAMPLE, 0) !=
             MPG123_OK ||
         mpg123_param(h, MPG123_ADD_FLAGS, flags, 0) != MPG123_OK ||
         mpg123_format_none(h) != MPG123_OK ||
         mpg123_format(h, setup.rate, setup.channels == 1 ? MPG123_MONO : MPG123_STEREO,
-                      MPG123_ENC_FLOAT_32) != MPG123_OK ||
+                      direct_ ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32) != MPG123_OK ||
         mpg123_open_feed(h) != MPG123_OK)
         return false;
     rate_ = setup.rate;
-    out_ = IntegerFormatFor(setup.outputBits);
     SetLayout(out_, setup.channels, setup.rate);
     return true;
 }
@@ -175,6 +179,12 @@ bool Mpg123Decoder::Decode(const uint8_t* data, size_t size) {
             mpg123_open_feed(h);
             damaged = true;
             break;
+        }
+        if (direct_) {
+            const size_t frames = bytes / (sizeof(int16_t) * size_t(channels()));
+            std::memcpy(Reserve(frames), audio, frames * sizeof(int16_t) * size_t(channels()));
+            Commit(frames);
+            continue;
         }
         const size_t samples = bytes / sizeof(float);
         const size_t frames = samples / size_t(channels());

@@ -21,4 +21,8 @@ std::unique_ptr<Decoder> OpenVorbisDecoder(const DecoderSetup& setup);
 bool OpusAvailable();
 std::unique_ptr<Decoder> OpenOpusDecoder(const DecoderSetup& setup);
 
+// IMA 4:1 as QuickTime stores it, decoded here: no library to load.
+bool Ima4Available();
+std::unique_ptr<Decoder> OpenIma4Decoder(const DecoderSetup& setup);
+
 }  // namespace vorlane::sound::converter

@@ -8,23 +8,44 @@
 
 namespace vorlane::sound::converter {
 
+namespace {
+
+// Clipped to [lo, hi] first (NaN to lo, as lrintf's out-of-range result clips), then rounded
+// to nearest even by the magic-number addition, which the compiler keeps and vectorises: the
+// same integers as lrintf in the default rounding mode, without a library call per sample.
+inline float ClipRound(float v, float lo, float hi) {
+    constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23: below 2^22 the sum drops the fraction
+    v = v > lo ? v : lo;
+    v = v < hi ? v : hi;
+    return (v + kMagic) - kMagic;
+}
+
+inline double ClipRound(double v, double lo, double hi) {
+    constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+    v = v > lo ? v : lo;
+    v = v < hi ? v : hi;
+    return (v + kMagic) - kMagic;
+}
+
+}  // namespace
+
 void RoundFloats(const float* in, size_t samples, AVSampleFormat format, uint8_t* out) {
     switch (format) {
         case AV_SAMPLE_FMT_U8:
             for (size_t i = 0; i < samples; ++i)
-                out[i] = uint8_t(std::clamp(std::lrintf(in[i] * 128.0f) + 128, 0L, 255L));
+                out[i] = uint8_t(int(ClipRound(in[i] * 128.0f, -128.0f, 127.0f)) + 128);
             break;
         case AV_SAMPLE_FMT_S16: {
             auto* s16 = reinterpret_cast<int16_t*>(out);
             for (size_t i = 0; i < samples; ++i)
-                s16[i] = int16_t(std::clamp(std::lrintf(in[i] * 32768.0f), -32768L, 32767L));
+                s16[i] = int16_t(ClipRound(in[i] * 32768.0f, -32768.0f, 32767.0f));
             break;
         }
         default: {
             auto* s32 = reinterpret_cast<int32_t*>(out);
             for (size_t i = 0; i < samples; ++i)
-                s32[i] = int32_t(
-                    std::clamp(std::llrintf(in[i] * 2147483648.0f), -2147483648LL, 2147483647LL));
+                s32[i] =
+                    int32_t(ClipRound(double(in[i] * 2147483648.0f), -2147483648.0, 2147483647.0));
             break;
         }
     }
