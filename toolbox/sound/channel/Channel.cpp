@@ -14,7 +14,7 @@ using vorlane::sound::Clock;
 namespace {
 // The channel looks at the play position at least this often while sound is due, so a position
 // estimate that turns out short costs a little lateness and not a stall.
-constexpr auto kLongestWait = std::chrono::milliseconds(200);
+constexpr auto kLongestWait = std::chrono::milliseconds(1000);
 constexpr auto kShortestWait = std::chrono::milliseconds(1);
 // An output that plays nothing for this long past the length of what it holds has stopped:
 // the channel gives up on it rather than wait for ever.
@@ -368,8 +368,8 @@ void SndChannel::WaitForChange() {
     auto now = Clock::now();
     std::optional<Clock::time_point> deadline;
     if (paused_) {
-        // Woken by the resume; looked at now and then all the same.
-        deadline = now + kLongestWait;
+        // Woken by the resume (through the quit watch); looked at now and then all the same.
+        deadline = now + 5 * kLongestWait;
     } else if (!completions_.empty() && !failed_) {
         const Completion& c = completions_.front();
         const uint64_t early = c.copied ? Lead() : 0;

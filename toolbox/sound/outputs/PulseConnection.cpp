@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "diagnostics/Diagnostics.h"
 #include "nowplaying/NowPlaying.h"
@@ -14,12 +15,13 @@ namespace vorlane::sound::pulse {
 
 namespace {
 
-// The channel keeps the stream a few hundred milliseconds ahead of the sink, so a short stream
-// buffer would only wake both sides more often (on a sink with a short latency the server
-// would ask for a few milliseconds at a time). The stream holds 600 ms (more than the channel's
-// lead, so a busy machine cannot starve it) and the server asks for more in 200 ms steps.
-constexpr pa_usec_t kTargetLatency = 600 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestStep = 200 * PA_USEC_PER_MSEC;
+// The channel keeps the stream a few hundred milliseconds ahead of the sink. The stream may
+// hold 2 s (far more than the channel's lead and one of its sounds, so a write is always
+// taken at once and a busy machine cannot starve it), and the server asks for more only in
+// 500 ms steps: few messages and wake-ups per second played. A quit, a cut or a pause acts
+// on the stream itself, however much it holds.
+constexpr pa_usec_t kTargetLatency = 2000 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestStep = 500 * PA_USEC_PER_MSEC;
 // Playback starts once this much has arrived (less than the channel's lead, which it always
 // writes at once), or when the stream is drained. A sound shorter than that is then still in
 // the stream's buffer when the drain is asked for, and the server answers the drain once the
@@ -80,7 +82,12 @@ void OnStreamState(pa_stream* s, void* userdata) {
 }
 
 void OnWritable(pa_stream*, size_t, void* userdata) {
-    Notify(static_cast<Stream*>(userdata));
+    // Only an output that found the stream full waits for room; the rest sleep on.
+    auto* stream = static_cast<Stream*>(userdata);
+    if (std::exchange(stream->wantsRoom, false))
+        Notify(stream);
+    else
+        pa_threaded_mainloop_signal(stream->loop, 0);
 }
 
 void OnUnderflow(pa_stream* s, void* userdata) {
@@ -100,6 +107,8 @@ void OnDrained(pa_stream*, int success, void* userdata) {
         pa_operation_unref(stream->drainOp);
         stream->drainOp = nullptr;
     }
+    if (stream->owner)
+        stream->owner->OnTailDrained();
     pa_threaded_mainloop_signal(stream->loop, 0);
 }
 
@@ -388,6 +397,8 @@ std::unique_ptr<Stream> Connection::OpenStream(const AudioFormat& format,
 }
 
 void Connection::CloseStream(std::unique_ptr<Stream> stream) {
+    if (stream && stream.get() == held_)
+        held_ = nullptr;
     if (!stream || !stream->handle)
         return;
     if (stream->expiry)
@@ -428,6 +439,9 @@ pa_usec_t Connection::HeldTime(Stream& stream) {
 }
 
 void Connection::Cork(Stream& stream, bool corked) {
+    // A stream held for the tails starts only once they have played out.
+    if (!corked && stream.held)
+        return;
     if (stream.corked == corked || !stream.handle)
         return;
     stream.corked = corked;
@@ -490,6 +504,7 @@ void Connection::KeepTail(std::unique_ptr<Stream> stream) {
     }
     Stream& s = *stream;
     s.wake = nullptr;
+    s.owner = this;
     // The server says when it has played out; until then it may be taken over.
     StartDrain(s);
     s.playsOutBy = Clock::now() + std::chrono::microseconds(HeldTime(s));
@@ -520,6 +535,7 @@ void Connection::OnTailExpiry(pa_mainloop_api* api, pa_time_event* e, const stru
     std::unique_ptr<Stream> done = std::move(*it);
     tails.erase(it);
     connection->CloseStream(std::move(done));
+    connection->OnTailDrained();
 }
 
 std::unique_ptr<Stream> Connection::TakeTail(const AudioFormat& format) {
@@ -533,6 +549,7 @@ std::unique_ptr<Stream> Connection::TakeTail(const AudioFormat& format) {
         stream->expiry = nullptr;
     }
     stream->playsOutBy.reset();
+    stream->owner = nullptr;
     EndDrain(*stream);
     stream->drainResult = -1;
     return stream;
@@ -544,16 +561,51 @@ void Connection::SettleTails() {
     for (auto& tail : tails) {
         // The stream's own estimate of what has played may run ahead of the sink (one that
         // renders in large blocks); only the server's answer says it has played out.
+        if (tail.get() == held_)
+            ReleaseHeld();
         if (!lost_ && !QuitRequested() && !tail->broken && tail->written > 0)
             Drain(*tail);
         CloseStream(std::move(tail));
     }
+    ReleaseHeld();
 }
 
 void Connection::DropTails() {
     for (auto& tail : tails_)
         CloseStream(std::move(tail));
     tails_.clear();
+    // After a quit nothing more is to be heard: the held stream stays silent until it closes.
+    ReleaseHeld(!QuitRequested());
+}
+
+void Connection::StartAfterTails(Stream& stream) {
+    held_ = &stream;
+    stream.held = true;
+    OnTailDrained();
+}
+
+void Connection::OnTailDrained() {
+    // Every tail has played out (the server has answered their drains, or given up on): the
+    // stream filled ahead starts now.
+    for (auto& tail : tails_) {
+        if (tail.get() != held_ && tail->drainResult == -1 && tail->drainOp && !tail->broken)
+            return;
+    }
+    ReleaseHeld();
+}
+
+void Connection::ReleaseHeld(bool start) {
+    Stream* stream = std::exchange(held_, nullptr);
+    if (!stream)
+        return;
+    stream->held = false;
+    if (!start)
+        return;
+    diag::Verbose("output", "the last stream has played out: the next one, filled ahead, starts");
+    Cork(*stream, nowplaying::Paused());
+    if (pa_operation* op = pa_stream_trigger(stream->handle, nullptr, nullptr))
+        pa_operation_unref(op);
+    pa_threaded_mainloop_signal(loop_, 0);
 }
 
 }  // namespace vorlane::sound::pulse

@@ -37,6 +37,8 @@ class LoopLock {
     pa_threaded_mainloop* loop_;
 };
 
+class Connection;
+
 // One playback stream and what is known of its position. Touched with the loop locked.
 struct Stream {
     pa_stream* handle = nullptr;
@@ -45,13 +47,16 @@ struct Stream {
     bool ready = false;
     bool broken = false;  // failed after it was ready
     uint64_t written = 0;
-    uint64_t drained = 0;                         // known to have played because a drain finished
-    uint64_t reported = 0;                        // the furthest position reported
-    std::optional<Clock::time_point> starvedAt;   // when it ran out with sound still to play
-    uint64_t starvedFrames = 0;                   // its position then
-    int drainResult = -1;                         // -1 while a drain is pending
-    pa_operation* drainOp = nullptr;              // the drain asked for, until answered
-    bool corked = false;                          // paused
+    uint64_t drained = 0;                        // known to have played because a drain finished
+    uint64_t reported = 0;                       // the furthest position reported
+    std::optional<Clock::time_point> starvedAt;  // when it ran out with sound still to play
+    uint64_t starvedFrames = 0;                  // its position then
+    int drainResult = -1;                        // -1 while a drain is pending
+    pa_operation* drainOp = nullptr;             // the drain asked for, until answered
+    bool corked = false;                         // paused
+    bool wantsRoom = false;                      // its output waits for the server's request
+    bool held = false;            // filled ahead, corked until the tails before it have played out
+    Connection* owner = nullptr;  // while a tail
     pa_time_event* expiry = nullptr;              // while a tail: when to close it if idle
     std::optional<Clock::time_point> playsOutBy;  // while a tail
     std::function<void()> wake;  // its output's, called on the loop's thread; none for a tail
@@ -99,10 +104,19 @@ class Connection {
     std::unique_ptr<Stream> TakeTail(const AudioFormat& format);
     // Plays every tail out, then closes them.
     void SettleTails();
+    // Whether a tail is still playing out.
+    bool HasTails() const { return !tails_.empty(); }
+    // Holds the stream (corked, to be filled ahead) until the tails have played out; it
+    // starts the moment the server says the last one has drained.
+    void StartAfterTails(Stream& stream);
+    // Called on the loop's thread when a tail's drain is answered.
+    void OnTailDrained();
 
   private:
     OSErr Connect();
     void DropTails();
+    // Lets the held stream go, and starts it unless start is false.
+    void ReleaseHeld(bool start = true);
     void StartDrain(Stream& stream);
     void EndDrain(Stream& stream);
     // How long what the stream holds should take to play, as far as the server has said.
@@ -123,7 +137,8 @@ class Connection {
     int nextOutput_ = 0;
     std::vector<std::unique_ptr<Stream>> tails_;
     int quitWake_ = 0;
-    uint64_t cuts_ = 0;  // the cuts seen
+    uint64_t cuts_ = 0;       // the cuts seen
+    Stream* held_ = nullptr;  // the stream waiting for the tails
 };
 
 }  // namespace vorlane::sound::pulse

@@ -153,8 +153,12 @@ OSErr PulseOutput::Start(const AudioFormat& format) {
     }
     Own(std::move(stream), 0);
     diag::Verbosef("output", "a new stream (%s)", Describe(format).c_str());
-    // A run in another format starts once what the last channel left has played out.
-    connection_->SettleTails();
+    // A run in another format starts once what the last channel left has played out: it is
+    // filled meanwhile, corked, and starts as the server says the last one has drained.
+    if (connection_->HasTails()) {
+        connection_->Cork(*stream_, true);
+        connection_->StartAfterTails(*stream_);
+    }
     return noErr;
 }
 
@@ -180,6 +184,7 @@ size_t PulseOutput::Write(std::span<const std::byte> frames, bool) {
         return whole;
     }
     size_t take = std::min(room / frameBytes * frameBytes, whole);
+    stream_->wantsRoom = take < whole;
     if (take == 0)
         return 0;
     if (pa_stream_write(stream_->handle, frames.data(), take, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
