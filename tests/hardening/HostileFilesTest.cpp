@@ -742,6 +742,91 @@ TEST(HostileFiles, ADecoderNeverWritesALineOfItsOwn) {
     EXPECT_LE(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << Describe(run);
 }
 
+// The Ogg page checksum (polynomial 0x04C11DB7, no reflection), put right in the page at at.
+void FixOggPageCrc(Bytes& b, size_t at) {
+    const size_t segments = b.at(at + 26);
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        length += b.at(at + 27 + i);
+    Set32LE(b, at + 22, 0);
+    uint32_t crc = 0;
+    for (size_t i = at; i < at + length && i < b.size(); ++i) {
+        crc ^= uint32_t(b[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    Set32LE(b, at + 22, crc);
+}
+
+// The sample bytes of a WAV's data chunk: all that follows its header.
+Bytes SamplesOf(const Bytes& wav) {
+    static const std::string data = "data";
+    auto at = std::search(wav.begin(), wav.end(), data.begin(), data.end());
+    return at == wav.end() ? Bytes{} : Bytes(at + 8, wav.end());
+}
+
+// Files that play nothing say why with status 1; a WAV or RF64 whose data size was left open
+// by a streaming writer plays every frame up to the end of the file.
+TEST(HostileFiles, FilesOfNoOrOpenLengthEndRightly) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    TempDir dir("hostile");
+    const fs::path& d = dir.path();
+    const fs::path tone = Made(d, "tone.wav", "-f lavfi -i sine=f=440:d=1 -ac 2");
+    const Bytes samples = SamplesOf(ReadBytes(tone));
+    ASSERT_EQ(samples.size(), 176400u);
+
+    Bytes streamed = ReadBytes(tone);
+    Set32LE(streamed, 4, 0xFFFFFFFF);
+    Set32LE(streamed, streamed.size() - samples.size() - 4, 0xFFFFFFFF);
+    WriteBytes(d / "streamed.wav", streamed);
+
+    const fs::path rf64 = Made(d, "rf64.wav", "-f lavfi -i sine=f=440:d=1 -ac 2 -rf64 always");
+    Bytes open64 = ReadBytes(rf64);
+    ASSERT_EQ(std::string(open64.begin() + 12, open64.begin() + 16), "ds64");
+    for (size_t at = 20; at < 44; ++at)  // the RIFF size, the data size, the sample count
+        open64[at] = 0xFF;
+    Set32LE(open64, open64.size() - samples.size() - 4, 0xFFFFFFFF);
+    WriteBytes(d / "rf64-open.wav", open64);
+
+    const fs::path opus = Made(d, "tone.opus", "-f lavfi -i sine=f=440:d=1 -ac 2 -c:a libopus");
+    Bytes skipAll = ReadBytes(opus);
+    Set16LE(skipAll, 27 + skipAll.at(26) + 10, 0xFFFF);  // OpusHead's pre-skip, in page 1
+    FixOggPageCrc(skipAll, 0);
+    WriteBytes(d / "pre-skip-ffff.opus", skipAll);
+    // The ffmpeg tool finds no MP3 frame in it either ("Header missing" for each packet).
+    WithField(tone, d / "mp3-tag.wav", "fmt ", 8, 0x00020055, true);
+
+    struct Case {
+        const char* name;
+        int status;
+        std::string line;  // after the file's name; empty: no line, every frame plays
+    };
+    const Case cases[] = {
+        {"mp3-tag.wav", 1, "its sound cannot be decoded"},
+        {"pre-skip-ffff.opus", 1, "holds no sound"},
+        {"streamed.wav", 0, ""},
+        {"rf64.wav", 0, ""},
+        {"rf64-open.wav", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = d / c.name;
+        const fs::path played = d / (std::string(c.name) + ".played.wav");
+        fs::remove(played);
+        RunOptions options;
+        options.output = "file:" + played.string() + ",unpaced";
+        ProgramRun run = RunProgram({file}, d, options);
+        EXPECT_TRUE(run.exited && run.status == c.status) << Describe(run);
+        if (c.line.empty()) {
+            EXPECT_EQ(run.errors, "");
+            EXPECT_TRUE(SamplesOf(ReadBytes(played)) == samples) << "frames differ";
+        } else {
+            EXPECT_EQ(run.errors, "vorlane: " + file.string() + ": " + c.line + "\n");
+        }
+    }
+}
+
 // Whether the process has path open (as one of its descriptors).
 bool HasOpen(pid_t pid, const fs::path& path) {
     std::error_code ec;

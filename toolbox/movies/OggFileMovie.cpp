@@ -136,6 +136,12 @@ std::unique_ptr<MovieObject> OpenOggFileMovie(const std::shared_ptr<ForkReader>&
 
     auto movie = std::make_unique<MovieObject>();
     movie->source = fork;
+    if (s->skipCoversAll) {
+        // Left without a sound track: the file is said to hold no sound.
+        diag::Verbosef("movie", "the Opus pre-skip covers all %lld frames of the stream",
+                       static_cast<long long>(media->duration));
+        return movie;
+    }
     AddTrack(movie.get(), std::move(media));
     return movie;
 }

@@ -487,6 +487,7 @@ bool OggReader::Finish() {
         const LinkFacts& only = links_[0];
         s_.skipFrames = 0;
         s_.keepFrames = only.endTrim > 0 && only.frames > only.lead ? only.frames - only.lead : 0;
+        s_.skipCoversAll = s_.codec == OggCodec::Opus && only.frames <= only.lead;
         return true;
     }
     std::vector<uint64_t> keep;

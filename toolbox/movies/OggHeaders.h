@@ -51,6 +51,9 @@ struct OggStream {
     // (Opus's pre-skip), and frames to keep after them (0: all).
     uint32_t skipFrames = 0;
     uint64_t keepFrames = 0;
+    // An Opus stream whose pre-skip is as long as all its packets: its decoder drops every
+    // frame, and nothing plays.
+    bool skipCoversAll = false;
     // The links after the first of a chained file: where each begins in packets, with its
     // own extradata and trimming (as skipFrames and keepFrames above are the first link's).
     struct Link {

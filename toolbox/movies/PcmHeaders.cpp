@@ -19,6 +19,9 @@ uint16_t Le16(const uint8_t* p) {
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+uint64_t Le64(const uint8_t* p) {
+    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+}
 uint16_t Be16(const uint8_t* p) {
     return uint16_t(p[0] << 8 | p[1]);
 }
@@ -120,12 +123,24 @@ bool ReadFmt(const Chunk& c, const ReadAt& read, PcmHeader* h) {
            h->blockAlign == h->channels * h->bitsPerCodedSample / 8;
 }
 
-std::optional<PcmHeader> ReadWav(uint64_t size, const ReadAt& read) {
+// RF64 (and BW64) keep the sizes that do not fit 32 bits in a ds64 chunk first in the file,
+// the data chunk's own size then all ones. A ds64 data size of all ones (a writer that never
+// came back), or one past the end of the file, leaves the sound running to the end of the file,
+// as a streaming WAV's does; libavformat refuses the first.
+std::optional<PcmHeader> ReadWav(uint64_t size, const ReadAt& read, bool rf64) {
     PcmHeader h;
     h.formatName = "wav";
     bool haveFmt = false;
+    std::optional<uint64_t> ds64Data;
     std::optional<Chunk> data;
     bool ok = WalkChunks(size, read, false, [&](const Chunk& c) {
+        if (rf64 && Is(c.id, "ds64") && !ds64Data) {
+            uint8_t f[16];
+            if (c.size < 24 || !read(c.body, f, sizeof f))
+                return false;
+            ds64Data = Le64(f + 8);
+            return true;
+        }
         if (Is(c.id, "fmt ") && !haveFmt) {
             haveFmt = ReadFmt(c, read, &h);
             return haveFmt;
@@ -138,11 +153,19 @@ std::optional<PcmHeader> ReadWav(uint64_t size, const ReadAt& read) {
     });
     if (!ok || !haveFmt || !data)
         return std::nullopt;
-    // Lengths left open by a streaming writer, and data cut short, are libavformat's to read.
-    if (data->size == 0 || data->size == 0xFFFFFFFF || data->body + data->size > size)
+    uint64_t bytes = data->size;
+    if (rf64 && data->size == 0xFFFFFFFF) {
+        if (!ds64Data)
+            return std::nullopt;
+        bytes = std::min(*ds64Data, size - std::min(size, data->body));
+    } else if (data->size == 0xFFFFFFFF || data->body + data->size > size) {
+        // Lengths left open by a streaming writer, and data cut short, are libavformat's to read.
+        return std::nullopt;
+    }
+    if (bytes == 0)
         return std::nullopt;
     h.dataStart = data->body;
-    h.frames = uint64_t(data->size) * 8 / (uint64_t(h.channels) * uint64_t(h.bitsPerCodedSample));
+    h.frames = bytes * 8 / (uint64_t(h.channels) * uint64_t(h.bitsPerCodedSample));
     return h;
 }
 
@@ -276,7 +299,10 @@ std::optional<PcmHeader> ReadPcmHeader(uint64_t size, const ReadAt& read) {
         return std::nullopt;
     std::optional<PcmHeader> h;
     if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
-        h = ReadWav(size, read);
+        h = ReadWav(size, read, false);
+    else if ((std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0) &&
+             std::memcmp(head + 8, "WAVE", 4) == 0)
+        h = ReadWav(size, read, true);
     else if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "AIFF", 4) == 0)
         h = ReadAiff(size, read, false);
     else if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "AIFC", 4) == 0)

@@ -488,6 +488,15 @@ TEST(PcmHeaderFallback, HeadersThisReaderDoesNotTakeOpenThroughLibavformat) {
     DisposeMovie(movie);
 }
 
+// An RF64 whose ds64 chunk gives its sizes opens by the header reader as libavformat opens it.
+TEST(PcmHeaderChunks, Rf64TakesItsSizesFromDs64) {
+    EnterMovies();
+    std::string path = Make("sizes.rf64.wav", Concat(Tone(8000, 0.5, 1), {"-rf64", "always"}));
+    ASSERT_EQ(Slurp(path).substr(0, 4), "RF64");
+    EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadPcmHeader, path));
+    ExpectSameMovie(path);
+}
+
 // Chunks in any order, padded to even lengths: an AIFF whose COMM follows its sound data, after
 // an odd-sized chunk of its own.
 TEST(PcmHeaderChunks, CommAfterSoundDataAndOddChunksArePassedOver) {
