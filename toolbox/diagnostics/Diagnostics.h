@@ -42,6 +42,15 @@ std::string_view ReasonText(Reason reason);
 // read; kUnreadable for any other.
 Reason ReasonFromErrno(int error);
 
+// One character of UTF-8 text at text[at]: its code point and its length in bytes; a length
+// of 0 where no valid sequence starts there (a stray byte, a sequence cut short, an overlong
+// form, a surrogate, beyond U+10FFFF). The one decoder of the names the platform shows.
+struct Utf8Char {
+    char32_t codePoint;
+    size_t length;
+};
+Utf8Char DecodeUtf8(std::string_view text, size_t at);
+
 // Control characters, C1 controls, invalid UTF-8 and the backslash are written as escapes
 // (\n, \t, \x1b, \\), the way `ls -b` shows names, and so are the bidirectional controls and
 // zero-width characters (\u202e, \u200b), which change what a terminal shows without being

@@ -13,35 +13,13 @@ void AppendHex(std::string& out, uint8_t byte) {
     out += buf;
 }
 
-// The length of the valid UTF-8 sequence that starts text[at], or 0 if it is not one.
-// Overlong forms, surrogates and code points beyond U+10FFFF are not valid.
-size_t Utf8Length(std::string_view text, size_t at) {
-    auto byte = [&](size_t i) { return uint8_t(text[i]); };
-    uint8_t lead = byte(at);
-    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || at + length > text.size())
-        return 0;
-    uint32_t cp = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        cp = cp << 6 | (byte(at + i) & 0x3F);
-    }
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    // C1 controls (U+0080-U+009F) act as escape sequences on some terminals.
-    if (cp < 0xA0)
-        return 0;
-    return length;
-}
-
-// The code point of the valid sequence of length n at text[at].
-uint32_t CodePoint(std::string_view text, size_t at, size_t n) {
-    uint32_t cp = uint8_t(text[at]) & (0x7F >> n);
-    for (size_t i = 1; i < n; ++i)
-        cp = cp << 6 | (uint8_t(text[at + i]) & 0x3F);
-    return cp;
+// A character of a name that is shown as it is: valid UTF-8 beyond the C1 controls (U+0080 to
+// U+009F), which act as escape sequences on some terminals. Length 0 for anything else.
+Utf8Char ShownAsItIs(std::string_view text, size_t at) {
+    Utf8Char ch = DecodeUtf8(text, at);
+    if (ch.codePoint < 0xA0)
+        ch.length = 0;
+    return ch;
 }
 
 // Characters that are not seen but change what is shown: the bidirectional marks, embeddings,
@@ -59,6 +37,26 @@ void AppendCodePoint(std::string& out, uint32_t cp) {
 }
 
 }  // namespace
+
+Utf8Char DecodeUtf8(std::string_view text, size_t at) {
+    auto byte = [&](size_t i) { return uint8_t(text[i]); };
+    const uint8_t lead = byte(at);
+    if (lead < 0x80)
+        return {lead, 1};
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size())
+        return {0, 0};
+    char32_t cp = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return {0, 0};
+        cp = cp << 6 | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return {0, 0};
+    return {cp, length};
+}
 
 std::string FourCharText(uint32_t code) {
     std::string text;
@@ -82,12 +80,13 @@ std::string Printable(std::string_view text) {
         } else if (c == '\n' || c == '\t' || c == '\r') {
             out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
             ++i;
-        } else if (size_t n = c >= 0x80 ? Utf8Length(text, i) : 0; n > 0) {
-            if (const uint32_t cp = CodePoint(text, i, n); Invisible(cp))
-                AppendCodePoint(out, cp);
+        } else if (const Utf8Char ch = c >= 0x80 ? ShownAsItIs(text, i) : Utf8Char{};
+                   ch.length > 0) {
+            if (Invisible(ch.codePoint))
+                AppendCodePoint(out, ch.codePoint);
             else
-                out.append(text.substr(i, n));
-            i += n;
+                out.append(text.substr(i, ch.length));
+            i += ch.length;
         } else {
             AppendHex(out, c);
             ++i;
@@ -105,9 +104,10 @@ std::string Publishable(std::string_view text) {
         if (c >= 0x20 && c < 0x7F) {
             out += char(c);
             ++i;
-        } else if (size_t n = c >= 0x80 ? Utf8Length(text, i) : 0; n > 0) {
-            out.append(Invisible(CodePoint(text, i, n)) ? kReplacement : text.substr(i, n));
-            i += n;
+        } else if (const Utf8Char ch = c >= 0x80 ? ShownAsItIs(text, i) : Utf8Char{};
+                   ch.length > 0) {
+            out.append(Invisible(ch.codePoint) ? kReplacement : text.substr(i, ch.length));
+            i += ch.length;
         } else {
             // A C1 control is one character, and one replacement.
             const bool c1 =

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include "diagnostics/Diagnostics.h"
+
 namespace vorlane::process {
 namespace {
 
@@ -36,23 +38,8 @@ struct Decoded {
 };
 
 Decoded DecodeAt(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) { return uint8_t(text[i]); };
-    const uint8_t lead = byte(at);
-    if (lead < 0x80)
-        return {lead, 1};
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || at + length > text.size())
-        return {kInvalid, 1};
-    char32_t c = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return {kInvalid, 1};
-        c = c << 6 | (byte(at + i) & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return {kInvalid, 1};
-    return {c, length};
+    const diag::Utf8Char ch = diag::DecodeUtf8(text, at);
+    return ch.length == 0 ? Decoded{kInvalid, 1} : Decoded{ch.codePoint, ch.length};
 }
 
 // A character with the marks after it: what a cut keeps or drops whole.
