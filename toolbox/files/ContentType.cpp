@@ -29,6 +29,7 @@
 // The creator of a derived type is always "????".
 #include "files/ContentType.h"
 #include "files/carriers/SoundResourceFile.h"  // the resource-fork rule
+#include "resources/BigEndian.h"
 
 #include <optional>
 
@@ -207,13 +208,6 @@ std::optional<OSType> MpegAudio(Bytes head, const MacFileParts&) {
     return std::nullopt;
 }
 
-uint16_t Be16(Bytes b, size_t at) {
-    return uint16_t(b[at] << 8 | b[at + 1]);
-}
-uint32_t Be32(Bytes b, size_t at) {
-    return uint32_t(Be16(b, at)) << 16 | Be16(b, at + 2);
-}
-
 // Sound commands that a "snd " resource may hold, by number: null, quiet, flush, reInit,
 // wait, pause, resume, callBack, sync; the note commands (40-44); waveTable, phase; sound,
 // buffer, rate.
@@ -273,32 +267,32 @@ bool IsSoundResourceData(std::span<const uint8_t> head) {
     constexpr size_t kMaxSynths = 4;
     if (head.size() < 6)
         return false;
-    const uint16_t format = Be16(head, 0);
+    const uint16_t format = bytes::U16(head, 0);
     size_t countAt = 4;  // format 2: after the reference count
     uint16_t firstSynth = 0;
     if (format == 1) {
-        const size_t synths = Be16(head, 2);
+        const size_t synths = bytes::U16(head, 2);
         if (synths > kMaxSynths || head.size() < 4 + synths * 6 + 2)
             return false;
         for (size_t i = 0; i < synths; ++i) {
-            uint16_t id = Be16(head, 4 + i * 6);
+            uint16_t id = bytes::U16(head, 4 + i * 6);
             if (id != 1 && id != 3 && id != 5)  // square wave, wave table, sampled
                 return false;
         }
-        firstSynth = synths ? Be16(head, 4) : 0;
+        firstSynth = synths ? bytes::U16(head, 4) : 0;
         countAt = 4 + synths * 6;
     } else if (format != 2) {
         return false;
     }
     if (head.size() < countAt + 2)
         return false;
-    const size_t commands = Be16(head, countAt);
+    const size_t commands = bytes::U16(head, countAt);
     const size_t listEnd = countAt + 2 + commands * 8;
     if (commands == 0 || listEnd > head.size())
         return false;
     bool notes = false;
     for (size_t at = countAt + 2; at < listEnd; at += 8) {
-        const uint16_t cmd = Be16(head, at);
+        const uint16_t cmd = bytes::U16(head, at);
         const uint16_t plain = cmd & ~kDataOffsetFlag;
         if (!IsKnownCommand(plain))
             return false;
@@ -307,12 +301,12 @@ bool IsSoundResourceData(std::span<const uint8_t> head) {
             continue;
         // The first sampled-sound command decides: a sound header after the list, in the
         // resource, with its samples following it and a rate of at least 1 Hz.
-        const uint32_t header = Be32(head, at + 4);
+        const uint32_t header = bytes::U32(head, at + 4);
         if (!(cmd & kDataOffsetFlag) || header < listEnd || header > head.size() ||
             head.size() - header < 22)
             return false;
         const uint8_t encode = head[header + 20];
-        return Be32(head, header) == 0 && Be32(head, header + 8) >= 0x10000 &&
+        return bytes::U32(head, header) == 0 && bytes::U32(head, header + 8) >= 0x10000 &&
                (encode == 0x00 || encode == 0xFF || encode == 0xFE);
     }
     // No sampled sound: notes for the square-wave or wave-table synthesizer.

@@ -10,10 +10,14 @@
 #include <cmath>
 #include <optional>
 
+#include "resources/BigEndian.h"
 #include "sound/Sound.h"
 
 namespace vorlane::movies::sys7 {
 namespace {
+
+using bytes::U16;
+using bytes::U32;
 
 constexpr uint16_t kDataOffsetFlag = 0x8000;
 constexpr size_t kCommandSize = 8;
@@ -35,13 +39,6 @@ constexpr uint32_t kDefaultTimbre = 255;  // the square wave the synthesizer is 
 constexpr uint32_t kHighestNote = 127;
 // Level changes (a note's start and end, an ampCmd) take this long, so that none clicks.
 constexpr double kRampSeconds = 0.002;
-
-uint16_t U16(std::span<const uint8_t> b, size_t at) {
-    return uint16_t(b[at] << 8 | b[at + 1]);
-}
-uint32_t U32(std::span<const uint8_t> b, size_t at) {
-    return uint32_t(U16(b, at)) << 16 | U16(b, at + 2);
-}
 
 // A stretch of time during which the synthesizer's settings stay the same.
 struct Segment {
@@ -188,9 +185,9 @@ OSErr RenderSynthesizedSnd(std::span<const uint8_t> bytes, uint32_t maxFrames,
         // A note followed by silence, by another note or by nothing fades out within its own
         // last frames, so that the sound keeps its length, each note is heard apart and the
         // sound ends at rest.
-        const bool release = seg.hertz > 0 && (k + 1 == segments.size() ||
-                                               segments[k + 1].hertz == 0 ||
-                                               segments[k + 1].newNote);
+        const bool release =
+            seg.hertz > 0 &&
+            (k + 1 == segments.size() || segments[k + 1].hertz == 0 || segments[k + 1].newNote);
         const double target = seg.hertz > 0 ? seg.level : 0;
         const double bend = 1 + 40 * seg.timbre * seg.timbre;
         const double norm = 1 / std::tanh(bend);
