@@ -15,13 +15,14 @@ namespace vorlane::sound::pulse {
 
 namespace {
 
-// The channel keeps the stream a few hundred milliseconds ahead of the sink. The stream may
-// hold 2 s (far more than the channel's lead and one of its sounds, so a write is always
-// taken at once and a busy machine cannot starve it), and the server asks for more only in
-// 500 ms steps: few messages and wake-ups per second played. A quit, a cut or a pause acts
-// on the stream itself, however much it holds.
-constexpr pa_usec_t kTargetLatency = 2000 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestStep = 500 * PA_USEC_PER_MSEC;
+// The channel keeps the stream a few hundred milliseconds ahead of the sink. The stream holds
+// 600 ms (more than the channel's lead, so a busy machine cannot starve it) and the server asks
+// for more in 200 ms steps. A larger buffer asked for in larger steps wakes both sides less
+// often, but a new stream on a sink that has just been idle then loses more of its start
+// (measured at 2 s / 500 ms: twice as much at every channel count). A quit, a cut or a pause
+// acts on the stream itself, however much it holds.
+constexpr pa_usec_t kTargetLatency = 600 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestStep = 200 * PA_USEC_PER_MSEC;
 // Playback starts once this much has arrived (less than the channel's lead, which it always
 // writes at once), or when the stream is drained. A sound shorter than that is then still in
 // the stream's buffer when the drain is asked for, and the server answers the drain once the
