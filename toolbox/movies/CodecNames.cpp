@@ -22,6 +22,8 @@ const char* CodecName(AVCodecID id) {
             return "vorbis";
         case AV_CODEC_ID_OPUS:
             return "opus";
+        case AV_CODEC_ID_ADPCM_IMA_QT:  // decoded by the converter itself
+            return "adpcm_ima_qt";
         default:
             break;
     }

@@ -142,13 +142,15 @@ bool HasDecoder(AVCodecID id) {
 std::optional<AVCodecID> CodecByName(const std::string& name) {
     if (auto pcm = libav::PcmCodecByName(name))
         return pcm->id;
-    // The codecs of the reference decoders, known without loading libavcodec.
+    // The codecs of the reference decoders and of the converter's own IMA 4:1 decoder, known
+    // without loading libavcodec.
     struct Named {
         const char* name;
         AVCodecID id;
     };
     for (Named n : {Named{"flac", AV_CODEC_ID_FLAC}, Named{"mp3", AV_CODEC_ID_MP3},
-                    Named{"vorbis", AV_CODEC_ID_VORBIS}, Named{"opus", AV_CODEC_ID_OPUS}}) {
+                    Named{"vorbis", AV_CODEC_ID_VORBIS}, Named{"opus", AV_CODEC_ID_OPUS},
+                    Named{"adpcm_ima_qt", AV_CODEC_ID_ADPCM_IMA_QT}}) {
         if (name == n.name)
             return n.id;
     }
