@@ -26,6 +26,7 @@ struct Atom {
     uint32_t type = 0;
     uint64_t body = 0;  // position of the atom's contents
     uint64_t size = 0;  // bytes of contents
+    bool cut = false;   // reaches past the end of the file: size is what the file holds
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -76,6 +77,7 @@ bool WalkAtoms(const ReadAt& read, uint64_t begin, uint64_t end, uint64_t topSiz
             if (!topSize)
                 return false;
             a.size = end - a.body;  // cut short with the file
+            a.cut = true;
         }
         if (!visit(a))
             return true;
@@ -536,7 +538,8 @@ std::optional<QuickTimeSound> ReadQuickTimeSound(uint64_t size, const ReadAt& re
             uint8_t brand[4];
             ok = a.size >= 4 && read(a.body, brand, 4) && std::memcmp(brand, "qt  ", 4) == 0;
         } else if (a.type == Tag("moov")) {
-            ok = !haveMoov && a.body + a.size <= size && ReadMoov(read, a, movie);
+            // A movie atom cut short may have lost tracks: libavformat's to read.
+            ok = !haveMoov && !a.cut && ReadMoov(read, a, movie);
             haveMoov = true;
         } else if (a.type == Tag("moof")) {
             ok = false;

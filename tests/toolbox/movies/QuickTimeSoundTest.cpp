@@ -345,6 +345,13 @@ TEST(QuickTimeDamage, MoviesThisReaderDoesNotTakeOpenAsLibavformatOpensThem) {
                                      "-map", "0", "-map", "1", "-c:a", "pcm_s16be"}));
     EXPECT_FALSE(ReaderTakes(two));
     ExpectSameMovie(two);
+    // The same movie cut short after its first track: what the movie atom held is not known.
+    const std::string twoBytes = Slurp(two);
+    const size_t firstTrack = AtomAt(twoBytes, "trak");
+    const std::string oneLeft =
+        Write("two-tracks-cut.mov", twoBytes.substr(0, firstTrack + GetBe32(twoBytes, firstTrack)));
+    EXPECT_FALSE(ReaderTakes(oneLeft));
+    ExpectSameMovie(oneLeft, false);
     const std::string mp4 = Make("alac.m4a", Concat(Tone(22050, 0.5, 1), {"-c:a", "alac"}));
     EXPECT_FALSE(ReaderTakes(mp4));
 }
