@@ -24,7 +24,7 @@ constexpr auto kStallGrace = std::chrono::seconds(3);
 // that keeps two sounds queued (the next one queued from the last one's callback) and whose
 // sounds are a fixed number of bytes would otherwise leave the output a few milliseconds of
 // sound at many channels or a high rate, and the server would run dry between them.
-constexpr uint64_t kLeadMs = 400;
+constexpr uint64_t kLeadMs = vorlane::sound::kChannelLeadMs;
 }  // namespace
 
 OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out) {

@@ -185,16 +185,19 @@ size_t PulseOutput::Write(std::span<const std::byte> frames, bool) {
     }
     size_t take = std::min(room / frameBytes * frameBytes, whole);
     stream_->wantsRoom = take < whole;
-    if (take == 0)
+    if (take == 0) {
+        connection_->NoteFilled(*stream_);
         return 0;
+    }
     if (pa_stream_write(stream_->handle, frames.data(), take, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
         Fail(noHardwareErr, std::string("cannot write to the sound stream: ") +
                                 pa_strerror(pa_context_errno(connection_->Context())));
         return whole;
     }
-    // Not triggered when nothing more follows for now: a stream that holds less than its start
-    // threshold starts when it is drained, so that the drain is answered once it has played.
     stream_->written += take / frameBytes;
+    // A new stream starts once full; a sound shorter than that starts when it is drained, so
+    // that the drain is answered once it has played.
+    connection_->NoteFilled(*stream_);
     return take;
 }
 
