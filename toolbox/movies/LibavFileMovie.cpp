@@ -233,9 +233,10 @@ bool UsableSound(const AVCodecParameters& par) {
 
 OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::string& name,
                          std::unique_ptr<MovieObject>* out, std::string* why) {
-    auto demuxer = Demuxer::Open(fork, name, why);
+    OSErr err = noMovieFound;
+    auto demuxer = Demuxer::Open(fork, name, why, &err);
     if (!demuxer)
-        return noMovieFound;
+        return err;
     AVFormatContext* fmt = demuxer->context();
     const char* formatName = fmt->iformat->name;
 
@@ -288,9 +289,9 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
     if (!oneRun && !sounds.empty()) {
         if (sounds.size() == 1 && sounds[0].layout && KeepsSoundInOneRun(formatName)) {
             // The quick way failed part-way: start over and read every packet.
-            demuxer = Demuxer::Open(fork, name, why);
+            demuxer = Demuxer::Open(fork, name, why, &err);
             if (!demuxer)
-                return noMovieFound;
+                return err;
             fmt = demuxer->context();
             sounds[0].par = fmt->streams[order[0].first]->codecpar;
             sounds[0].extents.clear();

@@ -16,9 +16,6 @@ namespace {
 // estimate that turns out short costs a little lateness and not a stall.
 constexpr auto kLongestWait = std::chrono::milliseconds(1000);
 constexpr auto kShortestWait = std::chrono::milliseconds(1);
-// An output that plays nothing for this long past the length of what it holds has stopped:
-// the channel gives up on it rather than wait for ever.
-constexpr auto kStallGrace = std::chrono::seconds(3);
 // A scheduled sound that the output has copied completes this long before it has played, so
 // that the output always holds this much to play, however little one sound lasts: a caller
 // that keeps two sounds queued (the next one queued from the last one's callback) and whose
@@ -170,7 +167,7 @@ void SndChannel::FollowPause() {
     vorlane::diag::Verbose("output",
                            pause ? "paused: the output stands still" : "resumed where it stood");
     output_->Pause(pause);
-    stallDeadline_.reset();  // time spent paused is no stall
+    stall_.Reset();  // time spent paused is no stall
 }
 
 uint64_t SndChannel::Lead() const {
@@ -273,7 +270,7 @@ void SndChannel::Begin(const Queued& queued) {
             started_ = true;
             vorlane::nowplaying::ChannelStarted();
         }
-        stallDeadline_.reset();  // a new run's progress is counted afresh
+        stall_.Reset();  // a new run's progress is counted afresh
     }
     writing_ = Writing{queued.command, sound, 0};
 }
@@ -339,27 +336,19 @@ void SndChannel::NoteFailure(OSErr err) {
 
 void SndChannel::WatchProgress() {
     if (failed_ || !format_ || (completions_.empty() && !writing_)) {
-        stallDeadline_.reset();
+        stall_.Reset();
         return;
     }
-    auto now = Clock::now();
+    // Every output is watched here, the server's stream as much as a device: what it has taken
+    // beyond its position must play within its length and the watch's grace.
     uint64_t played = output_->PlayedFrames();
-    if (!stallDeadline_ || played != lastPlayed_) {
-        // Moving: what it holds now must play within its own length and the grace.
-        lastPlayed_ = played;
-        uint64_t held = written_ + (writing_ ? writing_->sound.frames : 0);
-        held -= std::min(held, played);
-        auto length = std::chrono::microseconds(held * 1000000 / std::max(format_->rate, 1u));
-        stallDeadline_ = now + length + kStallGrace;
-        return;
-    }
-    if (now < *stallDeadline_)
+    uint64_t taken = written_ + (writing_ ? writing_->offset / format_->FrameBytes() : 0);
+    if (!stall_.Stalled(played, taken - std::min(taken, played), format_->rate, Clock::now()))
         return;
     vorlane::sound::ReportSoundProblem("the sound output stopped playing; " +
                                        std::to_string(completions_.size() + (writing_ ? 1 : 0)) +
                                        " queued sound(s) given up");
     NoteFailure(noHardwareErr);
-    stallDeadline_.reset();
     output_->Stop();  // what it holds will not play: nothing is left to play out later
     FireDue(true);
 }
@@ -376,9 +365,8 @@ void SndChannel::WaitForChange() {
         auto due = output_->WhenPlayed(c.endFrame - std::min(c.endFrame, early));
         deadline = std::clamp(due, now + kShortestWait, now + kLongestWait);
     }
-    if (stallDeadline_)
-        deadline = std::min(deadline.value_or(*stallDeadline_),
-                            std::max(*stallDeadline_, now + kShortestWait));
+    if (auto stall = stall_.Deadline())
+        deadline = std::min(deadline.value_or(*stall), std::max(*stall, now + kShortestWait));
     std::unique_lock lock(mutex_);
     // A command waiting while nothing is being written needs no wake-up.
     auto woken = [&] { return woken_ || (!writing_ && !queue_.empty()); };

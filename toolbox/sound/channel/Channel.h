@@ -13,6 +13,7 @@
 #include "sound/Sound.h"
 #include "sound/channel/ScheduledSound.h"
 #include "sound/outputs/Output.h"
+#include "sound/outputs/StallWatch.h"
 
 struct SndChannel {
   public:
@@ -93,10 +94,8 @@ struct SndChannel {
     bool silenced_ = false;  // a quit or a cut was requested: nothing more plays
     bool paused_ = false;    // the output is paused: nothing is written or completed
     uint64_t cuts_ = 0;      // the cuts requested before the channel opened
-    // The output's progress, watched while sound is due: frames played when it last moved,
-    // and the time by which it must move again.
-    uint64_t lastPlayed_ = 0;
-    std::optional<vorlane::sound::Clock::time_point> stallDeadline_;
+    // The output's progress, watched while sound is due.
+    vorlane::sound::StallWatch stall_;
 
     int quitWake_ = 0;
     std::thread worker_;
