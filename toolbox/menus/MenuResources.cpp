@@ -2,7 +2,7 @@
 #include <cctype>
 
 #include "menus/MenuModel.h"
-#include "resources/BigEndian.h"
+#include "core/ByteOrder.h"
 #include "resources/MacRoman.h"
 
 namespace vorlane::menus {

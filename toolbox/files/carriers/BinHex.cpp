@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "files/carriers/Carriers.h"
-#include "resources/BigEndian.h"
+#include "core/ByteOrder.h"
 
 namespace vorlane::files::carriers {
 

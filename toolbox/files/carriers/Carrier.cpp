@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "diagnostics/Diagnostics.h"
-#include "resources/BigEndian.h"
+#include "core/ByteOrder.h"
 #include "resources/ResourceFork.h"
 
 namespace vorlane::files::carriers {

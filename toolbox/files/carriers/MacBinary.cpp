@@ -7,7 +7,7 @@
 // in every version), a name of 1 to 63 bytes,
 // fork lengths within the format's 8 MiB bound, and forks that end where the file does.
 #include "files/carriers/Carriers.h"
-#include "resources/BigEndian.h"
+#include "core/ByteOrder.h"
 
 namespace vorlane::files::carriers {
 

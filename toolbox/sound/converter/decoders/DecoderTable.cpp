@@ -49,6 +49,13 @@ DecoderChoice DecoderChoiceFromEnvironment() {
                                                          : DecoderChoice::Native;
 }
 
+std::vector<AVCodecID> NativeDecoderCodecs() {
+    std::vector<AVCodecID> codecs;
+    for (const Backend& b : kBackends)
+        codecs.push_back(b.codec);
+    return codecs;
+}
+
 bool HasNativeDecoder(AVCodecID codec) {
     return NativeBackend(codec) != nullptr;
 }
