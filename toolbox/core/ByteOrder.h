@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vorlane::bytes {
 
@@ -39,6 +40,26 @@ inline uint32_t Le32(std::span<const uint8_t> b, size_t at) {
 }
 inline uint64_t Le64(std::span<const uint8_t> b, size_t at) {
     return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;
+}
+
+// Big-endian writes: into a span at at (the caller checks the range), or appended.
+inline void PutU32(std::span<uint8_t> b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v >> 24);
+    b[at + 1] = uint8_t(v >> 16);
+    b[at + 2] = uint8_t(v >> 8);
+    b[at + 3] = uint8_t(v);
+}
+inline void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+    AppendU16(out, uint16_t(v >> 16));
+    AppendU16(out, uint16_t(v));
+}
+inline void AppendU64(std::vector<uint8_t>& out, uint64_t v) {
+    AppendU32(out, uint32_t(v >> 32));
+    AppendU32(out, uint32_t(v));
 }
 
 // The four bytes of v in the other order: a code libavformat keeps as it lies in memory (first
