@@ -1,6 +1,6 @@
 // Bounds-checked readers of the "ALRT" and "DITL" resources.
-#include "dialogs/AlertModel.h"
 #include "core/ByteOrder.h"
+#include "dialogs/AlertModel.h"
 #include "resources/MacRoman.h"
 
 namespace vorlane::dialogs {

@@ -18,10 +18,10 @@ namespace vorlane::formats {
 
 struct Codec {
     AVCodecID id;
-    const char* name;       // libavcodec's name for it
-    OSType code;            // what a movie reports (0: the first four letters of the name)
-    OSType readAs[3];       // the codes that stand for it when read (0: none more)
-    int pcmBits;            // uncompressed (linear PCM, mu-law, A-law): bits of one sample
+    const char* name;  // libavcodec's name for it
+    OSType code;       // what a movie reports (0: the first four letters of the name)
+    OSType readAs[3];  // the codes that stand for it when read (0: none more)
+    int pcmBits;       // uncompressed (linear PCM, mu-law, A-law): bits of one sample
 };
 
 std::span<const Codec> Codecs();

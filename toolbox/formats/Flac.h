@@ -12,9 +12,9 @@ namespace vorlane::formats {
 inline constexpr size_t kFlacStreamInfoBytes = 34;
 
 struct FlacStreamInfo {
-    uint32_t minBlock = 0;     // frames of sound in a block
+    uint32_t minBlock = 0;  // frames of sound in a block
     uint32_t maxBlock = 0;
-    uint32_t minFrame = 0;     // bytes of a frame; 0: not known
+    uint32_t minFrame = 0;  // bytes of a frame; 0: not known
     uint32_t maxFrame = 0;
     uint32_t rate = 0;         // Hz; 0 is invalid in a stream
     uint16_t channels = 0;     // 1 to 8

@@ -20,8 +20,7 @@ std::optional<MpegAudioHeader> ParseMpegAudioHeader(uint32_t word) {
     const uint32_t layerBits = (word >> 17) & 3;  // 3: layer I, 2: II, 1: III, 0: reserved
     const uint32_t bitRateIndex = (word >> 12) & 15;
     const uint32_t rateIndex = (word >> 10) & 3;
-    if (version == 1 || layerBits == 0 || bitRateIndex == 0 || bitRateIndex == 15 ||
-        rateIndex == 3)
+    if (version == 1 || layerBits == 0 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3)
         return std::nullopt;
     // kbps by MPEG-1 or the half-rate versions, layer I to III, and the bit-rate code.
     static constexpr uint16_t kKbps[2][3][15] = {
@@ -70,8 +69,8 @@ std::optional<uint64_t> Id3v2TagBytes(std::span<const uint8_t> head) {
         return std::nullopt;  // no version of the tag
     if ((head[6] | head[7] | head[8] | head[9]) & 0x80)
         return std::nullopt;  // not syncsafe
-    const uint64_t size = uint64_t(head[6]) << 21 | uint64_t(head[7]) << 14 |
-                          uint64_t(head[8]) << 7 | head[9];
+    const uint64_t size =
+        uint64_t(head[6]) << 21 | uint64_t(head[7]) << 14 | uint64_t(head[8]) << 7 | head[9];
     const bool footer = head[5] & 0x10;
     return kId3v2HeaderBytes + size + (footer ? 10 : 0);
 }

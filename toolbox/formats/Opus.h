@@ -17,9 +17,9 @@ inline constexpr size_t kOpusHeadBytes = 19;
 struct OpusHead {
     uint8_t version = 0;  // 0x0N for every version a decoder of version 0 reads
     uint8_t channels = 0;
-    uint16_t preSkip = 0;     // frames at 48 kHz the decoder drops at the start
-    uint32_t inputRate = 0;   // the rate of the input before encoding, for information
-    int16_t gainQ8 = 0;       // output gain, dB in Q7.8
+    uint16_t preSkip = 0;    // frames at 48 kHz the decoder drops at the start
+    uint32_t inputRate = 0;  // the rate of the input before encoding, for information
+    int16_t gainQ8 = 0;      // output gain, dB in Q7.8
     uint8_t mappingFamily = 0;
 };
 

@@ -49,7 +49,8 @@ std::optional<FlacHeader> ReadFlacHeader(uint64_t size, const ReadAt& read) {
             return std::nullopt;
         if (n == 0) {
             // STREAMINFO comes first, always, and has one size.
-            if (type != kStreamInfo || length != formats::kFlacStreamInfoBytes || !read(body, h.streamInfo.data(), 34))
+            if (type != kStreamInfo || length != formats::kFlacStreamInfoBytes ||
+                !read(body, h.streamInfo.data(), 34))
                 return std::nullopt;
             const formats::FlacStreamInfo info = *formats::ParseFlacStreamInfo(h.streamInfo);
             h.rate = info.rate;

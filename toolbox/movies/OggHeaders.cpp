@@ -177,8 +177,7 @@ bool Identify(std::span<const uint8_t> header, bool vorbis, Identification* id) 
         id->rate = formats::kOpusRate;
         // Version 0.x, and channel mapping family 0 (mono or stereo) only.
         return (opus->version & 0xF0) == 0 && opus->mappingFamily == 0 &&
-               header.size() == formats::kOpusHeadBytes && id->channels >= 1 &&
-               id->channels <= 2;
+               header.size() == formats::kOpusHeadBytes && id->channels >= 1 && id->channels <= 2;
     }
     if (vorbis && header.size() >= kVorbisIdBytes &&
         std::memcmp(header.data(), "\x01vorbis", 7) == 0) {

@@ -126,7 +126,7 @@ FrameScanner::Step Mp3Scanner::Next(SplitFrame* frame) {
         }
         const int threshold = point_.layer != 0 && point_.layer != f->layer ? 1 : 0;
         if (point_.lastHeader && (state & formats::kMpegAudioStreamMask) !=
-                                      (point_.lastHeader & formats::kMpegAudioStreamMask))
+                                     (point_.lastHeader & formats::kMpegAudioStreamMask))
             point_.headerCount = -3;
         point_.lastHeader = state;
         ++point_.headerCount;

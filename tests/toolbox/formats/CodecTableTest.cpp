@@ -61,13 +61,13 @@ TEST(CodecTable, CodesReadAndReported) {
         AVCodecID read;  // AV_CODEC_ID_NONE: not a code of the table
     };
     const Case kRead[] = {
-        {"fLaC", AV_CODEC_ID_FLAC},   {"flac", AV_CODEC_ID_FLAC},
-        {"vorb", AV_CODEC_ID_VORBIS}, {"XiVs", AV_CODEC_ID_VORBIS},
-        {"OggV", AV_CODEC_ID_VORBIS}, {"Opus", AV_CODEC_ID_OPUS},
-        {"opus", AV_CODEC_ID_OPUS},   {"ima4", AV_CODEC_ID_ADPCM_IMA_QT},
+        {"fLaC", AV_CODEC_ID_FLAC},      {"flac", AV_CODEC_ID_FLAC},
+        {"vorb", AV_CODEC_ID_VORBIS},    {"XiVs", AV_CODEC_ID_VORBIS},
+        {"OggV", AV_CODEC_ID_VORBIS},    {"Opus", AV_CODEC_ID_OPUS},
+        {"opus", AV_CODEC_ID_OPUS},      {"ima4", AV_CODEC_ID_ADPCM_IMA_QT},
         {"in24", AV_CODEC_ID_PCM_S24BE}, {"fl64", AV_CODEC_ID_PCM_F64BE},
-        {".mp3", AV_CODEC_ID_MP3},    {".mp2", AV_CODEC_ID_NONE},  // libavformat's to map
-        {"twos", AV_CODEC_ID_NONE},   {"ac-3", AV_CODEC_ID_NONE},
+        {".mp3", AV_CODEC_ID_MP3},       {".mp2", AV_CODEC_ID_NONE},  // libavformat's to map
+        {"twos", AV_CODEC_ID_NONE},      {"ac-3", AV_CODEC_ID_NONE},
     };
     for (const Case& c : kRead) {
         SCOPED_TRACE(c.code);
@@ -114,8 +114,8 @@ TEST(CodecTable, EveryDecoderBackendHasItsRow) {
             for (AVCodecID id : backends) {
                 if (!vorlane::sound::converter::HasNativeDecoder(id))
                     continue;  // its library is not installed: libavcodec stands in
-                auto planned = vorlane::sound::converter::CodecForFormat(
-                    formats::CodecById(id)->code, 16);
+                auto planned =
+                    vorlane::sound::converter::CodecForFormat(formats::CodecById(id)->code, 16);
                 if (!planned || *planned != id)
                     std::exit(2);
             }
