@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/ByteOrder.h"
+#include "formats/Codecs.h"
 #include "sound/DecompressionParams.h"
 
 namespace vorlane::movies {
@@ -165,41 +166,14 @@ uint32_t ExtendedRate(std::span<const uint8_t> p) {
     return rate >= 1 && rate < 4.0e9 ? uint32_t(rate) : 0;
 }
 
-// libavformat's codec for an AIFF sample size, and the size it then reports.
+// libavformat's codec for an AIFF sample size: signed big-endian, as "twos" is.
 AVCodecID AiffCodec(int bits) {
-    switch (bits) {
-        case 8:
-            return AV_CODEC_ID_PCM_S8;
-        case 16:
-            return AV_CODEC_ID_PCM_S16BE;
-        case 24:
-            return AV_CODEC_ID_PCM_S24BE;
-        case 32:
-            return AV_CODEC_ID_PCM_S32BE;
-        default:
-            return AV_CODEC_ID_NONE;
-    }
+    return *formats::SizedPcmCodec(FourCC("twos"), bits);
 }
 
 int CodecBits(AVCodecID id) {
-    switch (id) {
-        case AV_CODEC_ID_PCM_S8:
-        case AV_CODEC_ID_PCM_ALAW:
-        case AV_CODEC_ID_PCM_MULAW:
-            return 8;
-        case AV_CODEC_ID_PCM_S16BE:
-        case AV_CODEC_ID_PCM_S16LE:
-            return 16;
-        case AV_CODEC_ID_PCM_S24BE:
-            return 24;
-        case AV_CODEC_ID_PCM_S32BE:
-        case AV_CODEC_ID_PCM_F32BE:
-            return 32;
-        case AV_CODEC_ID_PCM_F64BE:
-            return 64;
-        default:
-            return 0;
-    }
+    const formats::Codec* codec = formats::CodecById(id);
+    return codec ? codec->pcmBits : 0;
 }
 
 bool ReadComm(const Chunk& c, const ReadAt& read, bool aifc, PcmHeader* h) {
