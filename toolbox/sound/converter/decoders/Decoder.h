@@ -54,6 +54,10 @@ bool HasNativeDecoder(AVCodecID codec);
 // library is there: each needs its row in the codec table (formats/Codecs.cpp) too.
 std::vector<AVCodecID> NativeDecoderCodecs();
 
+// The decoder of the codec's own backend alone, with libavcodec never standing in: nothing when
+// the codec has no row, its library is missing or it does not take the stream.
+std::unique_ptr<Decoder> OpenNativeDecoder(const DecoderSetup& setup);
+
 // The decoder the table picks for setup; nothing, with *err, when none takes the stream.
 std::unique_ptr<Decoder> OpenDecoder(const DecoderSetup& setup, OSErr* err);
 

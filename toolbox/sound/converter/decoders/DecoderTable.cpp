@@ -56,6 +56,14 @@ std::vector<AVCodecID> NativeDecoderCodecs() {
     return codecs;
 }
 
+std::unique_ptr<Decoder> OpenNativeDecoder(const DecoderSetup& setup) {
+    for (const Backend& b : kBackends) {
+        if (b.codec == setup.codec)
+            return b.available() ? b.open(setup) : nullptr;
+    }
+    return nullptr;
+}
+
 bool HasNativeDecoder(AVCodecID codec) {
     return NativeBackend(codec) != nullptr;
 }
