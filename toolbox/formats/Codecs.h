@@ -1,7 +1,8 @@
 // The one codec table: each codec the toolbox names, reads or decodes, with libavcodec's name
 // for it, the four-character data format a movie reports for it, the codes a sample
-// description may name it by, and (uncompressed) the bits of one sample. Naming a codec, or
-// finding one by name or code, needs no FFmpeg library for the codecs here.
+// description may name it by, (uncompressed) the bits of one sample, and whether its decoder
+// needs the container's codec parameters. Naming a codec, or finding one by name or code,
+// needs no FFmpeg library for the codecs here.
 #pragma once
 
 #include <optional>
@@ -22,6 +23,7 @@ struct Codec {
     OSType code;       // what a movie reports (0: the first four letters of the name)
     OSType readAs[3];  // the codes that stand for it when read (0: none more)
     int pcmBits;       // uncompressed (linear PCM, mu-law, A-law): bits of one sample
+    bool needsParams;  // decoded only with the container's codec parameters (extradata)
 };
 
 std::span<const Codec> Codecs();

@@ -82,6 +82,13 @@ TEST(CodecTable, CodesReadAndReported) {
     EXPECT_EQ(formats::ReportedCode(AV_CODEC_ID_TTA, "tta"), FourCC("tta "));
     EXPECT_EQ(formats::ReportedCode(AV_CODEC_ID_WAVPACK, "wavpack"), FourCC("wavp"));
 
+    // What a decoder needs from the container beyond the packets.
+    for (AVCodecID id : {AV_CODEC_ID_AAC, AV_CODEC_ID_ALAC, AV_CODEC_ID_FLAC, AV_CODEC_ID_VORBIS,
+                         AV_CODEC_ID_OPUS})
+        EXPECT_TRUE(formats::CodecById(id)->needsParams) << avcodec_get_name(id);
+    for (AVCodecID id : {AV_CODEC_ID_MP3, AV_CODEC_ID_AC3, AV_CODEC_ID_ADPCM_IMA_QT})
+        EXPECT_FALSE(formats::CodecById(id)->needsParams) << avcodec_get_name(id);
+
     EXPECT_EQ(formats::SizedPcmCodec(FourCC("NONE"), 8), AV_CODEC_ID_PCM_U8);
     EXPECT_EQ(formats::SizedPcmCodec(FourCC("NONE"), 16), AV_CODEC_ID_PCM_S16BE);
     EXPECT_EQ(formats::SizedPcmCodec(FourCC("raw "), 24), AV_CODEC_ID_PCM_U24BE);

@@ -161,9 +161,8 @@ std::optional<InputPlan> PlanInput(OSType format, int sampleSize, int channels,
         }
     } else {
         plan.packeting = Packeting::Variable;
-        plan.needsParams = id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_ALAC ||
-                           id == AV_CODEC_ID_VORBIS || id == AV_CODEC_ID_OPUS ||
-                           id == AV_CODEC_ID_FLAC;
+        const formats::Codec* known = formats::CodecById(id);
+        plan.needsParams = known && known->needsParams;
     }
     if (plan.needsParams && !params)
         return std::nullopt;
