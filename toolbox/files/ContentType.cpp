@@ -2,32 +2,17 @@
 // bytes of its data fork. The file's name is never consulted. Rules are tried in order; the
 // first that matches gives the type. The same table is in docs/finder-types.md.
 //
-//   bytes at the start of the data fork                               type
+//   what the carriers found or the data fork starts with              type
 //   ----------------------------------------------------------------  ------
-//   "RIFF" or "RF64", size, "WAVE"                                    "WAVE"
-//   "FORM", size, "AIFF"                                              "AIFF"
-//   "FORM", size, "AIFC"                                              "AIFC"
-//   size, "ftyp", major brand "qt  "                                  "MooV"
-//   size, "ftyp", major brand "M4A ", "M4B " or "M4P "                "M4A "
-//   size, "ftyp", any other major brand (isom, mp41, mp42, 3gp...)    "mpg4"
-//   size, then "moov", "mdat", "wide", "free", "skip" or "pnot"       "MooV"
-//   "fLaC"                                                            "FLAC"
-//   "OggS" page whose first packet starts "\x01vorbis"                "OggV"
-//   "OggS" page whose first packet starts "OpusHead"                  "Opus"
-//   any other "OggS" page                                             "OggS"
-//   ".snd" (Sun/NeXT audio)                                           "ULAW"
-//   ID3v2 tag ("ID3", version < 0xFF, syncsafe size), then: "fLaC"    "FLAC"
-//                                              then: ADTS header      "AAC "
-//                                              otherwise              "MPG3"
-//   ADTS header (sync 0xFFF, layer 0, valid rate index, length >= 7)  "AAC "
-//   MPEG audio frame header (sync 0x7FF, valid version, layer,        "MPG3"
-//     bit rate and rate), followed by a second matching header when
-//     the first frame ends inside the head
+//   an empty data fork, "snd " resources in the resource fork         "sfil"
+//   the sound formats' own rules, "WAVE" to "MPG3" (the table in      (theirs)
+//     formats/ContentRules.cpp)
 //   a "snd " resource's own bytes (see IsSoundResourceData)           "sfil"
 //   anything else                                                     "????"
 //
 // The creator of a derived type is always "????".
 #include "files/ContentType.h"
+
 #include "core/ByteOrder.h"
 #include "files/carriers/SoundResourceFile.h"  // the resource-fork rule
 #include "formats/ContentRules.h"
@@ -36,8 +21,6 @@
 
 namespace vorlane::files {
 namespace {
-
-using Bytes = std::span<const uint8_t>;
 
 // Sound commands that a "snd " resource may hold, by number: null, quiet, flush, reInit,
 // wait, pause, resume, callBack, sync; the note commands (40-44); waveTable, phase; sound,

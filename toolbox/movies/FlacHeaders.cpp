@@ -32,7 +32,8 @@ bool NamesAChannelMask(const std::vector<uint8_t>& comments) {
 
 std::optional<FlacHeader> ReadFlacHeader(uint64_t size, const ReadAt& read) {
     uint8_t magic[4];
-    if (size < 4 + 4 + 34 || !read(0, magic, 4) || std::memcmp(magic, "fLaC", 4) != 0)
+    if (size < 4 + 4 + formats::kFlacStreamInfoBytes || !read(0, magic, 4) ||
+        std::memcmp(magic, "fLaC", 4) != 0)
         return std::nullopt;
     FlacHeader h;
     uint64_t pos = 4;
