@@ -273,20 +273,20 @@ std::optional<FlacFrameHeader> ParseFlacFrameHeader(const uint8_t* h, size_t n,
     else if (sizeCode >= 8)
         f.blockSize = 256u << (sizeCode - 8);
     else {
-        const size_t bytes = sizeCode == 6 ? 1 : 2;
-        if (at + bytes > n)
+        const size_t width = sizeCode == 6 ? 1 : 2;
+        if (!bytes::Fits(n, at, width))
             return std::nullopt;
-        f.blockSize = (bytes == 1 ? h[at] : uint32_t(h[at]) << 8 | h[at + 1]) + 1;
-        at += bytes;
+        f.blockSize = (width == 1 ? h[at] : bytes::U16({h, n}, at)) + 1u;
+        at += width;
     }
     uint32_t rate = rateCode == 0 ? facts.rate : rateCode < 12 ? kRates[rateCode] : 0;
     if (rateCode >= 12) {
-        const size_t bytes = rateCode == 12 ? 1 : 2;
-        if (at + bytes > n)
+        const size_t width = rateCode == 12 ? 1 : 2;
+        if (!bytes::Fits(n, at, width))
             return std::nullopt;
-        const uint32_t v = bytes == 1 ? h[at] : uint32_t(h[at]) << 8 | h[at + 1];
+        const uint32_t v = width == 1 ? h[at] : bytes::U16({h, n}, at);
         rate = rateCode == 12 ? v * 1000 : rateCode == 13 ? v : v * 10;
-        at += bytes;
+        at += width;
     }
     if (rate != facts.rate || (facts.maxBlock && f.blockSize > facts.maxBlock))
         return std::nullopt;
