@@ -23,8 +23,8 @@ ByteVector Sidecar(const char* type) {
     return AppleDouble({{9, FinderInfoBytes(type, "ttxt")}, {2, SoundFork()}});
 }
 
-// Waits (at most 5 s) until the file and its sidecar places have gone unchanged long enough
-// for their answer to be kept.
+// Waits (at most 5 s) until the file and its sidecars have gone unchanged long enough for
+// their answer to be kept (folders need not settle).
 void WaitUntilSettled(const fs::path& file) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     const int64_t settle = std::chrono::nanoseconds(carriers::kSettleTime).count();
@@ -32,7 +32,8 @@ void WaitUntilSettled(const fs::path& file) {
         const carriers::Snapshot s = carriers::TakeSnapshot(file);
         bool settled = true;
         for (const carriers::Stamp& stamp : s.stamps)
-            settled = settled && (!stamp.exists || stamp.changed < s.taken - settle);
+            settled =
+                settled && (!stamp.exists || stamp.folder || stamp.changed < s.taken - settle);
         if (settled)
             return;
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock does not move";
