@@ -98,6 +98,7 @@ void OnChooserResponse(GtkNativeDialog*, gint response, gpointer data) {
 }  // namespace
 
 SInt16 RunAlert(const VLUiAlert* alert) {
+    SetDefaultIcon();
     if (!alert)
         return -1;
     // The first line is the message, the rest its explanation.
@@ -131,6 +132,7 @@ SInt16 RunAlert(const VLUiAlert* alert) {
 }
 
 Boolean RunFileChooser(const VLUiChooseFiles* request) {
+    SetDefaultIcon();
     if (!request)
         return false;
     GtkFileChooserNative* chooser =

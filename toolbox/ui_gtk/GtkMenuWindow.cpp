@@ -245,6 +245,27 @@ GtkWidget* MakeItem(const VLUiMenu& menu, SInt32 index) {
 
 }  // namespace
 
+void SetDefaultIcon() {
+    if (!gtk_window_get_default_icon_name())
+        gtk_window_set_default_icon_name(kApplicationId);
+}
+
+namespace {
+
+// The icon is looked up in the icon themes (their caches and the image loaders) once the menu
+// bar is on screen: the window shows without waiting for it, and GTK gives the window its icon
+// as soon as it is set.
+void SetIconWhenMapped(GtkWidget* window) {
+    g_signal_connect(window, "map-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                         SetDefaultIcon();
+                         return FALSE;
+                     }),
+                     nullptr);
+}
+
+}  // namespace
+
 void FocusWhenMapped(GtkWidget* window) {
     g_signal_connect(window, "map-event",
                      G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
@@ -279,6 +300,7 @@ void CreateMenuWindow() {
     gtk_drag_dest_add_uri_targets(gWindow);
     g_signal_connect(gWindow, "drag-data-received", G_CALLBACK(OnDragDataReceived), nullptr);
     FocusWhenMapped(gWindow);
+    SetIconWhenMapped(gWindow);
     g_signal_connect(gWindow, "size-allocate",
                      G_CALLBACK(+[](GtkWidget* w, GdkRectangle*, gpointer) { LogLayoutOf(w); }),
                      nullptr);

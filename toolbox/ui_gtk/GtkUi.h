@@ -15,6 +15,13 @@
 
 namespace vorlane::ui_gtk {
 
+// The window's class and, on Wayland, its application id: what the desktop file is known by.
+inline constexpr const char* kApplicationId = "org.vorlane.Vorlane";
+
+// Gives the windows the desktop's icon (an icon theme look-up, done once): when the menu bar
+// is first on screen, or before a dialog that comes first.
+void SetDefaultIcon();
+
 // The host functions the backend was opened with.
 const VLUiHost& Host();
 
@@ -26,6 +33,10 @@ void StartServicing();
 void StopServicing();
 // Dispatches what is pending on the main context, if this thread can own it.
 void ServicePending();
+
+// Has fontconfig read its configuration and caches on a thread of its own, beside GTK's
+// start-up on the calling thread (GtkWarmUp.cpp).
+void StartFontWarmUp();
 
 // The menu bar's window: built hidden at open, shown once it has menus.
 void CreateMenuWindow();
