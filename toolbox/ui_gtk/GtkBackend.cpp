@@ -84,6 +84,7 @@ const VLUiBackend kBackend = {
     Locked<Highlight, SInt16>,
     Locked<RunAlert, const VLUiAlert*>,
     Locked<RunFileChooser, const VLUiChooseFiles*>,
+    NowPlayingChanged,
 };
 
 }  // namespace

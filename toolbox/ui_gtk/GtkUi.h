@@ -45,6 +45,8 @@ void DestroyMenuWindow();
 GtkWindow* VisibleMenuWindow();
 
 void SetMenus(const VLUiMenu* menus, SInt32 count);
+// The host's word that what plays has changed; any thread.
+void NowPlayingChanged();
 SInt32 TakeMenuChoice(Point where);
 // Whether event (a press) lies on the menu bar window's content, the menus and the status, not
 // on a title bar GTK draws in the window nor in another window.
