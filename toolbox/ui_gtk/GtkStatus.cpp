@@ -69,7 +69,7 @@ void Show(const std::string& text, const std::string& hint, const std::string& t
     gStatus.shown = shown;
     if (text != gStatus.shownText) {
         gStatus.shownText = text;
-        gtk_label_set_text(GTK_LABEL(gStatus.text), text.c_str());
+        SetStatusText(gStatus.text, text);
         // The idle hint is a hint: drawn dimmed, as the one beside a file playing is.
         gtk_widget_set_sensitive(gStatus.text, text != kIdleHint);
     }
@@ -169,12 +169,7 @@ GtkWidget* CreateStatusArea(GtkWindow* window) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_widget_set_margin_start(box, 8);
     gtk_widget_set_margin_end(box, 8);
-    gStatus.text = gtk_label_new("");
-    gtk_label_set_ellipsize(GTK_LABEL(gStatus.text), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_width_chars(GTK_LABEL(gStatus.text), kTextChars);
-    gtk_label_set_max_width_chars(GTK_LABEL(gStatus.text), kTextChars);
-    gtk_label_set_xalign(GTK_LABEL(gStatus.text), 0);
-    gtk_label_set_single_line_mode(GTK_LABEL(gStatus.text), TRUE);
+    gStatus.text = NewStatusText(kTextChars);
     gStatus.hint = gtk_label_new("");
     gtk_label_set_ellipsize(GTK_LABEL(gStatus.hint), PANGO_ELLIPSIZE_END);
     gtk_label_set_width_chars(GTK_LABEL(gStatus.hint), kHintChars);

@@ -67,6 +67,10 @@ void WatchPointerButtons();
 // The state shown to the right of the menus and in the window's title, updated four times a
 // second from whatever thread services the main context.
 GtkWidget* CreateStatusArea(GtkWindow* window);
+// A line of text as wide as chars characters, drawn again (never laid out again with the
+// window) when it changes (GtkStatusText.cpp).
+GtkWidget* NewStatusText(int chars);
+void SetStatusText(GtkWidget* widget, const std::string& text);
 void StopStatusUpdates();
 // For the tests that drive the window: where its parts lie, one "layout" line in the status log
 // (VORLANE_UI_STATUS_LOG), if there is one.
