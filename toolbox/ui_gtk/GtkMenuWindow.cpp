@@ -219,9 +219,11 @@ void LogLayoutOf(GtkWidget* window) {
     const std::string layout = "window " + std::to_string(frame.width) + " " +
                                std::to_string(frame.height) + " content " + within(content) +
                                " titlebar " + within(bar) + " close " + within(close);
-    static std::string logged;
-    if (layout != logged)
-        LogLayout(logged = layout);
+    // Never destroyed: the process's exit handlers run before the interface is taken down, and
+    // the servicing thread may still lay the window out meanwhile.
+    static std::string* logged = new std::string;
+    if (layout != *logged)
+        LogLayout(*logged = layout);
 }
 
 GtkWidget* MakeItem(const VLUiMenu& menu, SInt32 index) {
