@@ -99,6 +99,7 @@ void OnChooserResponse(GtkNativeDialog*, gint response, gpointer data) {
 }  // namespace
 
 SInt16 RunAlert(const VLUiAlert* alert) {
+    SetDefaultIcon();
     if (!alert)
         return -1;
     // The first line is the message, the rest its explanation.
@@ -132,6 +133,7 @@ SInt16 RunAlert(const VLUiAlert* alert) {
 }
 
 Boolean RunFileChooser(const VLUiChooseFiles* request) {
+    SetDefaultIcon();
     if (!request)
         return false;
     GtkFileChooserNative* chooser =

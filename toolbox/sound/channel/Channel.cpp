@@ -36,7 +36,7 @@ OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
     // A thread that cannot start (no memory or threads left to the process) is an error of the
     // call, not the end of the process.
     try {
-        channel->worker_ = std::thread([self] { self->Run(); });
+        channel->worker_ = vorlane::sound::RunOnChannelThread([self] { self->Run(); });
     } catch (const std::system_error& e) {
         vorlane::diag::Linef("cannot start a sound channel (%s)", e.what());
         vorlane::sound::RemoveQuitWake(std::exchange(channel->quitWake_, 0));
@@ -47,7 +47,7 @@ OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
 }
 
 SndChannel::~SndChannel() {
-    if (worker_.joinable())
+    if (worker_.Joinable())
         Dispose(true);
 }
 
@@ -136,8 +136,8 @@ OSErr SndChannel::Dispose(bool quietNow) {
         changed_.notify_one();
         room_.notify_all();
     }
-    if (worker_.joinable())
-        worker_.join();
+    if (worker_.Joinable())
+        worker_.Join();
     if (quitWake_ != 0)
         vorlane::sound::RemoveQuitWake(std::exchange(quitWake_, 0));
     output_.reset();
