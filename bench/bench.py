@@ -500,11 +500,14 @@ def main():
     parser.add_argument("--gap-seconds", type=int, default=3)
     parser.add_argument("--load-seconds", type=int, default=30)
     parser.add_argument("--players", default="vorlane,paplay,sox,ffplay,mpv")
-    parser.add_argument("--figures", default="cpu,start,length,gap,decode,load,menubar")
+    parser.add_argument("--figures", default="cpu,start,length,gap,decode,perfile,load,menubar")
+    parser.add_argument("--perfile-count", type=int, default=200,
+                        help="short files given together for the cost of each file")
     parser.add_argument("--monitor", default="null.monitor")
     parser.add_argument("--server-log", default=None)
     parser.add_argument("--launcher", required=True, help="bench/launch.c, built")
     parser.add_argument("--ima4-floor", default=None, help="bench/ima4.c, built")
+    parser.add_argument("--mapwait", default=None, help="bench/mapwait.c, built")
     args = parser.parse_args()
     global LAUNCHER, IMA4_FLOOR
     LAUNCHER = args.launcher
@@ -536,6 +539,8 @@ def main():
             out.append(gap_figures(chosen, names, recorder, args))
         if "decode" in figures:
             out.append(decode_figures(formats, files, args))
+        if "perfile" in figures:
+            out.append(per_file_figures(args))
         if "load" in figures:
             out.append(load_figures(chosen, names, recorder, args))
         if "menubar" in figures:
@@ -697,6 +702,65 @@ def decode_figures(formats, files, args):
             ", ".join(f"{fmt}: {FLOOR_NAMES[fmt]}" for fmt in FLOORS) + ".")
 
 
+def per_file_figures(args):
+    """What each file given costs besides its sound: many short WAV files played one after
+    another without pacing (Vorlane's null output, sox to null), against one of them. The
+    difference over the files after the first is the cost of opening one (finding its
+    sidecars, its type, a channel) and of its few milliseconds of sound."""
+    count = args.perfile_count
+    folder = os.path.join(args.work, "perfile")
+    os.makedirs(folder, exist_ok=True)
+    first = os.path.join(folder, "short-000.wav")
+    if not os.path.exists(first):
+        media.ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=0.05", "-ac", "2",
+                     "-ar", str(media.RATE), "-c:a", "pcm_s16le", first + ".part.wav")
+        os.replace(first + ".part.wav", first)
+    many = [first]
+    for i in range(1, count):
+        path = os.path.join(folder, f"short-{i:03d}.wav")
+        if not os.path.exists(path):
+            shutil.copyfile(first, path)
+        many.append(path)
+    vorlane = decoders(args.build)[0]
+    sox = Player("sox", ["sox"], {"wav"})
+    commands = {
+        "vorlane": lambda files: vorlane.command(files),
+        "sox": lambda files: ["sox", *files, "-t", "null", "-"],
+    }
+    per_file, wall = {}, {}
+    for run in range(max(args.runs, 3)):
+        for name, command in commands.items():
+            if name == "sox" and not shutil.which("sox"):
+                continue
+            player = vorlane if name == "vorlane" else sox
+            costs = []
+            for files in ([first], many):
+                r = Run(command(files), base_env(player), ender_for(player, args, "cpu"))
+                r.wait(300)
+                if r.status != 0 or r.cpu is None:
+                    log(f"{name} per file: exit {r.status}: {r.stderr[-300:]!r}")
+                    costs = None
+                    break
+                costs.append((r.cpu, time.monotonic() - r.start))
+            if costs:
+                per_file.setdefault(name, []).append((costs[1][0] - costs[0][0]) / (count - 1))
+                wall.setdefault(name, []).append((costs[1][1] - costs[0][1]) / (count - 1))
+        log(f"per file: run {run + 1} done")
+    names = [n for n in commands if n in per_file]
+    base_cpu, base_wall = median(per_file.get("vorlane", [])), median(wall.get("vorlane", []))
+    rows = [
+        (f"CPU per file after the first ({count} WAV files of 50 ms, unpaced)",
+         [cell(median(per_file[n]) * 1000 if n in per_file else None,
+               base_cpu * 1000 if base_cpu else None, "ms of CPU", is_base=n == "vorlane")
+          for n in names]),
+        ("time per file after the first",
+         [cell(median(wall[n]) * 1000 if n in wall else None,
+               base_wall * 1000 if base_wall else None, "ms of time", is_base=n == "vorlane")
+          for n in names]),
+    ]
+    return table("each file given", names, rows)
+
+
 def menu_bar_figures(chosen, files, recorder, args):
     """Vorlane with its menu bar on a display (GTK under Xvfb): start latency against mpv's
     (which shows nothing), and peak memory over a whole playback, which the bench ends once the
@@ -710,8 +774,18 @@ def menu_bar_figures(chosen, files, recorder, args):
         "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorlane-bench"})
     peers = [p for p in chosen if p.name == "mpv"]
     formats = [f for f in args.gap_formats.split(",") if f in files]
-    latency, rss = {}, {}
+    latency, rss, cpu, mapped = {}, {}, {}, []
     for run in range(args.start_runs):
+        if args.mapwait:
+            # From the launch to the menu bar's window mapped on the display, with no file.
+            env = base_env(with_bar)
+            env["DISPLAY"] = display
+            out = subprocess.run([args.mapwait, vorlane, "--wait"], env=env, capture_output=True,
+                                 text=True, stdin=subprocess.DEVNULL, timeout=30)
+            if out.returncode == 0 and out.stdout.strip():
+                mapped.append(float(out.stdout.strip()))
+            else:
+                log(f"menu bar: no window mapped: {out.stderr[-300:]!r}")
         for fmt in formats:
             for player in [with_bar] + peers:
                 value = start_latency(player, files[fmt], recorder, args)
@@ -726,6 +800,8 @@ def menu_bar_figures(chosen, files, recorder, args):
                 r.wait(args.seconds + 30)
                 if r.rss_kib:
                     rss.setdefault((player.name, fmt), []).append(r.rss_kib / 1024)
+                if r.cpu is not None:
+                    cpu.setdefault((player.name, fmt), []).append(r.cpu * 60.0 / args.seconds)
         log(f"menu bar: memory run {run + 1}/{args.runs} done")
     names = [with_bar.name] + [p.name for p in peers]
     rows = []
@@ -733,6 +809,14 @@ def menu_bar_figures(chosen, files, recorder, args):
         base = median(latency.get((with_bar.name, fmt), []))
         rows.append((f"start to first sound, {fmt}", [
             cell(median(latency.get((n, fmt), [])), base, "ms", is_base=n == with_bar.name)
+            for n in names]))
+    if mapped:
+        rows.append(("start to the window mapped (no file)",
+                     [cell(median(mapped), None, "ms")] + ["-" for _ in peers]))
+    for fmt in formats:
+        base = median(cpu.get((with_bar.name, fmt), []))
+        rows.append((f"CPU s per minute played, {fmt}", [
+            cell(median(cpu.get((n, fmt), [])), base, "s", is_base=n == with_bar.name)
             for n in names]))
     for fmt in formats:
         base = median(rss.get((with_bar.name, fmt), []))

@@ -3,7 +3,8 @@
 # play, paplay), in one run, on the same files and the same private PulseAudio null sink.
 # Prints Markdown tables on standard output; progress on standard error.
 #   bench/run.sh [--seconds N] [--runs N] [--start-runs N] [--formats wav,flac,...]
-#                [--players vorlane,mpv,...] [--figures cpu,start,gap,decode,load,menubar]
+#                [--players vorlane,mpv,...]
+#                [--figures cpu,start,length,gap,decode,perfile,load,menubar]
 # Run by hand, never from the tests: the figures are timings of this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF >/dev/null
 cmake --build "$build" --target vorlane vorlane_ui_gtk -j8 >/dev/null
 cc -O2 -Wall -o "$build/bench-launch" bench/launch.c
 cc -O2 -Wall -o "$build/bench-ima4" bench/ima4.c
+cc -O2 -Wall -o "$build/bench-mapwait" bench/mapwait.c -lX11
 
 # Only the sound server: the players run headless. The server logs at debug level to a file,
 # which is where the stream underruns are counted.
@@ -54,4 +56,5 @@ for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; s
 export VORLANE_BENCH_DISPLAY=$display
 
 timeout 4h python3 bench/bench.py --build "$build" --work "$build/bench-files" \
-  --server-log "$runtime/pulse.log" --launcher "$build/bench-launch" --ima4-floor "$build/bench-ima4" "$@"
+  --server-log "$runtime/pulse.log" --launcher "$build/bench-launch" --ima4-floor "$build/bench-ima4" \
+  --mapwait "$build/bench-mapwait" "$@"

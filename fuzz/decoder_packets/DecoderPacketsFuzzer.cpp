@@ -5,7 +5,8 @@
 // Input: one byte choosing the codec and the channels, two bytes of parameter length, the
 // parameters (the codec's extradata), then packets, each after a two-byte length.
 #include "sound/converter/decoders/Decoder.h"
-#include "sound/converter/decoders/NativeBackends.h"
+
+#include <vector>
 
 namespace {
 
@@ -25,30 +26,20 @@ size_t Length(const uint8_t*& data, size_t& size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    struct Kind {
-        AVCodecID codec;
-        int rate;
-        bool (*available)();
-        std::unique_ptr<Decoder> (*open)(const DecoderSetup&);
-    };
-    static const Kind kKinds[] = {
-        {AV_CODEC_ID_FLAC, 44100, FlacAvailable, OpenFlacDecoder},
-        {AV_CODEC_ID_MP3, 44100, Mpg123Available, OpenMpg123Decoder},
-        {AV_CODEC_ID_VORBIS, 44100, VorbisAvailable, OpenVorbisDecoder},
-        {AV_CODEC_ID_OPUS, 48000, OpusAvailable, OpenOpusDecoder},
-        {AV_CODEC_ID_ADPCM_IMA_QT, 22050, Ima4Available, OpenIma4Decoder}};
+    // Every backend of the decoder table, in its order.
+    static const std::vector<AVCodecID> kCodecs = NativeDecoderCodecs();
     // Bits 0, 1 and 5 choose the codec, bit 2 the channels, bit 4 the output's depth.
     const size_t which = size_t(data[0] & 3) | size_t(data[0] >> 3 & 4);
-    if (which >= std::size(kKinds))
+    if (which >= kCodecs.size())
         return 0;
-    const Kind& kind = kKinds[which];
-    if (!kind.available())
-        return 0;
+    const AVCodecID codec = kCodecs[which];
     vorlane::sound::DecompressionParams params;
     DecoderSetup setup;
-    setup.codec = kind.codec;
+    setup.codec = codec;
     setup.channels = (data[0] >> 2 & 1) + 1;
-    setup.rate = kind.rate;
+    setup.rate = codec == AV_CODEC_ID_OPUS           ? 48000
+                 : codec == AV_CODEC_ID_ADPCM_IMA_QT ? 22050
+                                                     : 44100;
     setup.outputBits = data[0] & 0x10 ? 24 : 16;
     setup.params = &params;
     ++data;
@@ -58,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += extra;
     size -= extra;
 
-    auto decoder = kind.open(setup);
+    auto decoder = OpenNativeDecoder(setup);
     if (!decoder)
         return 0;
     auto drain = [&] {

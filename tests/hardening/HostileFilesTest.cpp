@@ -569,6 +569,40 @@ TEST(HostileFiles, ResourceLimitsEndInALineNeverASignal) {
     }
 }
 
+// A limit on the address space under which the program starts and plays a WAV file (read
+// without FFmpeg) but cannot map libavformat and what it loads, found by stepping up from far
+// too little: an M4A file then fails for lack of memory, said so, and not as a file that is not
+// sound.
+TEST(HostileFiles, ALibraryThatMemoryCannotHoldIsNamedSo) {
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "needs the ffmpeg tool";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer reserves more address space than any such limit";
+    TempDir dir("hostile");
+    const fs::path wav = Made(dir.path(), "short.wav", "-f lavfi -i sine=f=440:d=0.2 -ac 2");
+    const fs::path m4a =
+        Made(dir.path(), "short.m4a", "-f lavfi -i sine=f=440:d=0.2 -ac 2 -c:a aac");
+    rlim_t enough = 0;
+    for (rlim_t mib = 20; mib <= 200 && !enough; mib += 10) {
+        RunOptions options;
+        options.addressSpace = mib << 20;
+        if (RunProgram({wav}, dir.path(), options).status == 0)
+            enough = mib << 20;
+    }
+    ASSERT_NE(enough, 0u) << "no limit up to 200 MiB plays a WAV file";
+    RunOptions options;
+    options.addressSpace = enough;
+    ProgramRun run = RunProgram({m4a}, dir.path(), options);
+    if (run.status == 0)
+        GTEST_SKIP() << "libavformat fits in " << (enough >> 20) << " MiB here";
+    EXPECT_EQ(run.status, 1) << Describe(run);
+    EXPECT_NE(run.errors.find("short.m4a: not enough memory\n"), std::string::npos)
+        << Describe(run);
+    EXPECT_NE(run.errors.find("(not enough memory)"), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.errors.find("not a sound file"), std::string::npos) << Describe(run);
+    EXPECT_TRUE(AllLinesPrefixed(run.errors)) << Describe(run);
+}
+
 // ---- failures ----
 
 // A WAV file of a short 16-bit mono tone, made without any tool; its format chunk's fields lie

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../toolbox/carriers/CarrierWriters.h"
-#include "../toolbox/sys7/SndBuilder.h"
+#include "../toolbox/files/carriers/CarrierWriters.h"
+#include "../toolbox/movies/sys7/SndBuilder.h"
 #include "HardeningSupport.h"
 
 namespace hardening {

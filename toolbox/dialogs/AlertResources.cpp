@@ -1,6 +1,6 @@
 // Bounds-checked readers of the "ALRT" and "DITL" resources.
+#include "core/ByteOrder.h"
 #include "dialogs/AlertModel.h"
-#include "resources/BigEndian.h"
 #include "resources/MacRoman.h"
 
 namespace vorlane::dialogs {

@@ -57,6 +57,7 @@ const VLUiBackend kHeadless = {
     NoHilite,
     AlertToStderr,
     Cancelled,
+    nullptr,
 };
 
 }  // namespace

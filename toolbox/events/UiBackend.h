@@ -19,7 +19,7 @@
 
 VL_EXTERN_C_BEGIN
 
-enum { kVLUiBackendAbiVersion = 4 };
+enum { kVLUiBackendAbiVersion = 5 };
 
 #define kVLUiGtkModuleName "vorlane-ui-gtk.so"
 #define kVLUiGtkEntryName "vorlane_ui_gtk_backend"
@@ -128,6 +128,10 @@ typedef struct VLUiBackend {
     // Shows the open dialog modally: true when the user confirmed (the paths were passed to
     // addPath), false when cancelled.
     Boolean (*chooseFiles)(const VLUiChooseFiles* request);
+    // What plays has changed (a file begun, playing started, paused, resumed or ended, a
+    // failure): the backend reads nowPlaying again. Called on any thread and must return at
+    // once; nil for a backend that shows nothing of it.
+    void (*nowPlayingChanged)(void);
 } VLUiBackend;
 
 typedef const VLUiBackend* (*VLUiBackendEntry)(void);

@@ -111,15 +111,25 @@ void RunModuleHook() {
         hook();
 }
 
+std::atomic<int> gNowPlayingListener{0};
+
 const VLUiBackend* TryOpen(const UiBackendEntry& entry) {
     const VLUiBackend* backend = entry.load();
     if (!backend || backend->abiVersion != kVLUiBackendAbiVersion)
         return nullptr;
     RunModuleHook();
-    return backend->open(&kHost) ? backend : nullptr;
+    if (!backend->open(&kHost))
+        return nullptr;
+    // A backend that shows what plays is told when it changes, rather than asking all along.
+    if (void (*changed)() = backend->nowPlayingChanged)
+        gNowPlayingListener =
+            nowplaying::AddListener([changed](const nowplaying::State&) { changed(); });
+    return backend;
 }
 
 void TeardownAtExit() {
+    if (int listener = gNowPlayingListener.exchange(0))
+        nowplaying::RemoveListener(listener);
     if (const VLUiBackend* backend = UiBackendIfOpen())
         backend->teardown();
 }

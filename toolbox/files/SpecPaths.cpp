@@ -136,7 +136,7 @@ extern "C" OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fil
         return paramErr;
     if (!IsKnownVolume(vRefNum))
         return nsvErr;
-    std::string name = FromPascal(fileName);
+    std::string name = PascalBytes(fileName);
     if (name.find('\0') != std::string::npos)
         return bdNamErr;
 

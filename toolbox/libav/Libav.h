@@ -19,6 +19,12 @@ loader::LazyLibrary& Get(Library library);
 // standard error, when it cannot be loaded.
 bool Load(Library library);
 
+// Whether the library did not load because memory ran out: the call that needed it fails for
+// lack of memory, not for what it was given.
+inline bool LoadFailedForMemory(Library library) {
+    return Get(library).Failure() == loader::LoadFailure::kNoMemory;
+}
+
 // libav's own words for an error code it returned (av_strerror).
 std::string ErrorText(int rc);
 // Lets libav's allocator hand out blocks as large as a file of fileBytes can need: what a

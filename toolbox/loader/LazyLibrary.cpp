@@ -2,11 +2,51 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "diagnostics/Diagnostics.h"
 
 namespace vorlane::loader {
+
+namespace {
+// Where part starts in text, whatever the case; npos when it is not there.
+size_t Find(std::string_view text, std::string_view part) {
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    };
+    auto at = std::search(text.begin(), text.end(), part.begin(), part.end(), same);
+    return at == text.end() ? std::string_view::npos : size_t(at - text.begin());
+}
+bool Contains(std::string_view text, std::string_view part) {
+    return Find(text, part) != std::string_view::npos;
+}
+}  // namespace
+
+LoadFailure ClassifyLoadError(std::string_view text) {
+    constexpr std::string_view kNoMemoryText = "cannot allocate memory";  // strerror(ENOMEM)
+    // A full static TLS block says so in the words of an allocation, but no memory would help.
+    if (Contains(text, "static TLS"))
+        return LoadFailure::kUnavailable;
+    // A segment that could not be mapped: for lack of address space, unless the system's words
+    // that follow name another cause (a file system mounted noexec).
+    constexpr std::string_view kMapFailed = "failed to map segment from shared object";
+    if (size_t at = Find(text, kMapFailed); at != std::string_view::npos) {
+        std::string_view after = text.substr(at + kMapFailed.size());
+        return after.empty() || Contains(after, kNoMemoryText) ? LoadFailure::kNoMemory
+                                                               : LoadFailure::kUnavailable;
+    }
+    // The loader's other words when its mappings or allocations fail, and the system's words
+    // for ENOMEM that it appends to its own.
+    for (std::string_view words : {kNoMemoryText, std::string_view("cannot map zero-fill pages"),
+                                   std::string_view("out of memory")}) {
+        if (Contains(text, words))
+            return LoadFailure::kNoMemory;
+    }
+    return LoadFailure::kUnavailable;
+}
 
 LazyLibrary::Function::Function(LazyLibrary& library, const char* name)
     : library_(library), name_(name) {
@@ -44,15 +84,19 @@ bool LazyLibrary::Resolve() {
 
 bool LazyLibrary::Load() {
     std::call_once(once_, [this] {
-        if (needs_ && !needs_->Load())
+        if (needs_ && !needs_->Load()) {
+            failure_ = needs_->Failure();
             return;
+        }
         void* handle = dlopen(file_, RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* why = dlerror();
+            failure_ = ClassifyLoadError(why ? why : "");
+            const char* cause = failure_ == LoadFailure::kNoMemory ? " (not enough memory)" : "";
             if (missing_ == WhenMissing::Quiet) {
-                vorlane::diag::Verbosef("loader", "cannot load %s: not used", file_);
+                vorlane::diag::Verbosef("loader", "cannot load %s%s: not used", file_, cause);
             } else {
-                vorlane::diag::Linef("cannot load %s: %s", file_, why ? why : "not found");
+                vorlane::diag::Linef("cannot load %s%s: %s", file_, cause, why ? why : "not found");
             }
             return;
         }
@@ -60,12 +104,18 @@ bool LazyLibrary::Load() {
         if (!Resolve()) {
             dlclose(handle);
             handle_ = nullptr;
+            failure_ = LoadFailure::kLacksAFunction;
             return;
         }
         if (loaded_)
             loaded_(handle_);
     });
     return handle_ != nullptr;
+}
+
+LoadFailure LazyLibrary::Failure() {
+    Load();
+    return failure_;
 }
 
 bool LazyLibrary::IsLoaded() const {

@@ -9,9 +9,21 @@
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace vorlane::loader {
+
+// Why a library did not load.
+enum class LoadFailure {
+    kNone,            // it loaded
+    kNoMemory,        // the dynamic loader could not map or allocate it: memory ran out
+    kUnavailable,     // not found, or not loadable for another reason
+    kLacksAFunction,  // another version: a forwarded function is missing
+};
+
+// What the dynamic loader's words for a failed dlopen (dlerror) say of its cause.
+LoadFailure ClassifyLoadError(std::string_view dlerrorText);
 
 class LazyLibrary {
   public:
@@ -33,6 +45,9 @@ class LazyLibrary {
     // after one `vorlane:` line on standard error unless it is quiet, when it cannot be loaded
     // or lacks one of them.
     bool Load();
+    // Why Load failed (kNone once it has loaded). Loads first if nobody has asked yet; a library
+    // that needs another fails as that one did.
+    LoadFailure Failure();
     // Whether the library is in this process, loaded by this object or by anyone else.
     bool IsLoaded() const;
     const char* file() const { return file_; }
@@ -65,7 +80,8 @@ class LazyLibrary {
     LazyLibrary* needs_;
     std::once_flag once_;
     void* handle_ = nullptr;
-    std::vector<Function*> functions_;  // filled before main, read once when loading
+    LoadFailure failure_ = LoadFailure::kNone;  // written once, under once_
+    std::vector<Function*> functions_;          // filled before main, read once when loading
 };
 
 }  // namespace vorlane::loader

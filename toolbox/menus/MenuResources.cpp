@@ -1,8 +1,8 @@
 // Bounds-checked readers of the "MENU" and "MBAR" resources.
 #include <cctype>
 
+#include "core/ByteOrder.h"
 #include "menus/MenuModel.h"
-#include "resources/BigEndian.h"
 #include "resources/MacRoman.h"
 
 namespace vorlane::menus {

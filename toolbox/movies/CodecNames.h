@@ -1,5 +1,4 @@
-// libavcodec's names for the codecs the toolbox reads and decodes without it, so that naming
-// one does not load libavcodec.
+// libavcodec's names for codecs, so that naming one the toolbox knows does not load libavcodec.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +9,8 @@ extern "C" {
 
 namespace vorlane::movies {
 
-// libavcodec's name for the codec: from the toolbox's own table for its own codecs (and the
-// uncompressed ones), from libavcodec for any other.
+// libavcodec's name for the codec: from the codec table (formats/Codecs.cpp) for the codecs in
+// it, from libavcodec for any other.
 const char* CodecName(AVCodecID id);
 
 }  // namespace vorlane::movies

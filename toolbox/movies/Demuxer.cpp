@@ -96,9 +96,18 @@ int64_t Demuxer::Seek(void* opaque, int64_t offset, int whence) {
 }
 
 std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const std::string& name,
-                                       std::string* why) {
+                                       std::string* why, OSErr* err) {
+    OSErr unused = noErr;
+    if (!err)
+        err = &unused;
+    *err = noMovieFound;
     if (!libav::Load(libav::Library::Avformat)) {
-        *why = "libavformat cannot be loaded";
+        if (libav::LoadFailedForMemory(libav::Library::Avformat)) {
+            *why = "not enough memory to load libavformat";
+            *err = memFullErr;
+        } else {
+            *why = "libavformat cannot be loaded";
+        }
         return nullptr;
     }
     libav::AllowBlocksFor(reader->size());
@@ -108,6 +117,7 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) {
         *why = "out of memory";
+        *err = memFullErr;
         return nullptr;
     }
     d->io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &d->cursor_, &Demuxer::ReadPacket,
@@ -115,11 +125,13 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
     if (!d->io_) {
         av_free(buffer);
         *why = "out of memory";
+        *err = memFullErr;
         return nullptr;
     }
     d->format_ = avformat_alloc_context();
     if (!d->format_) {
         *why = "out of memory";
+        *err = memFullErr;
         return nullptr;
     }
     d->format_->pb = d->io_;
@@ -129,6 +141,7 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
     d->format_->protocol_whitelist = av_strdup("file");
     if (!d->format_->format_whitelist || !d->format_->protocol_whitelist) {
         *why = "out of memory";
+        *err = memFullErr;
         return nullptr;
     }
     // Probed here first so that a refused kind can be named; the open probes again from the
@@ -152,6 +165,7 @@ std::unique_ptr<Demuxer> Demuxer::Open(std::shared_ptr<ForkReader> reader, const
                                      : libav::ErrorText(rc);
         return nullptr;
     }
+    *err = noErr;
     return d;
 }
 

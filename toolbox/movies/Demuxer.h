@@ -15,9 +15,11 @@ namespace vorlane::movies {
 class Demuxer {
   public:
     // Opens and reads the header; nullptr when libavformat does not recognise the bytes.
-    // name (the file's path) only helps probing by extension. *why gets libav's reason.
+    // name (the file's path) only helps probing by extension. *why gets libav's reason, and
+    // *err (if given) the error: memFullErr when memory ran out, noMovieFound otherwise.
     static std::unique_ptr<Demuxer> Open(std::shared_ptr<ForkReader> reader,
-                                         const std::string& name, std::string* why);
+                                         const std::string& name, std::string* why,
+                                         OSErr* err = nullptr);
     ~Demuxer();
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;

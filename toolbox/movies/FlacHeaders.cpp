@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ByteOrder.h"
+#include "formats/Flac.h"
+
 namespace vorlane::movies {
 namespace {
 
@@ -29,7 +32,8 @@ bool NamesAChannelMask(const std::vector<uint8_t>& comments) {
 
 std::optional<FlacHeader> ReadFlacHeader(uint64_t size, const ReadAt& read) {
     uint8_t magic[4];
-    if (size < 4 + 4 + 34 || !read(0, magic, 4) || std::memcmp(magic, "fLaC", 4) != 0)
+    if (size < 4 + 4 + formats::kFlacStreamInfoBytes || !read(0, magic, 4) ||
+        std::memcmp(magic, "fLaC", 4) != 0)
         return std::nullopt;
     FlacHeader h;
     uint64_t pos = 4;
@@ -40,20 +44,20 @@ std::optional<FlacHeader> ReadFlacHeader(uint64_t size, const ReadAt& read) {
             return std::nullopt;
         last = (head[0] & 0x80) != 0;
         const int type = head[0] & 0x7F;
-        const uint32_t length = uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+        const uint32_t length = bytes::U24(head, 1);
         const uint64_t body = pos + 4;
         if (body + length > size)
             return std::nullopt;
         if (n == 0) {
             // STREAMINFO comes first, always, and has one size.
-            if (type != kStreamInfo || length != 34 || !read(body, h.streamInfo.data(), 34))
+            if (type != kStreamInfo || length != formats::kFlacStreamInfoBytes ||
+                !read(body, h.streamInfo.data(), 34))
                 return std::nullopt;
-            const uint8_t* s = h.streamInfo.data();
-            h.rate = uint32_t(s[10]) << 12 | uint32_t(s[11]) << 4 | s[12] >> 4;
-            h.channels = uint16_t(((s[12] >> 1) & 7) + 1);
-            h.bits = (((s[12] & 1) << 4) | (s[13] >> 4)) + 1;
-            h.totalFrames = (uint64_t(s[13] & 0x0F) << 32) | uint64_t(s[14]) << 24 |
-                            uint64_t(s[15]) << 16 | uint64_t(s[16]) << 8 | s[17];
+            const formats::FlacStreamInfo info = *formats::ParseFlacStreamInfo(h.streamInfo);
+            h.rate = info.rate;
+            h.channels = info.channels;
+            h.bits = info.bits;
+            h.totalFrames = info.totalFrames;
         } else if (type == kStreamInfo) {
             return std::nullopt;  // a second one: not a stream this reader vouches for
         } else if (type == kVorbisComment) {

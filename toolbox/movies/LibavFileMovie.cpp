@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "diagnostics/Diagnostics.h"
 #include "movies/DemuxedBytes.h"
 #include "movies/Demuxer.h"
@@ -89,8 +90,9 @@ void AddBytes(SoundStream& s, const AVPacket& pkt, bool atPosition) {
     size_t sideSize = 0;
     const uint8_t* side = av_packet_get_side_data(&pkt, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
     if (side && sideSize >= 8) {
-        s.sideSkip += uint32_t(side[0] | side[1] << 8 | side[2] << 16 | uint32_t(side[3]) << 24);
-        s.endDiscard += uint32_t(side[4] | side[5] << 8 | side[6] << 16 | uint32_t(side[7]) << 24);
+        const std::span<const uint8_t> skip(side, sideSize);
+        s.sideSkip += bytes::Le32(skip, 0);
+        s.endDiscard += bytes::Le32(skip, 4);
     }
     if (pkt.flags & AV_PKT_FLAG_DISCARD) {
         (s.sawKeptPacket ? s.tailDiscard : s.leadDiscard) += n;
@@ -233,9 +235,10 @@ bool UsableSound(const AVCodecParameters& par) {
 
 OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::string& name,
                          std::unique_ptr<MovieObject>* out, std::string* why) {
-    auto demuxer = Demuxer::Open(fork, name, why);
+    OSErr err = noMovieFound;
+    auto demuxer = Demuxer::Open(fork, name, why, &err);
     if (!demuxer)
-        return noMovieFound;
+        return err;
     AVFormatContext* fmt = demuxer->context();
     const char* formatName = fmt->iformat->name;
 
@@ -288,9 +291,9 @@ OSErr OpenLibavFileMovie(const std::shared_ptr<ForkReader>& fork, const std::str
     if (!oneRun && !sounds.empty()) {
         if (sounds.size() == 1 && sounds[0].layout && KeepsSoundInOneRun(formatName)) {
             // The quick way failed part-way: start over and read every packet.
-            demuxer = Demuxer::Open(fork, name, why);
+            demuxer = Demuxer::Open(fork, name, why, &err);
             if (!demuxer)
-                return noMovieFound;
+                return err;
             fmt = demuxer->context();
             sounds[0].par = fmt->streams[order[0].first]->codecpar;
             sounds[0].extents.clear();

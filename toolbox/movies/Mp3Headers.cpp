@@ -2,43 +2,17 @@
 
 #include <cstring>
 
+#include "core/ByteOrder.h"
+#include "formats/MpegAudio.h"
+
 namespace vorlane::movies {
 namespace {
 
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-struct FrameHeader {
-    bool mpeg1 = false;
-    uint32_t rate = 0;
-    uint16_t channels = 0;
-    uint32_t bitRate = 0;  // bits per second
-    uint32_t bytes = 0;    // the whole frame
-};
-
-// A layer III frame header, or nothing.
-std::optional<FrameHeader> ParseFrameHeader(const uint8_t* h) {
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+// A layer III frame header at h (four bytes), or nothing.
+std::optional<formats::MpegAudioHeader> LayerThreeHeader(const uint8_t* h) {
+    auto f = formats::MpegAudioHeaderAt(std::span<const uint8_t>(h, 4), 0);
+    if (!f || f->layer != 3)
         return std::nullopt;
-    const int version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const int layer = (h[1] >> 1) & 3;    // 1: layer III
-    const int bitrateIndex = h[2] >> 4;
-    const int rateIndex = (h[2] >> 2) & 3;
-    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
-        return std::nullopt;
-    static constexpr uint16_t kRates1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                             112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr uint16_t kRates2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
-                                             64, 80, 96, 112, 128, 144, 160, 0};
-    static constexpr uint32_t kSampleRates[3] = {44100, 48000, 32000};
-    FrameHeader f;
-    f.mpeg1 = version == 3;
-    f.rate = kSampleRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    f.channels = (h[3] >> 6) == 3 ? 1 : 2;
-    f.bitRate = uint32_t(f.mpeg1 ? kRates1[bitrateIndex] : kRates2[bitrateIndex]) * 1000;
-    const uint32_t padding = (h[2] >> 1) & 1;
-    f.bytes = (f.mpeg1 ? 144 : 72) * f.bitRate / f.rate + padding;
     return f;
 }
 
@@ -48,16 +22,8 @@ std::optional<Mp3Header> ReadMp3Header(uint64_t size, const ReadAt& read) {
     uint8_t head[10];
     if (size < 128 || !read(0, head, 10))
         return std::nullopt;
-    uint64_t pos = 0;
-    if (std::memcmp(head, "ID3", 3) == 0) {
-        // Sizes are "synchsafe": seven bits a byte. A footer adds ten bytes.
-        if ((head[6] | head[7] | head[8] | head[9]) & 0x80)
-            return std::nullopt;
-        pos = 10 + (uint64_t(head[6]) << 21 | uint64_t(head[7]) << 14 | uint64_t(head[8]) << 7 |
-                    head[9]);
-        if (head[5] & 0x10)
-            pos += 10;
-    }
+    // An ID3v2 tag first is passed over; bytes that begin "ID3" and are no tag are no frame.
+    const uint64_t pos = formats::Id3v2TagBytes(head).value_or(0);
     // Tags at the end are libavformat's to read.
     uint8_t tail[3];
     if (!read(size - 128, tail, 3) || std::memcmp(tail, "TAG", 3) == 0)
@@ -66,7 +32,7 @@ std::optional<Mp3Header> ReadMp3Header(uint64_t size, const ReadAt& read) {
     uint8_t frame[192] = {};
     if (pos + 4 > size || !read(pos, frame, size_t(std::min<uint64_t>(sizeof frame, size - pos))))
         return std::nullopt;
-    std::optional<FrameHeader> f = ParseFrameHeader(frame);
+    std::optional<formats::MpegAudioHeader> f = LayerThreeHeader(frame);
     if (!f || f->bytes < 4 || pos + f->bytes > size)
         return std::nullopt;
 
@@ -87,23 +53,24 @@ std::optional<Mp3Header> ReadMp3Header(uint64_t size, const ReadAt& read) {
         return h;
     // The tag's frame holds no sound: the sound starts after it.
     h.firstFrame = pos + f->bytes;
-    const uint32_t flags = Be32(x + 4);
-    const uint8_t* p = x + 8;
-    uint32_t frames = 0, bytes = 0;
+    const std::span<const uint8_t> tag(frame);
+    const uint32_t flags = bytes::U32(tag, at + 4);
+    size_t p = at + 8;
+    uint32_t frames = 0, streamBytes = 0;
     if (flags & 1) {
-        frames = Be32(p);
+        frames = bytes::U32(tag, p);
         p += 4;
     }
     if (flags & 2) {
-        bytes = Be32(p);
+        streamBytes = bytes::U32(tag, p);
         p += 4;
     }
     // A count of bytes far from the file's: a file joined to another, or growing.
     const uint64_t rest = size - (pos + 4);
-    if (rest && bytes) {
-        const uint64_t small = std::min<uint64_t>(rest, bytes);
-        const uint64_t delta = std::max<uint64_t>(rest, bytes) - small;
-        if (rest > bytes && delta > small >> 4)
+    if (rest && streamBytes) {
+        const uint64_t small = std::min<uint64_t>(rest, streamBytes);
+        const uint64_t delta = std::max<uint64_t>(rest, streamBytes) - small;
+        if (rest > streamBytes && delta > small >> 4)
             frames = 0;
     }
     if (flags & 4)
@@ -112,29 +79,29 @@ std::optional<Mp3Header> ReadMp3Header(uint64_t size, const ReadAt& read) {
         p += 4;  // quality
     h.packets = frames;
     h.tagFrame = pos;
-    h.streamBytes = frames ? bytes : 0;
+    h.streamBytes = frames ? streamBytes : 0;
     // The rate reported is the first sound frame's (the tag's frame has a size of its own),
     // unless the tag of a variable-rate file gives the average.
     uint8_t next[4];
     if (h.firstFrame + 4 > size || !read(h.firstFrame, next, 4))
         return std::nullopt;
-    std::optional<FrameHeader> sound = ParseFrameHeader(next);
+    std::optional<formats::MpegAudioHeader> sound = LayerThreeHeader(next);
     if (!sound || sound->rate != f->rate)
         return std::nullopt;
     h.bitRate = sound->bitRate;
-    if (bytes && frames && !info) {
+    if (streamBytes && frames && !info) {
         const uint64_t whole = uint64_t(frames) * h.framesPerPacket;  // rounded as libav rounds
-        h.bitRate = int64_t((uint64_t(bytes) * 8 * h.rate + whole / 2) / whole);
+        h.bitRate = int64_t((uint64_t(streamBytes) * 8 * h.rate + whole / 2) / whole);
         if (h.bitRate == 0)
             return std::nullopt;  // a count of frames no file this size has
     }
     // The LAME tag: a version string, then twelve bytes, then the delays.
-    if (p + 9 + 12 + 3 > frame + sizeof frame)
+    if (!bytes::Fits(sizeof frame, p, 9 + 12 + 3))
         return h;
-    if (std::memcmp(p, "LAME", 4) == 0 || std::memcmp(p, "Lavf", 4) == 0 ||
-        std::memcmp(p, "Lavc", 4) == 0) {
-        const uint8_t* d = p + 9 + 12;
-        const uint32_t v = uint32_t(d[0]) << 16 | uint32_t(d[1]) << 8 | d[2];
+    const uint8_t* version = frame + p;
+    if (std::memcmp(version, "LAME", 4) == 0 || std::memcmp(version, "Lavf", 4) == 0 ||
+        std::memcmp(version, "Lavc", 4) == 0) {
+        const uint32_t v = bytes::U24(tag, p + 9 + 12);
         h.startSkip = (v >> 12) + kMp3DecoderDelay;
         h.endPad = v & 4095;
         h.gapless = true;

@@ -3,6 +3,7 @@
 #include <vorbis/codec.h>
 
 #include "diagnostics/Diagnostics.h"
+#include "formats/Codecs.h"
 #include "libvorbis/Libvorbis.h"
 #include "movies/FileSoundMedia.h"
 #include "movies/OggHeaders.h"
@@ -64,10 +65,14 @@ class LibvorbisBlockSizes final : public VorbisBlockSizes {
     bool ready_ = false;
 };
 
+const formats::Codec& CodecOf(OggCodec codec) {
+    return *formats::CodecById(codec == OggCodec::Vorbis ? AV_CODEC_ID_VORBIS : AV_CODEC_ID_OPUS);
+}
+
 std::vector<uint8_t> WaveFor(const OggStream& s, OSType format) {
     sound::DecompressionParams p;
     p.format = format;
-    p.codecName = s.codec == OggCodec::Vorbis ? "vorbis" : "opus";
+    p.codecName = CodecOf(s.codec).name;
     p.sampleRate = s.rate;
     p.channels = s.channels;
     p.channelMask = 0;  // Ogg names no speakers; the decoder gives them
@@ -126,7 +131,7 @@ std::unique_ptr<MovieObject> OpenOggFileMovie(const std::shared_ptr<ForkReader>&
     media->timeScale = TimeScale(s->rate);
 
     SoundDescription d{};
-    d.dataFormat = s->codec == OggCodec::Vorbis ? FourCC("OggV") : FourCC("opus");
+    d.dataFormat = CodecOf(s->codec).code;
     d.dataRefIndex = 1;
     d.numChannels = SInt16(s->channels);
     d.sampleSize = 16;

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "core/ByteOrder.h"
+#include "formats/Opus.h"
+
 namespace vorlane::movies {
 namespace {
 
@@ -16,13 +19,7 @@ constexpr size_t kMostPacketBytes = 1 << 24;  // bounds a packet gathered over p
 // picture among them, are passed over without being read into memory, however large.
 constexpr size_t kMostCommentBytesKept = 64 * 1024;
 constexpr int64_t kNoGranule = -1;  // a page on which no packet ends
-constexpr uint32_t kOpusRate = 48000;
-constexpr size_t kOpusHeadBytes = 19;
 constexpr size_t kVorbisIdBytes = 30;
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Ogg's CRC: polynomial 0x04C11DB7, most significant bit first, no inversion.
 uint32_t PageCrc(const uint8_t* p, size_t n) {
@@ -65,13 +62,11 @@ bool ReadPage(uint64_t size, const ReadAt& read, uint64_t pos, Page* page) {
     if (!read(pos, h, kPageHeaderBytes) || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0)
         return false;
     page->flags = h[5];
-    uint64_t granule = 0;
-    for (int i = 7; i >= 0; --i)
-        granule = granule << 8 | h[6 + i];
-    page->granule = int64_t(granule);
-    page->serial = Le32(h + 14);
-    page->sequence = Le32(h + 18);
-    const uint32_t crc = Le32(h + 22);
+    page->granule = int64_t(bytes::Le64(std::span<const uint8_t>(h, kPageHeaderBytes), 6));
+    const std::span<const uint8_t> fields(h, kPageHeaderBytes);
+    page->serial = bytes::Le32(fields, 14);
+    page->sequence = bytes::Le32(fields, 18);
+    const uint32_t crc = bytes::Le32(fields, 22);
     page->segments = h[26];
     uint64_t left = size - pos - kPageHeaderBytes;
     if (left < page->segments)
@@ -133,7 +128,7 @@ std::optional<std::vector<uint8_t>> VendorOnlyComment(const std::vector<uint8_t>
     auto field = [&](size_t* value) {
         if (header.size() - at < 4)
             return false;
-        *value = Le32(header.data() + at);
+        *value = bytes::Le32(header, at);
         at += 4;
         return true;
     };
@@ -175,25 +170,25 @@ struct Identification {
 
 // A stream's first packet, of a kind this reader takes.
 bool Identify(std::span<const uint8_t> header, bool vorbis, Identification* id) {
-    if (header.size() >= kOpusHeadBytes && std::memcmp(header.data(), "OpusHead", 8) == 0) {
+    if (const std::optional<formats::OpusHead> opus = formats::ParseOpusHead(header)) {
         id->codec = OggCodec::Opus;
-        id->channels = header[9];
-        id->preSkip = uint32_t(header[10] | header[11] << 8);
-        id->rate = kOpusRate;
+        id->channels = opus->channels;
+        id->preSkip = opus->preSkip;
+        id->rate = formats::kOpusRate;
         // Version 0.x, and channel mapping family 0 (mono or stereo) only.
-        return (header[8] & 0xF0) == 0 && header[18] == 0 && header.size() == kOpusHeadBytes &&
-               id->channels >= 1 && id->channels <= 2;
+        return (opus->version & 0xF0) == 0 && opus->mappingFamily == 0 &&
+               header.size() == formats::kOpusHeadBytes && id->channels >= 1 && id->channels <= 2;
     }
     if (vorbis && header.size() >= kVorbisIdBytes &&
         std::memcmp(header.data(), "\x01vorbis", 7) == 0) {
         id->codec = OggCodec::Vorbis;
         id->channels = header[11];
-        id->rate = Le32(header.data() + 12);
-        const int32_t nominal = int32_t(Le32(header.data() + 20));
+        id->rate = bytes::Le32(header, 12);
+        const int32_t nominal = int32_t(bytes::Le32(header, 20));
         id->bitRate = nominal > 0 ? nominal : 0;
         const int small = header[28] & 15, large = header[28] >> 4;
         id->smallBlock = 1 << small;
-        return Le32(header.data() + 7) == 0 && id->channels >= 1 && id->channels <= 2 &&
+        return bytes::Le32(header, 7) == 0 && id->channels >= 1 && id->channels <= 2 &&
                id->rate > 0 && id->rate <= 0x7FFFFFFF && small >= 6 && large <= 13 &&
                large >= small && (header[29] & 1);
     }

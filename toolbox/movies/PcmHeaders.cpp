@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ByteOrder.h"
+#include "formats/Codecs.h"
 #include "sound/DecompressionParams.h"
 
 namespace vorlane::movies {
@@ -12,22 +14,6 @@ namespace {
 
 constexpr int kMaxChunks = 4096;  // bounds the walk over a damaged chunk list
 constexpr uint16_t kMaxChannels = 64;
-
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t Le64(const uint8_t* p) {
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
-uint16_t Be16(const uint8_t* p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 struct Chunk {
     char id[4];
@@ -49,7 +35,7 @@ bool WalkChunks(uint64_t fileSize, const ReadAt& read, bool bigEndian, Visit vis
             return false;
         Chunk c;
         std::memcpy(c.id, head, 4);
-        c.size = bigEndian ? Be32(head + 4) : Le32(head + 4);
+        c.size = bigEndian ? bytes::U32(head, 4) : bytes::Le32(head, 4);
         c.body = pos + 8;
         if (!visit(c))
             return true;
@@ -94,27 +80,27 @@ bool ReadFmt(const Chunk& c, const ReadAt& read, PcmHeader* h) {
     uint8_t f[40] = {};
     if (!read(c.body, f, std::min<size_t>(c.size, sizeof f)))
         return false;
-    uint16_t tag = Le16(f);
-    h->channels = Le16(f + 2);
-    h->rate = Le32(f + 4);
-    h->bitRate = int64_t(Le32(f + 8)) * 8;
-    h->blockAlign = Le16(f + 12);
-    h->bitsPerCodedSample = Le16(f + 14);
+    uint16_t tag = bytes::Le16(f, 0);
+    h->channels = bytes::Le16(f, 2);
+    h->rate = bytes::Le32(f, 4);
+    h->bitRate = int64_t(bytes::Le32(f, 8)) * 8;
+    h->blockAlign = bytes::Le16(f, 12);
+    h->bitsPerCodedSample = bytes::Le16(f, 14);
     h->codecTag = tag;
     if (tag == 0xFFFE) {
         // Extensible: the real format is the sub-format GUID's first two bytes, the rest of
         // the GUID fixed.
         static constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        if (c.size < 40 || Le16(f + 16) < 22 || std::memcmp(f + 26, kGuidTail, 14) != 0)
+        if (c.size < 40 || bytes::Le16(f, 16) < 22 || std::memcmp(f + 26, kGuidTail, 14) != 0)
             return false;
-        int valid = Le16(f + 18);
+        int valid = bytes::Le16(f, 18);
         if (valid != 0 && valid != h->bitsPerCodedSample)
             return false;  // fewer valid bits than the container holds: libavformat's rules
-        uint32_t mask = Le32(f + 20);
+        uint32_t mask = bytes::Le32(f, 20);
         if (mask != 0 && std::popcount(mask) == h->channels)
             h->channelMask = mask;
-        tag = Le16(f + 24);
+        tag = bytes::Le16(f, 24);
         h->codecTag = tag;
     }
     h->codec = WavCodec(tag, h->bitsPerCodedSample);
@@ -138,7 +124,7 @@ std::optional<PcmHeader> ReadWav(uint64_t size, const ReadAt& read, bool rf64) {
             uint8_t f[16];
             if (c.size < 24 || !read(c.body, f, sizeof f))
                 return false;
-            ds64Data = Le64(f + 8);
+            ds64Data = bytes::Le64(f, 8);
             return true;
         }
         if (Is(c.id, "fmt ") && !haveFmt) {
@@ -171,50 +157,23 @@ std::optional<PcmHeader> ReadWav(uint64_t size, const ReadAt& read, bool rf64) {
 
 // An 80-bit extended-precision rate, as libavformat converts it (rounded to the nearest whole
 // hertz).
-uint32_t ExtendedRate(const uint8_t* p) {
-    int exponent = (Be16(p) & 0x7FFF) - 16383 - 63;
-    uint64_t mantissa = uint64_t(Be32(p + 2)) << 32 | Be32(p + 6);
-    if ((Be16(p) & 0x8000) || exponent < -1000 || exponent > 1000)
+uint32_t ExtendedRate(std::span<const uint8_t> p) {
+    int exponent = (bytes::U16(p, 0) & 0x7FFF) - 16383 - 63;
+    uint64_t mantissa = bytes::U64(p, 2);
+    if ((bytes::U16(p, 0) & 0x8000) || exponent < -1000 || exponent > 1000)
         return 0;
     double rate = std::round(std::ldexp(double(mantissa), exponent));
     return rate >= 1 && rate < 4.0e9 ? uint32_t(rate) : 0;
 }
 
-// libavformat's codec for an AIFF sample size, and the size it then reports.
+// libavformat's codec for an AIFF sample size: signed big-endian, as "twos" is.
 AVCodecID AiffCodec(int bits) {
-    switch (bits) {
-        case 8:
-            return AV_CODEC_ID_PCM_S8;
-        case 16:
-            return AV_CODEC_ID_PCM_S16BE;
-        case 24:
-            return AV_CODEC_ID_PCM_S24BE;
-        case 32:
-            return AV_CODEC_ID_PCM_S32BE;
-        default:
-            return AV_CODEC_ID_NONE;
-    }
+    return *formats::SizedPcmCodec(FourCC("twos"), bits);
 }
 
 int CodecBits(AVCodecID id) {
-    switch (id) {
-        case AV_CODEC_ID_PCM_S8:
-        case AV_CODEC_ID_PCM_ALAW:
-        case AV_CODEC_ID_PCM_MULAW:
-            return 8;
-        case AV_CODEC_ID_PCM_S16BE:
-        case AV_CODEC_ID_PCM_S16LE:
-            return 16;
-        case AV_CODEC_ID_PCM_S24BE:
-            return 24;
-        case AV_CODEC_ID_PCM_S32BE:
-        case AV_CODEC_ID_PCM_F32BE:
-            return 32;
-        case AV_CODEC_ID_PCM_F64BE:
-            return 64;
-        default:
-            return 0;
-    }
+    const formats::Codec* codec = formats::CodecById(id);
+    return codec ? codec->pcmBits : 0;
 }
 
 bool ReadComm(const Chunk& c, const ReadAt& read, bool aifc, PcmHeader* h) {
@@ -223,14 +182,14 @@ bool ReadComm(const Chunk& c, const ReadAt& read, bool aifc, PcmHeader* h) {
     uint8_t f[22];
     if (!read(c.body, f, aifc ? 22 : 18))
         return false;
-    h->channels = Be16(f);
-    h->frames = Be32(f + 2);
-    int bits = Be16(f + 6);
-    h->rate = ExtendedRate(f + 8);
+    h->channels = bytes::U16(f, 0);
+    h->frames = bytes::U32(f, 2);
+    int bits = bytes::U16(f, 6);
+    h->rate = ExtendedRate(std::span<const uint8_t>(f).subspan(8));
     h->bitsPerCodedSample = bits;
     h->codec = AiffCodec(bits);
     if (aifc) {
-        h->codecTag = Le32(f + 18);
+        h->codecTag = bytes::Le32(f, 18);
         const char* type = reinterpret_cast<const char*>(f + 18);
         if (std::memcmp(type, "NONE", 4) == 0 || std::memcmp(type, "twos", 4) == 0) {
             // Signed big-endian, by the sample size as in plain AIFF.
@@ -283,7 +242,7 @@ std::optional<PcmHeader> ReadAiff(uint64_t size, const ReadAt& read, bool aifc) 
             uint8_t f[8] = {};
             bad = c.size < 8 || !read(c.body, f, 8);
             ssnd = c;
-            start = c.body + 8 + Be32(f);
+            start = c.body + 8 + bytes::U32(f, 0);
         }
         return !bad && !(haveComm && ssnd);
     });

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "resources/BigEndian.h"
+#include "core/ByteOrder.h"
 #include "sound/DecompressionParams.h"
 
 namespace vorlane::movies {

@@ -1,5 +1,7 @@
 #include "movies/SampleDescriptions.h"
 
+#include "core/ByteOrder.h"
+
 #include <cstring>
 
 #include "diagnostics/Guarded.h"
@@ -7,20 +9,7 @@
 #include "movies/MovieObjects.h"
 
 namespace vorlane::movies {
-namespace {
-
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<uint8_t> BuildSoundDescription(SoundDescription fields, std::span<const uint8_t> wave) {
     size_t total = sizeof(SoundDescription) + (wave.empty() ? 0 : 8 + wave.size());
@@ -29,8 +18,8 @@ std::vector<uint8_t> BuildSoundDescription(SoundDescription fields, std::span<co
     std::memcpy(out.data(), &fields, sizeof fields);
     if (!wave.empty()) {
         uint8_t* atom = out.data() + sizeof fields;
-        PutU32(atom, uint32_t(8 + wave.size()));
-        PutU32(atom + 4, kWaveExtensionType);
+        bytes::PutU32(std::span<uint8_t>(atom, 8), 0, uint32_t(8 + wave.size()));
+        bytes::PutU32(std::span<uint8_t>(atom, 8), 4, kWaveExtensionType);
         std::memcpy(atom + 8, wave.data(), wave.size());
     }
     return out;
@@ -79,15 +68,16 @@ extern "C" OSErr GetSoundDescriptionExtension(SoundDescriptionHandle desc, Handl
             if (MemError() != noErr || handleSize < Size(sizeof(SoundDescription)))
                 return Fail(paramErr);
             // Walk the atoms inside both the record's own size and the block's.
-            const auto* bytes = reinterpret_cast<const uint8_t*>(*desc);
+            std::span<const uint8_t> record(reinterpret_cast<const uint8_t*>(*desc),
+                                            size_t(handleSize));
             SInt32 descSize = (*desc)->descSize;
             size_t end = size_t(handleSize);
             if (descSize >= SInt32(sizeof(SoundDescription)) && size_t(descSize) < end)
                 end = size_t(descSize);
             size_t pos = sizeof(SoundDescription);
             while (end - pos >= 8) {
-                uint32_t size = GetU32(bytes + pos);
-                uint32_t type = GetU32(bytes + pos + 4);
+                uint32_t size = vorlane::bytes::U32(record, pos);
+                uint32_t type = vorlane::bytes::U32(record, pos + 4);
                 if (size < 8 || size > end - pos)
                     break;
                 if (type == idType) {
@@ -101,9 +91,9 @@ extern "C" OSErr GetSoundDescriptionExtension(SoundDescriptionHandle desc, Handl
                     if (OSErr err = MemError(); err != noErr || !h)
                         return Fail(err != noErr ? err : OSErr(memFullErr));
                     // The description may have moved if it shares the heap: take its address again.
-                    bytes = reinterpret_cast<const uint8_t*>(*desc);
+                    record = {reinterpret_cast<const uint8_t*>(*desc), size_t(handleSize)};
                     if (payload)
-                        std::memcpy(*h, bytes + pos + 8, payload);
+                        std::memcpy(*h, record.data() + pos + 8, payload);
                     *extension = h;
                     return Fail(noErr);
                 }

@@ -6,7 +6,9 @@ extern "C" {
 
 #include <cstring>
 
-#include "libav/CodecFacts.h"
+#include "core/ByteOrder.h"
+#include "formats/Codecs.h"
+#include "formats/Opus.h"
 #include "movies/CodecNames.h"
 
 namespace vorlane::movies {
@@ -21,90 +23,8 @@ bool Printable(uint32_t code) {
     return true;
 }
 
-// libavformat keeps a tag as its bytes in file order, first byte lowest.
-OSType FromTag(uint32_t tag) {
-    return OSType((tag & 0xFF) << 24 | ((tag >> 8) & 0xFF) << 16 | ((tag >> 16) & 0xFF) << 8 |
-                  (tag >> 24));
-}
-
 OSType CodeForCodec(const AVCodecParameters& par) {
-    switch (par.codec_id) {
-        case AV_CODEC_ID_PCM_U8:
-            return FourCC("raw ");
-        case AV_CODEC_ID_PCM_S8:
-        case AV_CODEC_ID_PCM_S16BE:
-            return FourCC("twos");
-        case AV_CODEC_ID_PCM_S16LE:
-            return FourCC("sowt");
-        case AV_CODEC_ID_PCM_S24BE:
-        case AV_CODEC_ID_PCM_S24LE:
-            return FourCC("in24");
-        case AV_CODEC_ID_PCM_S32BE:
-        case AV_CODEC_ID_PCM_S32LE:
-            return FourCC("in32");
-        case AV_CODEC_ID_PCM_F32BE:
-        case AV_CODEC_ID_PCM_F32LE:
-            return FourCC("fl32");
-        case AV_CODEC_ID_PCM_F64BE:
-        case AV_CODEC_ID_PCM_F64LE:
-            return FourCC("fl64");
-        case AV_CODEC_ID_PCM_MULAW:
-            return FourCC("ulaw");
-        case AV_CODEC_ID_PCM_ALAW:
-            return FourCC("alaw");
-        case AV_CODEC_ID_ADPCM_IMA_QT:
-            return FourCC("ima4");
-        case AV_CODEC_ID_ADPCM_IMA_WAV:
-            return VL_FOURCC('m', 's', 0, 0x11);
-        case AV_CODEC_ID_ADPCM_MS:
-            return VL_FOURCC('m', 's', 0, 0x02);
-        case AV_CODEC_ID_MACE3:
-            return FourCC("MAC3");
-        case AV_CODEC_ID_MACE6:
-            return FourCC("MAC6");
-        case AV_CODEC_ID_MP3:
-            return FourCC(".mp3");
-        case AV_CODEC_ID_MP2:
-            return FourCC(".mp2");
-        case AV_CODEC_ID_MP1:
-            return FourCC(".mp1");
-        case AV_CODEC_ID_AAC:
-            return FourCC("mp4a");
-        case AV_CODEC_ID_ALAC:
-            return FourCC("alac");
-        case AV_CODEC_ID_FLAC:
-            return FourCC("fLaC");
-        case AV_CODEC_ID_VORBIS:
-            return FourCC("OggV");
-        case AV_CODEC_ID_OPUS:
-            return FourCC("opus");
-        case AV_CODEC_ID_AC3:
-            return FourCC("ac-3");
-        case AV_CODEC_ID_EAC3:
-            return FourCC("ec-3");
-        case AV_CODEC_ID_GSM:
-        case AV_CODEC_ID_GSM_MS:
-            return FourCC("agsm");
-        case AV_CODEC_ID_QDM2:
-            return FourCC("QDM2");
-        case AV_CODEC_ID_QDMC:
-            return FourCC("QDMC");
-        case AV_CODEC_ID_AMR_NB:
-            return FourCC("samr");
-        default: {
-            // Any other codec: the first four letters of its libavcodec name, space padded.
-            char code[4] = {' ', ' ', ' ', ' '};
-            const char* name = CodecName(par.codec_id);
-            for (size_t i = 0; i < 4 && name[i]; ++i)
-                code[i] = name[i];
-            return VL_FOURCC(code[0], code[1], code[2], code[3]);
-        }
-    }
-}
-
-// Linear PCM: the uncompressed codecs other than the companded mu-law and A-law.
-bool IsLinearPcm(AVCodecID id) {
-    return libav::PcmCodecById(id) && id != AV_CODEC_ID_PCM_MULAW && id != AV_CODEC_ID_PCM_ALAW;
+    return formats::ReportedCode(par.codec_id, CodecName(par.codec_id));
 }
 
 }  // namespace
@@ -114,8 +34,8 @@ std::optional<UnitLayout> FixedLayoutFor(const AVCodecParameters& par) {
     if (ch == 0 || ch > 64)
         return std::nullopt;
     uint32_t blockAlign = par.block_align > 0 ? uint32_t(par.block_align) : 0;
-    if (IsLinearPcm(par.codec_id))
-        return UnitLayout{uint32_t(libav::PcmCodecById(par.codec_id)->bits) / 8 * ch, 1, true};
+    if (formats::IsLinearPcm(par.codec_id))
+        return UnitLayout{uint32_t(formats::CodecById(par.codec_id)->pcmBits) / 8 * ch, 1, true};
     switch (par.codec_id) {
         case AV_CODEC_ID_PCM_MULAW:
         case AV_CODEC_ID_PCM_ALAW:
@@ -145,7 +65,8 @@ OSType DataFormatFor(const char* formatName, const AVCodecParameters& par) {
     bool quickTime = std::strncmp(formatName, "mov,", 4) == 0;
     bool aiff = std::strcmp(formatName, "aiff") == 0;
     if ((quickTime || aiff) && par.codec_tag != 0 && Printable(par.codec_tag)) {
-        OSType tag = FromTag(par.codec_tag);
+        // libavformat keeps a tag as its bytes in file order, first byte lowest.
+        OSType tag = bytes::Swapped32(par.codec_tag);
         // Codes that name a family rather than one codec: the codec's own code is clearer.
         if (tag != FourCC("lpcm") && tag != FourCC("NONE") && tag != FourCC("mp4a"))
             return tag;
@@ -170,8 +91,8 @@ int16_t PlayableSampleSize(int bits) {
 }
 
 int16_t DecodedSampleSize(const AVCodecParameters& par) {
-    if (IsLinearPcm(par.codec_id))
-        return int16_t(libav::PcmCodecById(par.codec_id)->bits);
+    if (formats::IsLinearPcm(par.codec_id))
+        return int16_t(formats::CodecById(par.codec_id)->pcmBits);
     switch (par.codec_id) {
         case AV_CODEC_ID_MACE3:
         case AV_CODEC_ID_MACE6:
@@ -215,9 +136,9 @@ uint32_t DescribableRate(uint32_t rate) {
 }
 
 uint32_t DecoderOwnSkip(const AVCodecParameters& par) {
-    if (par.codec_id == AV_CODEC_ID_OPUS && par.extradata_size >= 12)
-        return uint32_t(par.extradata[10] | par.extradata[11] << 8);
-    return 0;
+    if (par.codec_id != AV_CODEC_ID_OPUS || par.extradata_size <= 0)
+        return 0;
+    return formats::OpusPreSkip({par.extradata, size_t(par.extradata_size)});
 }
 
 }  // namespace vorlane::movies

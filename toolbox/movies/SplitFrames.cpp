@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ByteOrder.h"
+#include "formats/Flac.h"
+#include "formats/MpegAudio.h"
+
 namespace vorlane::movies {
 
 namespace {
@@ -50,59 +54,6 @@ bool BlockBytes::Copy(uint64_t pos, uint8_t* dst, size_t n) {
 }
 
 namespace {
-
-struct MpegAudioFrame {
-    int layer = 0;          // 1, 2 or 3
-    uint32_t bytes = 0;     // the whole frame, header included
-    uint32_t duration = 0;  // frames of sound
-};
-
-// The frame a 32-bit header begins, or nothing: no sync, a reserved version, layer, bit rate
-// or sample rate, or a free-format bit rate (whose length no header gives).
-std::optional<MpegAudioFrame> MpegAudioHeader(uint32_t h) {
-    if ((h & 0xFFE00000u) != 0xFFE00000u)
-        return std::nullopt;
-    const uint32_t version = (h >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const uint32_t layerBits = (h >> 17) & 3;
-    const uint32_t bitrateIndex = (h >> 12) & 15;
-    const uint32_t rateIndex = (h >> 10) & 3;
-    if (version == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3 || bitrateIndex == 0)
-        return std::nullopt;
-    static constexpr uint16_t kKbps[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-    static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
-    const uint32_t lsf = version == 3 ? 0 : 1;  // the half-rate versions
-    const uint32_t mpeg25 = version == 0 ? 1 : 0;
-    const uint32_t rate = kRates[rateIndex] >> (lsf + mpeg25);
-    const uint32_t padding = (h >> 9) & 1;
-    MpegAudioFrame f;
-    f.layer = int(4 - layerBits);
-    const uint32_t kbps = kKbps[lsf][f.layer - 1][bitrateIndex];
-    switch (f.layer) {
-        case 1:
-            f.bytes = (kbps * 12000 / rate + padding) * 4;
-            f.duration = 384;
-            break;
-        case 2:
-            f.bytes = kbps * 144000 / rate + padding;
-            f.duration = 1152;
-            break;
-        default:
-            f.bytes = kbps * 144000 / (rate << lsf) + padding;
-            f.duration = lsf ? 576 : 1152;
-            break;
-    }
-    return f;
-}
-
-// Sync, version, layer and sample rate: what a frame must share with the one before it for its
-// duration to be trusted at once.
-constexpr uint32_t kSameHeaderMask = 0xFFE00000u | (3u << 17) | (3u << 10) | (3u << 19);
 
 bool AllZero(BlockBytes& bytes, uint64_t from, uint64_t to) {
     for (uint64_t p = from; p < to; ++p) {
@@ -167,14 +118,15 @@ FrameScanner::Step Mp3Scanner::Next(SplitFrame* frame) {
         state = state << 8 | b;
         ++pos;
         ++scanned;
-        const std::optional<MpegAudioFrame> f = MpegAudioHeader(state);
+        const std::optional<formats::MpegAudioHeader> f = formats::ParseMpegAudioHeader(state);
         if (!f) {
             if (scanned > 4)
                 point_.headerCount = -2;
             continue;
         }
         const int threshold = point_.layer != 0 && point_.layer != f->layer ? 1 : 0;
-        if (point_.lastHeader && (state & kSameHeaderMask) != (point_.lastHeader & kSameHeaderMask))
+        if (point_.lastHeader && (state & formats::kMpegAudioStreamMask) !=
+                                     (point_.lastHeader & formats::kMpegAudioStreamMask))
             point_.headerCount = -3;
         point_.lastHeader = state;
         ++point_.headerCount;
@@ -242,15 +194,9 @@ struct FlacFacts {
     uint32_t bits = 0;
 };
 
-FlacFacts FactsOf(const std::array<uint8_t, 34>& si) {
-    FlacFacts f;
-    f.maxBlock = uint32_t(si[2]) << 8 | si[3];
-    f.minFrame = uint32_t(si[4]) << 16 | uint32_t(si[5]) << 8 | si[6];
-    f.maxFrame = uint32_t(si[7]) << 16 | uint32_t(si[8]) << 8 | si[9];
-    f.rate = uint32_t(si[10]) << 12 | uint32_t(si[11]) << 4 | si[12] >> 4;
-    f.channels = ((si[12] >> 1) & 7) + 1;
-    f.bits = ((uint32_t(si[12]) & 1) << 4 | si[13] >> 4) + 1;
-    return f;
+FlacFacts FactsOf(const std::array<uint8_t, 34>& streamInfo) {
+    const formats::FlacStreamInfo si = *formats::ParseFlacStreamInfo(streamInfo);
+    return {si.maxBlock, si.minFrame, si.maxFrame, si.rate, si.channels, uint32_t(si.bits)};
 }
 
 uint8_t Crc8(const uint8_t* p, size_t n) {
@@ -327,20 +273,20 @@ std::optional<FlacFrameHeader> ParseFlacFrameHeader(const uint8_t* h, size_t n,
     else if (sizeCode >= 8)
         f.blockSize = 256u << (sizeCode - 8);
     else {
-        const size_t bytes = sizeCode == 6 ? 1 : 2;
-        if (at + bytes > n)
+        const size_t width = sizeCode == 6 ? 1 : 2;
+        if (!bytes::Fits(n, at, width))
             return std::nullopt;
-        f.blockSize = (bytes == 1 ? h[at] : uint32_t(h[at]) << 8 | h[at + 1]) + 1;
-        at += bytes;
+        f.blockSize = (width == 1 ? h[at] : bytes::U16({h, n}, at)) + 1u;
+        at += width;
     }
     uint32_t rate = rateCode == 0 ? facts.rate : rateCode < 12 ? kRates[rateCode] : 0;
     if (rateCode >= 12) {
-        const size_t bytes = rateCode == 12 ? 1 : 2;
-        if (at + bytes > n)
+        const size_t width = rateCode == 12 ? 1 : 2;
+        if (!bytes::Fits(n, at, width))
             return std::nullopt;
-        const uint32_t v = bytes == 1 ? h[at] : uint32_t(h[at]) << 8 | h[at + 1];
+        const uint32_t v = width == 1 ? h[at] : bytes::U16({h, n}, at);
         rate = rateCode == 12 ? v * 1000 : rateCode == 13 ? v : v * 10;
-        at += bytes;
+        at += width;
     }
     if (rate != facts.rate || (facts.maxBlock && f.blockSize > facts.maxBlock))
         return std::nullopt;

@@ -19,7 +19,8 @@ void ClearReply(NavReplyRecord* reply) {
     AEInitializeDesc(&reply->selection);
 }
 
-std::string FromPascal(const unsigned char* text) {
+// A Pascal string of Mac Roman text (the title the program gives), as UTF-8 for the backend.
+std::string Utf8FromMacRomanPascal(const unsigned char* text) {
     return vorlane::resources::MacRomanToUtf8(std::span<const uint8_t>(text + 1, text[0]));
 }
 
@@ -76,7 +77,7 @@ OSErr NavGetFile(AEDesc* /*defaultLocation*/, NavReplyRecord* reply,
         NavGetDefaultDialogOptions(&defaults);
         dialogOptions = &defaults;
     }
-    const std::string title = FromPascal(dialogOptions->windowTitle);
+    const std::string title = Utf8FromMacRomanPascal(dialogOptions->windowTitle);
     std::vector<std::string> paths;
     const VLUiChooseFiles request{
         title.empty() ? nullptr : title.c_str(),

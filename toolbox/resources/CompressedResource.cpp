@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "resources/BigEndian.h"
+#include "core/ByteOrder.h"
 #include "resources/DcmpStreams.h"
 
 namespace vorlane::resources {

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "core/ByteOrder.h"
+
 namespace vorlane::resources::dcmp {
 
 class Input {
@@ -28,7 +30,7 @@ class Input {
     bool Word(uint16_t* w) {
         if (Left() < 2)
             return false;
-        *w = uint16_t(bytes_[at_] << 8 | bytes_[at_ + 1]);
+        *w = bytes::U16(bytes_, at_);
         at_ += 2;
         return true;
     }
@@ -54,7 +56,7 @@ class Input {
             std::span<const uint8_t> b;
             if (!Take(4, &b))
                 return false;
-            *v = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+            *v = int32_t(bytes::U32(b, 0));
             return true;
         }
         uint8_t low;

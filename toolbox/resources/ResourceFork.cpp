@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "resources/BigEndian.h"
+#include "core/ByteOrder.h"
 #include "resources/CompressedResource.h"
 #include "resources/MacRoman.h"
 

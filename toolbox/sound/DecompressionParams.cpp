@@ -1,20 +1,9 @@
 #include "sound/DecompressionParams.h"
 
+#include "core/ByteOrder.h"
+
 namespace vorlane::sound {
 namespace {
-
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    PutU16(out, uint16_t(v >> 16));
-    PutU16(out, uint16_t(v));
-}
-void PutU64(std::vector<uint8_t>& out, uint64_t v) {
-    PutU32(out, uint32_t(v >> 32));
-    PutU32(out, uint32_t(v));
-}
 
 // A bounds-checked big-endian reader: every read past the end fails the whole parse.
 class Reader {
@@ -99,48 +88,48 @@ bool ReadLinks(std::span<const uint8_t> payload, DecompressionParams& p) {
 
 std::vector<uint8_t> EncodeDecompressionParams(const DecompressionParams& p) {
     std::vector<uint8_t> out;
-    PutU32(out, 12);
-    PutU32(out, kFormatAtomType);
-    PutU32(out, p.format);
+    bytes::AppendU32(out, 12);
+    bytes::AppendU32(out, kFormatAtomType);
+    bytes::AppendU32(out, p.format);
 
     std::vector<uint8_t> body;
     std::string name = p.codecName.substr(0, kMaxCodecName);
     body.push_back(uint8_t(name.size()));
     body.insert(body.end(), name.begin(), name.end());
-    PutU32(body, p.sampleRate);
-    PutU16(body, p.channels);
-    PutU64(body, p.channelMask);
-    PutU32(body, uint32_t(p.bitsPerCodedSample));
-    PutU32(body, uint32_t(p.bitsPerRawSample));
-    PutU32(body, uint32_t(p.blockAlign));
-    PutU32(body, uint32_t(p.frameSize));
-    PutU64(body, uint64_t(p.bitRate));
-    PutU32(body, p.skipFrames);
-    PutU64(body, p.keepFrames);
-    PutU32(body, uint32_t(p.extradata.size()));
+    bytes::AppendU32(body, p.sampleRate);
+    bytes::AppendU16(body, p.channels);
+    bytes::AppendU64(body, p.channelMask);
+    bytes::AppendU32(body, uint32_t(p.bitsPerCodedSample));
+    bytes::AppendU32(body, uint32_t(p.bitsPerRawSample));
+    bytes::AppendU32(body, uint32_t(p.blockAlign));
+    bytes::AppendU32(body, uint32_t(p.frameSize));
+    bytes::AppendU64(body, uint64_t(p.bitRate));
+    bytes::AppendU32(body, p.skipFrames);
+    bytes::AppendU64(body, p.keepFrames);
+    bytes::AppendU32(body, uint32_t(p.extradata.size()));
     body.insert(body.end(), p.extradata.begin(), p.extradata.end());
 
-    PutU32(out, uint32_t(8 + body.size()));
-    PutU32(out, kCodecParamsAtomType);
+    bytes::AppendU32(out, uint32_t(8 + body.size()));
+    bytes::AppendU32(out, kCodecParamsAtomType);
     out.insert(out.end(), body.begin(), body.end());
 
     if (!p.links.empty()) {
         std::vector<uint8_t> links;
-        PutU32(links, uint32_t(p.links.size()));
+        bytes::AppendU32(links, uint32_t(p.links.size()));
         for (const DecompressionParams::Link& link : p.links) {
-            PutU64(links, link.firstPacket);
-            PutU32(links, link.skipFrames);
-            PutU64(links, link.keepFrames);
-            PutU32(links, uint32_t(link.extradata.size()));
+            bytes::AppendU64(links, link.firstPacket);
+            bytes::AppendU32(links, link.skipFrames);
+            bytes::AppendU64(links, link.keepFrames);
+            bytes::AppendU32(links, uint32_t(link.extradata.size()));
             links.insert(links.end(), link.extradata.begin(), link.extradata.end());
         }
-        PutU32(out, uint32_t(8 + links.size()));
-        PutU32(out, kLinksAtomType);
+        bytes::AppendU32(out, uint32_t(8 + links.size()));
+        bytes::AppendU32(out, kLinksAtomType);
         out.insert(out.end(), links.begin(), links.end());
     }
 
-    PutU32(out, 8);
-    PutU32(out, 0);
+    bytes::AppendU32(out, 8);
+    bytes::AppendU32(out, 0);
     return out;
 }
 
@@ -157,8 +146,7 @@ std::optional<DecompressionParams> DecodeDecompressionParams(std::span<const uin
         if (type == 0)
             break;  // terminator
         if (type == kFormatAtomType && payload.size() >= 4) {
-            p.format = OSType(payload[0]) << 24 | OSType(payload[1]) << 16 |
-                       OSType(payload[2]) << 8 | payload[3];
+            p.format = bytes::U32(payload, 0);
             haveFormat = true;
         } else if (type == kCodecParamsAtomType) {
             if (!ReadCodecParams(payload, p))

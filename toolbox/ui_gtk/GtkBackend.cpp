@@ -9,9 +9,6 @@ namespace {
 const VLUiHost* gHost = nullptr;
 bool gOpen = false;
 
-// The window's class and, on Wayland, its application id: what the desktop file is known by.
-constexpr const char* kApplicationId = "org.vorlane.Vorlane";
-
 // A loaded X server may drop a connection while it sets up others; a display that does not
 // answer at all is known after a few tries.
 bool OpenDisplay() {
@@ -41,12 +38,12 @@ Boolean Open(const VLUiHost* host) {
     // stack (with Mesa's LLVM) to choose visuals: some 50 MB and tens of milliseconds at every
     // start. A setting of the user's own is left as it is.
     g_setenv("GDK_GL", "disable", FALSE);
+    StartFontWarmUp();
     if (!OpenDisplay())
         return false;
     // Set once GDK is up: the start-up replaces what was set before it.
     gdk_set_program_class(kApplicationId);
     gHost = host;
-    gtk_window_set_default_icon_name(kApplicationId);
     WatchPointerButtons();
     CreateMenuWindow();
     gOpen = true;
@@ -87,6 +84,7 @@ const VLUiBackend kBackend = {
     Locked<Highlight, SInt16>,
     Locked<RunAlert, const VLUiAlert*>,
     Locked<RunFileChooser, const VLUiChooseFiles*>,
+    NowPlayingChanged,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats/FileNames.h"
 #include "ui_gtk/GtkUi.h"
 
 namespace vorlane::ui_gtk {
@@ -98,6 +99,7 @@ void OnChooserResponse(GtkNativeDialog*, gint response, gpointer data) {
 }  // namespace
 
 SInt16 RunAlert(const VLUiAlert* alert) {
+    SetDefaultIcon();
     if (!alert)
         return -1;
     // The first line is the message, the rest its explanation.
@@ -131,6 +133,7 @@ SInt16 RunAlert(const VLUiAlert* alert) {
 }
 
 Boolean RunFileChooser(const VLUiChooseFiles* request) {
+    SetDefaultIcon();
     if (!request)
         return false;
     GtkFileChooserNative* chooser =
@@ -140,25 +143,15 @@ Boolean RunFileChooser(const VLUiChooseFiles* request) {
     gtk_file_chooser_set_select_multiple(files, request->allowMultiple);
     gtk_file_chooser_set_local_only(files, TRUE);
 
-    // Sound files, and the classic files that carry sounds: MacBinary, BinHex, AppleSingle and
-    // AppleDouble, bare resource forks (".rsrc") and single "snd " resources by the types Vorlane's
-    // MIME package gives them, Sound Designer II (".sd2"; one of Finder type "Sd2f" without an
-    // extension passes as below), and files without an extension (a classic sound file's fork kept
-    // beside it or in its attributes).
-    static const char* const kSoundExtensions[] = {
-        "wav", "wave",   "aif",  "aiff", "aifc", "snd",  "au",   "caf",  "mp3",  "m4a",
-        "aac", "mp4",    "flac", "ogg",  "oga",  "opus", "mov",  "qt",   "sfil", "mace",
-        "bin", "macbin", "hqx",  "as",   "ad",   "sd2",  "rsrc", nullptr};
-    static const char* const kClassicTypes[] = {
-        "application/x-macbinary",     "application/mac-binhex40",   "application/applefile",
-        "multipart/appledouble",       "application/x-sd2",          "application/x-applesingle",
-        "application/x-system7-sound", "application/x-snd-resource", nullptr};
+    // Sound files and the classic files that carry sounds, by their extensions and types
+    // (formats/FileNames.h), and files without an extension (a classic sound file's fork kept
+    // beside it or in its attributes; a Sound Designer II file of Finder type "Sd2f").
     GtkFileFilter* sounds = gtk_file_filter_new();
     gtk_file_filter_set_name(sounds, "Sound Files");
-    gtk_file_filter_add_mime_type(sounds, "audio/*");
-    for (const char* const* type = kClassicTypes; *type; ++type)
+    gtk_file_filter_add_mime_type(sounds, vorlane::formats::kSoundMimeFamily);
+    for (const char* const* type = vorlane::formats::kClassicMimeTypes; *type; ++type)
         gtk_file_filter_add_mime_type(sounds, *type);
-    AddPatterns(sounds, kSoundExtensions);
+    AddPatterns(sounds, vorlane::formats::kSoundExtensions);
     gtk_file_filter_add_custom(sounds, GTK_FILE_FILTER_DISPLAY_NAME, HasNoExtension, nullptr,
                                nullptr);
     gtk_file_chooser_add_filter(files, sounds);

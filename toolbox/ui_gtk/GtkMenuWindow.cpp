@@ -219,9 +219,11 @@ void LogLayoutOf(GtkWidget* window) {
     const std::string layout = "window " + std::to_string(frame.width) + " " +
                                std::to_string(frame.height) + " content " + within(content) +
                                " titlebar " + within(bar) + " close " + within(close);
-    static std::string logged;
-    if (layout != logged)
-        LogLayout(logged = layout);
+    // Never destroyed: the process's exit handlers run before the interface is taken down, and
+    // the servicing thread may still lay the window out meanwhile.
+    static std::string* logged = new std::string;
+    if (layout != *logged)
+        LogLayout(*logged = layout);
 }
 
 GtkWidget* MakeItem(const VLUiMenu& menu, SInt32 index) {
@@ -241,6 +243,27 @@ GtkWidget* MakeItem(const VLUiMenu& menu, SInt32 index) {
     g_object_set_data(G_OBJECT(widget), kChoiceKey, GINT_TO_POINTER(choice));
     g_signal_connect(widget, "activate", G_CALLBACK(OnItemActivate), nullptr);
     return widget;
+}
+
+}  // namespace
+
+void SetDefaultIcon() {
+    if (!gtk_window_get_default_icon_name())
+        gtk_window_set_default_icon_name(kApplicationId);
+}
+
+namespace {
+
+// The icon is looked up in the icon themes (their caches and the image loaders) once the menu
+// bar is on screen: the window shows without waiting for it, and GTK gives the window its icon
+// as soon as it is set.
+void SetIconWhenMapped(GtkWidget* window) {
+    g_signal_connect(window, "map-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                         SetDefaultIcon();
+                         return FALSE;
+                     }),
+                     nullptr);
 }
 
 }  // namespace
@@ -279,6 +302,7 @@ void CreateMenuWindow() {
     gtk_drag_dest_add_uri_targets(gWindow);
     g_signal_connect(gWindow, "drag-data-received", G_CALLBACK(OnDragDataReceived), nullptr);
     FocusWhenMapped(gWindow);
+    SetIconWhenMapped(gWindow);
     g_signal_connect(gWindow, "size-allocate",
                      G_CALLBACK(+[](GtkWidget* w, GdkRectangle*, gpointer) { LogLayoutOf(w); }),
                      nullptr);

@@ -1,8 +1,11 @@
 // The status to the right of the menus: the file playing with its elapsed and total time and
 // a hint that a click stops it, or why the last file did not play, or (nothing played yet) how
-// to bring files in; and the window's title,
-// which names the file playing. Read from the host four times a second by a timer on the main
-// context, so it stays current while the program's thread is busy playing.
+// to bring files in; and the window's title, which names the file playing. Read from the host
+// on the main context when the host says what plays has changed, and, while a file plays on
+// screen, once for each second its time shows: nothing wakes while the window is idle, paused
+// or hidden, and the window is drawn again only when what it shows has changed.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +16,12 @@
 namespace vorlane::ui_gtk {
 namespace {
 
-constexpr guint kUpdateMs = 250;
+// The elapsed time the host reports is a little behind the sound (it follows the output's
+// position as the channel reads it): the time shown is read again this long after it should
+// have turned to the next second, and never sooner than kSoonestMs after the last reading.
+constexpr double kTickLateSeconds = 0.15;
+constexpr guint kSoonestMs = 100;
+constexpr guint kLatestMs = 1200;
 constexpr const char* kAppTitle = "Vorlane";
 // What the window says while nothing plays and nothing failed: how files come in.
 constexpr const char* kIdleHint = "Choose File \u25B8 Open\u2026 or drop sound files here";
@@ -27,7 +35,9 @@ struct Status {
     GtkWidget* text = nullptr;
     GtkWidget* hint = nullptr;
     guint timer = 0;
-    std::string shown;  // the text and hint last set, to change nothing when nothing changed
+    // What was last set of each, to change nothing that has not changed: a label given a new
+    // text is laid out again with the window around it, and a title goes to the display.
+    std::string shown, shownText, shownHint, shownTitle;
     FILE* log = nullptr;
 };
 Status gStatus;
@@ -57,11 +67,20 @@ void Show(const std::string& text, const std::string& hint, const std::string& t
     if (shown == gStatus.shown)
         return;
     gStatus.shown = shown;
-    gtk_label_set_text(GTK_LABEL(gStatus.text), text.c_str());
-    gtk_label_set_text(GTK_LABEL(gStatus.hint), hint.c_str());
-    // The idle hint is a hint: drawn dimmed, as the one beside a file playing is.
-    gtk_widget_set_sensitive(gStatus.text, text != kIdleHint);
-    gtk_window_set_title(gStatus.window, title.c_str());
+    if (text != gStatus.shownText) {
+        gStatus.shownText = text;
+        SetStatusText(gStatus.text, text);
+        // The idle hint is a hint: drawn dimmed, as the one beside a file playing is.
+        gtk_widget_set_sensitive(gStatus.text, text != kIdleHint);
+    }
+    if (hint != gStatus.shownHint) {
+        gStatus.shownHint = hint;
+        gtk_label_set_text(GTK_LABEL(gStatus.hint), hint.c_str());
+    }
+    if (title != gStatus.shownTitle) {
+        gStatus.shownTitle = title;
+        gtk_window_set_title(gStatus.window, title.c_str());
+    }
     // What the window shows, one line per change, for the tests that drive it.
     if (gStatus.log) {
         std::fprintf(gStatus.log, "%s%s%s\t%s\n", text.c_str(), hint.empty() ? "" : "  ",
@@ -81,7 +100,17 @@ void LogLayout(const std::string& line) {
 
 namespace {
 
-gboolean Update(gpointer) {
+gboolean OnTick(gpointer);
+
+// Shows the host's state, and while a file plays unpaused in the window on screen, reads it
+// again when its time should next show another second.
+void Refresh() {
+    if (!gStatus.window)
+        return;  // taken down
+    if (gStatus.timer) {
+        g_source_remove(gStatus.timer);
+        gStatus.timer = 0;
+    }
     VLUiNowPlaying state{};
     Host().nowPlaying(&state);
     if (state.playing) {
@@ -97,22 +126,50 @@ gboolean Update(gpointer) {
     } else {
         Show(kIdleHint, "", kAppTitle);
     }
-    return G_SOURCE_CONTINUE;
+    if (state.playing && !state.paused && gtk_widget_get_mapped(GTK_WIDGET(gStatus.window))) {
+        const double elapsed = std::isfinite(state.elapsedSeconds) && state.elapsedSeconds > 0
+                                   ? state.elapsedSeconds
+                                   : 0;
+        const double untilNext = std::floor(elapsed) + 1 - elapsed + kTickLateSeconds;
+        const guint ms =
+            guint(std::clamp(std::lround(untilNext * 1000), long(kSoonestMs), long(kLatestMs)));
+        gStatus.timer = g_timeout_add(ms, OnTick, nullptr);
+    }
+}
+
+gboolean OnTick(gpointer) {
+    gStatus.timer = 0;  // this source ends here
+    Refresh();
+    return G_SOURCE_REMOVE;
+}
+
+// One refresh queued on the main context for however many changes come before it runs.
+std::atomic<bool> gChangeQueued{false};
+std::atomic<bool> gAnnounced{false};  // the window is up: changes are worth queuing
+
+gboolean OnChange(gpointer) {
+    gChangeQueued = false;
+    Refresh();
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
+
+void NowPlayingChanged() {
+    if (gAnnounced && !gChangeQueued.exchange(true)) {
+        g_idle_add(OnChange, nullptr);
+        // A source added from another thread wakes only a context someone owns; the
+        // servicing thread sleeps on the context's wake-up without owning it.
+        g_main_context_wakeup(nullptr);
+    }
+}
 
 GtkWidget* CreateStatusArea(GtkWindow* window) {
     gStatus.window = window;
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_widget_set_margin_start(box, 8);
     gtk_widget_set_margin_end(box, 8);
-    gStatus.text = gtk_label_new("");
-    gtk_label_set_ellipsize(GTK_LABEL(gStatus.text), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_width_chars(GTK_LABEL(gStatus.text), kTextChars);
-    gtk_label_set_max_width_chars(GTK_LABEL(gStatus.text), kTextChars);
-    gtk_label_set_xalign(GTK_LABEL(gStatus.text), 0);
-    gtk_label_set_single_line_mode(GTK_LABEL(gStatus.text), TRUE);
+    gStatus.text = NewStatusText(kTextChars);
     gStatus.hint = gtk_label_new("");
     gtk_label_set_ellipsize(GTK_LABEL(gStatus.hint), PANGO_ELLIPSIZE_END);
     gtk_label_set_width_chars(GTK_LABEL(gStatus.hint), kHintChars);
@@ -124,11 +181,22 @@ GtkWidget* CreateStatusArea(GtkWindow* window) {
     if (const char* path = std::getenv("VORLANE_UI_STATUS_LOG"); path && *path)
         gStatus.log = std::fopen(path, "a");
     gStatus.shown.clear();
-    gStatus.timer = g_timeout_add(kUpdateMs, Update, nullptr);
+    gStatus.shownText = gStatus.shownHint = "";
+    gStatus.shownTitle = kAppTitle;  // the window's own, set as it was made
+    Refresh();
+    // Shown (again): the time runs on from where it is; hidden, nothing reads it.
+    g_signal_connect(window, "map-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                         Refresh();
+                         return FALSE;
+                     }),
+                     nullptr);
+    gAnnounced = true;
     return box;
 }
 
 void StopStatusUpdates() {
+    gAnnounced = false;
     if (gStatus.timer)
         g_source_remove(gStatus.timer);
     gStatus.timer = 0;

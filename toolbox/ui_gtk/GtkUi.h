@@ -15,6 +15,13 @@
 
 namespace vorlane::ui_gtk {
 
+// The window's class and, on Wayland, its application id: what the desktop file is known by.
+inline constexpr const char* kApplicationId = "org.vorlane.Vorlane";
+
+// Gives the windows the desktop's icon (an icon theme look-up, done once): when the menu bar
+// is first on screen, or before a dialog that comes first.
+void SetDefaultIcon();
+
 // The host functions the backend was opened with.
 const VLUiHost& Host();
 
@@ -27,6 +34,10 @@ void StopServicing();
 // Dispatches what is pending on the main context, if this thread can own it.
 void ServicePending();
 
+// Has fontconfig read its configuration and caches on a thread of its own, beside GTK's
+// start-up on the calling thread (GtkWarmUp.cpp).
+void StartFontWarmUp();
+
 // The menu bar's window: built hidden at open, shown once it has menus.
 void CreateMenuWindow();
 void DestroyMenuWindow();
@@ -34,6 +45,8 @@ void DestroyMenuWindow();
 GtkWindow* VisibleMenuWindow();
 
 void SetMenus(const VLUiMenu* menus, SInt32 count);
+// The host's word that what plays has changed; any thread.
+void NowPlayingChanged();
 SInt32 TakeMenuChoice(Point where);
 // Whether event (a press) lies on the menu bar window's content, the menus and the status, not
 // on a title bar GTK draws in the window nor in another window.
@@ -54,6 +67,10 @@ void WatchPointerButtons();
 // The state shown to the right of the menus and in the window's title, updated four times a
 // second from whatever thread services the main context.
 GtkWidget* CreateStatusArea(GtkWindow* window);
+// A line of text as wide as chars characters, drawn again (never laid out again with the
+// window) when it changes (GtkStatusText.cpp).
+GtkWidget* NewStatusText(int chars);
+void SetStatusText(GtkWidget* widget, const std::string& text);
 void StopStatusUpdates();
 // For the tests that drive the window: where its parts lie, one "layout" line in the status log
 // (VORLANE_UI_STATUS_LOG), if there is one.

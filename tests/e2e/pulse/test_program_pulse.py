@@ -152,6 +152,29 @@ class Recorder:
         return bytes(self.data)
 
 
+class FileRecorder:
+    """parec on a null sink's monitor writing to a file, as a person records a sink."""
+
+    def __init__(self, server, path, sink, rate, channels):
+        self.path, self.frame = path, 2 * channels
+        self.file = open(path, "wb")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(
+            ["parec", "-d", sink + ".monitor", "--latency-msec=10", "--format=s16le",
+             f"--rate={rate}", f"--channels={channels}", "--raw"], env=server.env,
+            stdout=self.file)
+
+    def launched_ago(self):
+        return time.monotonic() - self.started
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
+        self.file.close()
+        with open(self.path, "rb") as f:
+            return f.read()
+
+
 def frames_of(data):
     return array.array("h", data[: len(data) // FRAME * FRAME])
 
@@ -461,6 +484,34 @@ class ProgramOnPulse(unittest.TestCase):
                 self.assertEqual(a_first + a_count, MANY_RATE, runs)
                 self.assertEqual((b_first, b_count, b_at), (0, int(MANY_RATE * 0.7), a_at + a_count),
                                  runs)
+
+    def test_a_sink_recorded_from_just_before_a_file_plays_hears_it_from_its_first_frames(self):
+        # A recorder that has just joined a sink's monitor hears a new stream whole only if the
+        # stream starts full: one that starts with less and is topped up right after lost its
+        # first tenths of a second to it (most of a 32-channel second); paplay loses 10 ms.
+        for channels in MANY_CHANNELS:
+            with self.subTest(channels=channels):
+                sink = f"fresh{channels}"
+                self.server.pactl("load-module", "module-null-sink", f"sink_name={sink}",
+                                  f"channels={channels}", f"rate={MANY_RATE}")
+                path = self.tagged(f"fresh{channels}.wav", channels, 1.0, 0)
+                recorders = lambda: len((self.server.pactl("list", "short", "source-outputs")
+                                         or "").splitlines())
+                before = recorders()
+                rec = FileRecorder(self.server, os.path.join(self.dir, f"fresh{channels}.raw"),
+                                   sink, MANY_RATE, channels)
+                # As one who starts a recorder and then the player: parec has connected, but
+                # the monitor has not begun to deliver, when the stream joins.
+                self.server.wait(lambda: recorders() > before, "parec to connect")
+                time.sleep(max(0.0, 0.3 - rec.launched_ago()))
+                prog = subprocess.run([VORLANE, path], env=dict(self.env, PULSE_SINK=sink),
+                                      stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(prog.returncode, 0, prog.stderr.decode())
+                runs = tagged_runs(rec.stop(), channels)
+                self.assertEqual(len(runs), 1, runs)
+                _, first, count, _ = runs[0]
+                self.assertLess(first, START_LOSS, runs)
+                self.assertEqual(first + count, MANY_RATE, runs)
 
     def controlled(self):
         """A bus of the test's own and the environment that reaches the player on it."""

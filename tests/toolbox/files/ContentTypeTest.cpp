@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "../sys7/SndBuilder.h"
+#include "../movies/sys7/SndBuilder.h"
 #include "TempFolder.h"
 #include "files/ContentType.h"
 

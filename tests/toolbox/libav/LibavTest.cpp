@@ -1,5 +1,5 @@
 // The facts the toolbox keeps so that uncompressed sound needs no FFmpeg library must be
-// FFmpeg's own; and a library loads on first use, once.
+// FFmpeg's own (the codecs': tests/toolbox/formats); and a library loads on first use, once.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -15,27 +15,6 @@ extern "C" {
 namespace {
 
 using vorlane::libav::Library;
-
-TEST(CodecFacts, UncompressedCodecsAreNamedAndSizedAsLibavcodecDoes) {
-    int known = 0;
-    for (const AVCodecDescriptor* d = avcodec_descriptor_next(nullptr); d;
-         d = avcodec_descriptor_next(d)) {
-        auto pcm = vorlane::libav::PcmCodecById(d->id);
-        if (!pcm)
-            continue;
-        ++known;
-        SCOPED_TRACE(d->name);
-        EXPECT_STREQ(pcm->name, d->name);
-        EXPECT_EQ(pcm->bits, av_get_bits_per_sample(d->id));
-        auto byName = vorlane::libav::PcmCodecByName(d->name);
-        ASSERT_TRUE(byName);
-        EXPECT_EQ(byName->id, d->id);
-    }
-    EXPECT_GT(known, 20);
-    EXPECT_FALSE(vorlane::libav::PcmCodecById(AV_CODEC_ID_MP3));
-    EXPECT_FALSE(vorlane::libav::PcmCodecByName("mp3"));
-    EXPECT_FALSE(vorlane::libav::PcmCodecByName("pcm_s16"));
-}
 
 TEST(CodecFacts, SampleFormatsAsLibavutilDescribesThem) {
     for (int f = AV_SAMPLE_FMT_NONE; f < AV_SAMPLE_FMT_NB; ++f) {

@@ -37,6 +37,7 @@ namespace {
 
 TEST(Forwarded, ALibraryWithEveryForwardedFunctionLoadsAndIsCalled) {
     ASSERT_TRUE(Complete().Load());
+    EXPECT_EQ(Complete().Failure(), vorlane::loader::LoadFailure::kNone);
     EXPECT_EQ(vl_probe_twice(21), 42);
 }
 
@@ -48,6 +49,7 @@ TEST(Forwarded, ALibraryLackingOneIsNotLoadedAndSaysWhyInAVerboseLine) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(Lacking().Load()) << "the first load's result stands";
+    EXPECT_EQ(Lacking().Failure(), vorlane::loader::LoadFailure::kLacksAFunction);
     EXPECT_EQ(said, std::string("vorlane: [loader] ") + LOADER_PROBE +
                         " has no vl_probe_absent: not used\n");
 }

@@ -1,6 +1,6 @@
 #include "files/carriers/AppleEntries.h"
 
-#include "resources/BigEndian.h"
+#include "core/ByteOrder.h"
 
 namespace vorlane::files::carriers {
 

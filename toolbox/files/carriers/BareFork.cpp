@@ -1,7 +1,7 @@
 // A file that is nothing but a resource fork (as forks copied out of a Macintosh file
 // system end up): it holds no data fork.
+#include "core/ByteOrder.h"
 #include "files/carriers/Carriers.h"
-#include "resources/BigEndian.h"
 #include "resources/ResourceFork.h"
 
 namespace vorlane::files::carriers {

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/ByteOrder.h"
 #include "files/carriers/Carriers.h"
-#include "resources/BigEndian.h"
 
 namespace vorlane::files::carriers {
 
@@ -213,7 +213,7 @@ class RunLength {
         part.reserve(size_t(end + 2));  // n is within the caps and the text's size
         if (!Take(part, end + 2))
             return std::nullopt;
-        const uint16_t stored = uint16_t(part[end] << 8 | part[end + 1]);
+        const uint16_t stored = bytes::U16(part, size_t(end));
         part.resize(size_t(end));
         if (Crc16Xmodem(part) != stored)
             return std::nullopt;

@@ -7,8 +7,8 @@
 #include <array>
 #include <utility>
 
+#include "core/ByteOrder.h"
 #include "diagnostics/Diagnostics.h"
-#include "resources/BigEndian.h"
 #include "resources/ResourceFork.h"
 
 namespace vorlane::files::carriers {

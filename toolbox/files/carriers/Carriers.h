@@ -31,9 +31,17 @@ std::optional<InputFile> OpenTrustedSidecar(const std::string& path, const Input
 // The Finder information of a MacBinary header (128 bytes) that stands on its own.
 std::optional<FInfo> FinderInfoFromMacBinaryHeader(std::span<const uint8_t> header);
 
-// Every path whose state the sidecar carriers of the file at path depend on: the sidecars
-// themselves and the folders that hold them.
-std::vector<std::string> SidecarPlaces(const std::string& path);
+// A path whose state the sidecar carriers of a file depend on, with the places inside it (a
+// folder's sidecars and sub-folders): none of those can exist while it does not.
+struct SidecarPlace {
+    std::string path;
+    std::vector<SidecarPlace> inside;
+};
+
+// Every place the sidecar carriers of the file at path depend on, as trees under the folders
+// they lie in: the file's folder, then each folder above it (for __MACOSX).
+std::vector<SidecarPlace> SidecarPlaces(const std::string& path);
+// The unarchivers' sidecars, all in the file's own folder.
 std::vector<std::string> UnarchiverSidecarPlaces(const std::string& path);
 
 }  // namespace vorlane::files::carriers

@@ -6,8 +6,8 @@
 // recognised only by its fixed zero bytes (0, 74, 82 and 99-127; 0, 74 and 82 are zero
 // in every version), a name of 1 to 63 bytes,
 // fork lengths within the format's 8 MiB bound, and forks that end where the file does.
+#include "core/ByteOrder.h"
 #include "files/carriers/Carriers.h"
-#include "resources/BigEndian.h"
 
 namespace vorlane::files::carriers {
 

@@ -160,9 +160,9 @@ MacFileParts ReadCarriers(const std::string& path) {
 }  // namespace
 
 MacFileParts ReadMacFile(const std::string& path) {
-    const carriers::Snapshot snapshot = carriers::TakeSnapshot(path);
-    if (auto kept = carriers::CachedParts(snapshot))
+    if (auto kept = carriers::CachedParts(path))
         return std::move(*kept);
+    const carriers::Snapshot snapshot = carriers::TakeSnapshot(path);
     MacFileParts parts = ReadCarriers(path);
     carriers::KeepParts(snapshot, parts);
     return parts;

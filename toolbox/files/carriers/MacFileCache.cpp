@@ -21,6 +21,7 @@ Stamp StampOf(const std::string& path) {
     if (stat(path.c_str(), &st) != 0)
         return stamp;
     stamp.exists = true;
+    stamp.folder = S_ISDIR(st.st_mode);
     stamp.device = uint64_t(st.st_dev);
     stamp.inode = uint64_t(st.st_ino);
     stamp.size = uint64_t(st.st_size);
@@ -44,25 +45,54 @@ Kept& TheKept() {
 
 }  // namespace
 
+namespace {
+
+bool Settled(const Stamp& stamp, int64_t taken) {
+    return stamp.changed < taken - std::chrono::nanoseconds(kSettleTime).count();
+}
+
+// Stamps place and what lies inside it. A place that does not exist hides everything inside;
+// a settled folder's missing names are left out, as its own times would show them appear.
+void Add(Snapshot& snapshot, const SidecarPlace& place, const Stamp& stamp) {
+    snapshot.places.push_back(place.path);
+    snapshot.stamps.push_back(stamp);
+    if (!stamp.exists)
+        return;
+    const bool settled = Settled(stamp, snapshot.taken);
+    for (const SidecarPlace& inside : place.inside) {
+        const Stamp inner = StampOf(inside.path);
+        if (inner.exists || !settled)
+            Add(snapshot, inside, inner);
+    }
+}
+
+}  // namespace
+
 Snapshot TakeSnapshot(const std::string& path) {
     Snapshot snapshot;
     snapshot.path = path;
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     snapshot.taken = Nanoseconds(now);
+    snapshot.places.push_back(path);
     snapshot.stamps.push_back(StampOf(path));
-    for (const std::string& place : SidecarPlaces(path))
-        snapshot.stamps.push_back(StampOf(place));
+    for (const SidecarPlace& top : SidecarPlaces(path))
+        Add(snapshot, top, StampOf(top.path));
     return snapshot;
 }
 
-std::optional<MacFileParts> CachedParts(const Snapshot& now) {
+std::optional<MacFileParts> CachedParts(const std::string& path) {
     MacFileParts parts;
     {
         Kept& kept = TheKept();
         std::lock_guard guard(kept.lock);
-        if (!kept.snapshot || !(*kept.snapshot == now))
+        if (!kept.snapshot || kept.snapshot->path != path)
             return std::nullopt;
+        const Snapshot& then = *kept.snapshot;
+        for (size_t i = 0; i < then.places.size(); ++i) {
+            if (!(StampOf(then.places[i]) == then.stamps[i]))
+                return std::nullopt;
+        }
         parts = kept.parts;
     }
     if (parts.resourceForkAt && !parts.resourceFork) {
@@ -77,10 +107,14 @@ std::optional<MacFileParts> CachedParts(const Snapshot& now) {
 }
 
 void KeepParts(const Snapshot& snapshot, const MacFileParts& parts) {
-    const int64_t settled = snapshot.taken - std::chrono::nanoseconds(kSettleTime).count();
+    // The folders may be unsettled (their missing names are then in the snapshot one by
+    // one); the file and the sidecars that exist must have settled.
     bool settledAll = snapshot.stamps.front().exists;
-    for (const Stamp& stamp : snapshot.stamps)
-        settledAll = settledAll && (!stamp.exists || stamp.changed < settled);
+    for (size_t i = 0; i < snapshot.stamps.size(); ++i) {
+        const Stamp& stamp = snapshot.stamps[i];
+        settledAll =
+            settledAll && (!stamp.exists || stamp.folder || Settled(stamp, snapshot.taken));
+    }
     Kept& kept = TheKept();
     std::lock_guard guard(kept.lock);
     kept.snapshot.reset();

@@ -114,23 +114,37 @@ std::optional<Findings> FromZipSidecar(const InputFile& file) {
     }
 }
 
-std::vector<std::string> SidecarPlaces(const std::string& path) {
+std::vector<SidecarPlace> SidecarPlaces(const std::string& path) {
     const fs::path p(path);
-    std::vector<std::string> places = {
-        p.parent_path() / ("._" + p.filename().string()),
-        p.parent_path() / ".AppleDouble",
-        p.parent_path() / ".AppleDouble" / p.filename(),
-    };
+    const std::string name = p.filename().string();
+    const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    SidecarPlace beside{folder, {}};
+    beside.inside.push_back({folder / ("._" + name), {}});
+    beside.inside.push_back({folder / ".AppleDouble", {{folder / ".AppleDouble" / name, {}}}});
     for (const std::string& place : UnarchiverSidecarPlaces(path))
-        places.push_back(place);
+        beside.inside.push_back({place, {}});
+    std::vector<SidecarPlace> places = {std::move(beside)};
+
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error).lexically_normal();
     if (error || !absolute.has_filename())
         return places;
+    // For /x/dir/name: /x/dir/__MACOSX/._name, then /x/__MACOSX/dir/._name, and so on, each
+    // with the folders that lead to it.
     fs::path below = "._" + absolute.filename().string();
     for (fs::path root = absolute.parent_path();; root = root.parent_path()) {
-        places.push_back(root / "__MACOSX");
-        places.push_back(root / "__MACOSX" / below);
+        SidecarPlace archive{root / "__MACOSX", {}};
+        SidecarPlace* at = &archive;
+        fs::path step = at->path;
+        for (const fs::path& part : below) {
+            step /= part;
+            at->inside.push_back({step, {}});
+            at = &at->inside.back();
+        }
+        if (root == places.front().path)
+            places.front().inside.push_back(std::move(archive));  // the file's folder, named so
+        else
+            places.push_back({root, {std::move(archive)}});
         if (!root.has_relative_path())
             return places;
         below = root.filename() / below;

@@ -1,23 +1,17 @@
 #include "movies/sys7/Sd2Movie.h"
 
 #include "diagnostics/Diagnostics.h"
+#include "formats/Codecs.h"
 #include "movies/SoundStream.h"
 #include "movies/sys7/SoundDesigner.h"
 
 namespace vorlane::movies {
 namespace {
 
+// Signed big-endian samples of the file's size, as "twos" is; 32-bit for a size of no codec.
 AVCodecID Codec(uint16_t bits) {
-    switch (bits) {
-        case 8:
-            return AV_CODEC_ID_PCM_S8;
-        case 16:
-            return AV_CODEC_ID_PCM_S16BE;
-        case 24:
-            return AV_CODEC_ID_PCM_S24BE;
-        default:
-            return AV_CODEC_ID_PCM_S32BE;
-    }
+    const AVCodecID sized = *formats::SizedPcmCodec(FourCC("twos"), bits);
+    return sized != AV_CODEC_ID_NONE ? sized : AV_CODEC_ID_PCM_S32BE;
 }
 
 }  // namespace

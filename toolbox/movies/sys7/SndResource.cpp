@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "core/ByteOrder.h"
 #include "sound/Sound.h"
 
 namespace vorlane::movies::sys7 {
@@ -28,18 +29,17 @@ class Bytes {
     explicit Bytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     size_t size() const { return bytes_.size(); }
     bool Has(size_t offset, size_t count) const {
-        return offset <= bytes_.size() && count <= bytes_.size() - offset;
+        return bytes::Fits(bytes_.size(), offset, count);
     }
     std::optional<uint16_t> U16(size_t offset) const {
         if (!Has(offset, 2))
             return std::nullopt;
-        return uint16_t(bytes_[offset] << 8 | bytes_[offset + 1]);
+        return bytes::U16(bytes_, offset);
     }
     std::optional<uint32_t> U32(size_t offset) const {
         if (!Has(offset, 4))
             return std::nullopt;
-        return uint32_t(bytes_[offset]) << 24 | uint32_t(bytes_[offset + 1]) << 16 |
-               uint32_t(bytes_[offset + 2]) << 8 | bytes_[offset + 3];
+        return bytes::U32(bytes_, offset);
     }
     std::optional<uint8_t> U8(size_t offset) const {
         if (!Has(offset, 1))

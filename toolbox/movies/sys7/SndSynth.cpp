@@ -10,7 +10,7 @@
 #include <cmath>
 #include <optional>
 
-#include "resources/BigEndian.h"
+#include "core/ByteOrder.h"
 #include "sound/Sound.h"
 
 namespace vorlane::movies::sys7 {

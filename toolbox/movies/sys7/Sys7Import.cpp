@@ -13,6 +13,7 @@
 
 #include "diagnostics/Diagnostics.h"
 #include "files/ContentType.h"
+#include "formats/Codecs.h"
 #include "memory/Memory.h"
 #include "movies/ForkReader.h"
 #include "movies/MovieInternals.h"
@@ -101,18 +102,15 @@ std::unique_ptr<resources::ResourceFork> OpenFork(const files::MacFileParts& par
     return resources::ResourceFork::View(*parts.resourceFork, &err);
 }
 
-const char* CodecName(OSType format) {
+// The codec of a classic compression, by libavcodec's name; nothing for uncompressed sound.
+const char* CompressionCodecName(OSType format) {
     switch (format) {
         case kMACE3Compression:
-            return "mace3";
         case kMACE6Compression:
-            return "mace6";
         case kIMACompression:
-            return "adpcm_ima_qt";
         case kULawCompression:
-            return "pcm_mulaw";
         case kALawCompression:
-            return "pcm_alaw";
+            return formats::CodecByCode(format)->name;
         default:
             return nullptr;
     }
@@ -121,7 +119,7 @@ const char* CodecName(OSType format) {
 // Compressed sounds carry their packet geometry to the converter in a "wave" extension; PCM
 // needs none.
 std::vector<uint8_t> WaveExtension(const sys7::SndSound& sound) {
-    const char* codec = CodecName(sound.dataFormat);
+    const char* codec = CompressionCodecName(sound.dataFormat);
     if (!codec)
         return {};
     sound::DecompressionParams params;

@@ -16,15 +16,12 @@ namespace {
 // estimate that turns out short costs a little lateness and not a stall.
 constexpr auto kLongestWait = std::chrono::milliseconds(1000);
 constexpr auto kShortestWait = std::chrono::milliseconds(1);
-// An output that plays nothing for this long past the length of what it holds has stopped:
-// the channel gives up on it rather than wait for ever.
-constexpr auto kStallGrace = std::chrono::seconds(3);
 // A scheduled sound that the output has copied completes this long before it has played, so
 // that the output always holds this much to play, however little one sound lasts: a caller
 // that keeps two sounds queued (the next one queued from the last one's callback) and whose
 // sounds are a fixed number of bytes would otherwise leave the output a few milliseconds of
 // sound at many channels or a high rate, and the server would run dry between them.
-constexpr uint64_t kLeadMs = 400;
+constexpr uint64_t kLeadMs = vorlane::sound::kChannelLeadMs;
 }  // namespace
 
 OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out) {
@@ -39,7 +36,7 @@ OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
     // A thread that cannot start (no memory or threads left to the process) is an error of the
     // call, not the end of the process.
     try {
-        channel->worker_ = std::thread([self] { self->Run(); });
+        channel->worker_ = vorlane::sound::RunOnChannelThread([self] { self->Run(); });
     } catch (const std::system_error& e) {
         vorlane::diag::Linef("cannot start a sound channel (%s)", e.what());
         vorlane::sound::RemoveQuitWake(std::exchange(channel->quitWake_, 0));
@@ -50,7 +47,7 @@ OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
 }
 
 SndChannel::~SndChannel() {
-    if (worker_.joinable())
+    if (worker_.Joinable())
         Dispose(true);
 }
 
@@ -139,8 +136,8 @@ OSErr SndChannel::Dispose(bool quietNow) {
         changed_.notify_one();
         room_.notify_all();
     }
-    if (worker_.joinable())
-        worker_.join();
+    if (worker_.Joinable())
+        worker_.Join();
     if (quitWake_ != 0)
         vorlane::sound::RemoveQuitWake(std::exchange(quitWake_, 0));
     output_.reset();
@@ -170,7 +167,7 @@ void SndChannel::FollowPause() {
     vorlane::diag::Verbose("output",
                            pause ? "paused: the output stands still" : "resumed where it stood");
     output_->Pause(pause);
-    stallDeadline_.reset();  // time spent paused is no stall
+    stall_.Reset();  // time spent paused is no stall
 }
 
 uint64_t SndChannel::Lead() const {
@@ -273,7 +270,7 @@ void SndChannel::Begin(const Queued& queued) {
             started_ = true;
             vorlane::nowplaying::ChannelStarted();
         }
-        stallDeadline_.reset();  // a new run's progress is counted afresh
+        stall_.Reset();  // a new run's progress is counted afresh
     }
     writing_ = Writing{queued.command, sound, 0};
 }
@@ -339,27 +336,19 @@ void SndChannel::NoteFailure(OSErr err) {
 
 void SndChannel::WatchProgress() {
     if (failed_ || !format_ || (completions_.empty() && !writing_)) {
-        stallDeadline_.reset();
+        stall_.Reset();
         return;
     }
-    auto now = Clock::now();
+    // Every output is watched here, the server's stream as much as a device: what it has taken
+    // beyond its position must play within its length and the watch's grace.
     uint64_t played = output_->PlayedFrames();
-    if (!stallDeadline_ || played != lastPlayed_) {
-        // Moving: what it holds now must play within its own length and the grace.
-        lastPlayed_ = played;
-        uint64_t held = written_ + (writing_ ? writing_->sound.frames : 0);
-        held -= std::min(held, played);
-        auto length = std::chrono::microseconds(held * 1000000 / std::max(format_->rate, 1u));
-        stallDeadline_ = now + length + kStallGrace;
-        return;
-    }
-    if (now < *stallDeadline_)
+    uint64_t taken = written_ + (writing_ ? writing_->offset / format_->FrameBytes() : 0);
+    if (!stall_.Stalled(played, taken - std::min(taken, played), format_->rate, Clock::now()))
         return;
     vorlane::sound::ReportSoundProblem("the sound output stopped playing; " +
                                        std::to_string(completions_.size() + (writing_ ? 1 : 0)) +
                                        " queued sound(s) given up");
     NoteFailure(noHardwareErr);
-    stallDeadline_.reset();
     output_->Stop();  // what it holds will not play: nothing is left to play out later
     FireDue(true);
 }
@@ -376,9 +365,8 @@ void SndChannel::WaitForChange() {
         auto due = output_->WhenPlayed(c.endFrame - std::min(c.endFrame, early));
         deadline = std::clamp(due, now + kShortestWait, now + kLongestWait);
     }
-    if (stallDeadline_)
-        deadline = std::min(deadline.value_or(*stallDeadline_),
-                            std::max(*stallDeadline_, now + kShortestWait));
+    if (auto stall = stall_.Deadline())
+        deadline = std::min(deadline.value_or(*stall), std::max(*stall, now + kShortestWait));
     std::unique_lock lock(mutex_);
     // A command waiting while nothing is being written needs no wake-up.
     auto woken = [&] { return woken_ || (!writing_ && !queue_.empty()); };

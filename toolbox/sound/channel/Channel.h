@@ -1,5 +1,6 @@
 // A sound channel: a queue of commands played in order on one output by the channel's own
-// thread, which also calls the channel's callback as scheduled sounds finish playing.
+// thread (one the last channel ran on, when it waits: see ChannelThreads.h), which also calls
+// the channel's callback as scheduled sounds finish playing.
 #pragma once
 
 #include <atomic>
@@ -11,8 +12,10 @@
 #include <thread>
 
 #include "sound/Sound.h"
+#include "sound/channel/ChannelThreads.h"
 #include "sound/channel/ScheduledSound.h"
 #include "sound/outputs/Output.h"
+#include "sound/outputs/StallWatch.h"
 
 struct SndChannel {
   public:
@@ -33,7 +36,7 @@ struct SndChannel {
     // the thread and closes the output; no callback comes after it returns. The first error
     // of the output, or noErr.
     OSErr Dispose(bool quietNow);
-    bool OnChannelThread() const { return std::this_thread::get_id() == worker_.get_id(); }
+    bool OnChannelThread() const { return worker_.OnItsThread(); }
 
   private:
     struct Queued {
@@ -93,11 +96,9 @@ struct SndChannel {
     bool silenced_ = false;  // a quit or a cut was requested: nothing more plays
     bool paused_ = false;    // the output is paused: nothing is written or completed
     uint64_t cuts_ = 0;      // the cuts requested before the channel opened
-    // The output's progress, watched while sound is due: frames played when it last moved,
-    // and the time by which it must move again.
-    uint64_t lastPlayed_ = 0;
-    std::optional<vorlane::sound::Clock::time_point> stallDeadline_;
+    // The output's progress, watched while sound is due.
+    vorlane::sound::StallWatch stall_;
 
     int quitWake_ = 0;
-    std::thread worker_;
+    vorlane::sound::ChannelTask worker_;
 };

@@ -7,7 +7,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "libav/CodecFacts.h"
+#include "core/ByteOrder.h"
+#include "formats/Codecs.h"
 #include "libav/Libav.h"
 #include "sound/converter/PcmUnpack.h"
 #include "sound/converter/decoders/Decoder.h"
@@ -15,74 +16,9 @@ extern "C" {
 namespace vorlane::sound::converter {
 namespace {
 
-constexpr OSType F(const char (&code)[5]) {
-    return FourCC(code);
-}
-
-// Uncompressed codes whose byte layout depends on the sample size.
-std::optional<AVCodecID> SizedPcm(OSType format, int sampleSize) {
-    struct Row {
-        OSType format;
-        AVCodecID by8, by16, by24, by32;
-    };
-    static constexpr Row kRows[] = {
-        // "NONE" is offset binary at 8 bits and big-endian signed above, as the classic
-        // uncompressed format.
-        {F("NONE"), AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24BE,
-         AV_CODEC_ID_PCM_S32BE},
-        {F("raw "), AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_U16BE, AV_CODEC_ID_PCM_U24BE,
-         AV_CODEC_ID_PCM_U32BE},
-        {F("twos"), AV_CODEC_ID_PCM_S8, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24BE,
-         AV_CODEC_ID_PCM_S32BE},
-        {F("sowt"), AV_CODEC_ID_PCM_S8, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S24LE,
-         AV_CODEC_ID_PCM_S32LE},
-    };
-    for (const Row& row : kRows) {
-        if (row.format != format)
-            continue;
-        switch (sampleSize) {
-            case 8:
-                return row.by8;
-            case 16:
-                return row.by16;
-            case 24:
-                return row.by24;
-            case 32:
-                return row.by32;
-            default:
-                return AV_CODEC_ID_NONE;  // known code, impossible size
-        }
-    }
-    return std::nullopt;
-}
-
 AVCodecID FixedCode(OSType format) {
-    struct Row {
-        OSType format;
-        AVCodecID codec;
-    };
-    static constexpr Row kRows[] = {
-        {F("in24"), AV_CODEC_ID_PCM_S24BE},    {F("in32"), AV_CODEC_ID_PCM_S32BE},
-        {F("fl32"), AV_CODEC_ID_PCM_F32BE},    {F("fl64"), AV_CODEC_ID_PCM_F64BE},
-        {F("ulaw"), AV_CODEC_ID_PCM_MULAW},    {F("alaw"), AV_CODEC_ID_PCM_ALAW},
-        {F("ima4"), AV_CODEC_ID_ADPCM_IMA_QT}, {F("MAC3"), AV_CODEC_ID_MACE3},
-        {F("MAC6"), AV_CODEC_ID_MACE6},        {F(".mp3"), AV_CODEC_ID_MP3},
-        {F("mp4a"), AV_CODEC_ID_AAC},          {F("alac"), AV_CODEC_ID_ALAC},
-        {F("fLaC"), AV_CODEC_ID_FLAC},         {F("flac"), AV_CODEC_ID_FLAC},
-        {F("Opus"), AV_CODEC_ID_OPUS},         {F("opus"), AV_CODEC_ID_OPUS},
-        {F("vorb"), AV_CODEC_ID_VORBIS},       {F("XiVs"), AV_CODEC_ID_VORBIS},
-        {F("OggV"), AV_CODEC_ID_VORBIS},
-    };
-    for (const Row& row : kRows) {
-        if (row.format == format)
-            return row.codec;
-    }
-    return AV_CODEC_ID_NONE;
-}
-
-// libavformat's tables are keyed by the code as it lies in memory (first character lowest).
-unsigned LittleEndianTag(OSType format) {
-    return (format >> 24) | ((format >> 8) & 0xFF00) | ((format << 8) & 0xFF0000) | (format << 24);
+    const formats::Codec* c = formats::CodecByCode(format);
+    return c ? c->id : AV_CODEC_ID_NONE;
 }
 
 // Codes the platform's tables do not list: "ms" plus a WAV format tag, or a code of the
@@ -95,7 +31,8 @@ AVCodecID ContainerCode(OSType format) {
         return av_codec_get_id(riff, format & 0xFFFF);
     }
     const AVCodecTag* const mov[] = {avformat_get_mov_audio_tags(), nullptr};
-    return av_codec_get_id(mov, LittleEndianTag(format));
+    // libavformat's tables are keyed by the code as it lies in memory (first character lowest).
+    return av_codec_get_id(mov, bytes::Swapped32(format));
 }
 
 // A code made of the first four letters of a libavcodec codec name, space padded ("wavp" for
@@ -140,20 +77,9 @@ bool HasDecoder(AVCodecID id) {
 
 // The audio codec a libavcodec name stands for, or nothing.
 std::optional<AVCodecID> CodecByName(const std::string& name) {
-    if (auto pcm = libav::PcmCodecByName(name))
-        return pcm->id;
-    // The codecs of the reference decoders and of the converter's own IMA 4:1 decoder, known
-    // without loading libavcodec.
-    struct Named {
-        const char* name;
-        AVCodecID id;
-    };
-    for (Named n : {Named{"flac", AV_CODEC_ID_FLAC}, Named{"mp3", AV_CODEC_ID_MP3},
-                    Named{"vorbis", AV_CODEC_ID_VORBIS}, Named{"opus", AV_CODEC_ID_OPUS},
-                    Named{"adpcm_ima_qt", AV_CODEC_ID_ADPCM_IMA_QT}}) {
-        if (name == n.name)
-            return n.id;
-    }
+    // The codecs of the codec table, known without loading libavcodec.
+    if (const formats::Codec* known = formats::CodecByName(name))
+        return known->id;
     if (!libav::Load(libav::Library::Avcodec))
         return std::nullopt;
     const AVCodecDescriptor* named = avcodec_descriptor_get_by_name(name.c_str());
@@ -163,8 +89,8 @@ std::optional<AVCodecID> CodecByName(const std::string& name) {
 }
 
 int BitsPerSample(AVCodecID id) {
-    if (auto pcm = libav::PcmCodecById(id))
-        return pcm->bits;
+    if (const formats::Codec* known = formats::CodecById(id); known && known->pcmBits)
+        return known->pcmBits;
     return libav::Load(libav::Library::Avcodec) ? av_get_bits_per_sample(id) : 0;
 }
 
@@ -172,7 +98,7 @@ int BitsPerSample(AVCodecID id) {
 
 std::optional<AVCodecID> CodecForFormat(OSType format, int sampleSize) {
     AVCodecID id = AV_CODEC_ID_NONE;
-    if (auto sized = SizedPcm(format, sampleSize)) {
+    if (auto sized = formats::SizedPcmCodec(format, sampleSize)) {
         id = *sized;
     } else {
         id = FixedCode(format);
@@ -235,9 +161,8 @@ std::optional<InputPlan> PlanInput(OSType format, int sampleSize, int channels,
         }
     } else {
         plan.packeting = Packeting::Variable;
-        plan.needsParams = id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_ALAC ||
-                           id == AV_CODEC_ID_VORBIS || id == AV_CODEC_ID_OPUS ||
-                           id == AV_CODEC_ID_FLAC;
+        const formats::Codec* known = formats::CodecById(id);
+        plan.needsParams = known && known->needsParams;
     }
     if (plan.needsParams && !params)
         return std::nullopt;

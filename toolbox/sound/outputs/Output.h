@@ -35,6 +35,11 @@ struct AudioFormat {
 
 std::string Describe(const AudioFormat& format);
 
+// How far ahead of what has played a channel writes: the sounds it has handed to the output
+// complete this long before they play. An output that buffers holds no more than this, so that
+// it is full before it starts.
+inline constexpr uint32_t kChannelLeadMs = 400;
+
 class Output {
   public:
     virtual ~Output() = default;  // closes the output

@@ -31,19 +31,18 @@ void OnLoopRunning(pa_mainloop_api*, void* userdata) {
     start->ran.notify_all();
 }
 
-// The channel keeps the stream a few hundred milliseconds ahead of the sink. The stream holds
-// 600 ms (more than the channel's lead, so a busy machine cannot starve it) and the server asks
-// for more in 200 ms steps. A larger buffer asked for in larger steps wakes both sides less
-// often, but a new stream on a sink that has just been idle then loses more of its start
-// (measured at 2 s / 500 ms: twice as much at every channel count). A quit, a cut or a pause
-// acts on the stream itself, however much it holds.
-constexpr pa_usec_t kTargetLatency = 600 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestStep = 200 * PA_USEC_PER_MSEC;
-// Playback starts once this much has arrived (less than the channel's lead, which it always
-// writes at once), or when the stream is drained. A sound shorter than that is then still in
-// the stream's buffer when the drain is asked for, and the server answers the drain once the
-// sink has played it, not at once: it answers at once when the sink has already taken all.
-constexpr pa_usec_t kStartAfter = 250 * PA_USEC_PER_MSEC;
+// A new stream holds what the channel writes ahead, and the server asks for more in steps of
+// half that. The stream is opened corked and starts only once it is full: a stream that starts
+// with less, on a sink that has just been idle (its latency still large and winding down), and
+// is topped up right after, loses its first tenths of a second on the sink (more at more
+// channels: most of a 32-channel second). Started full, it loses none, whatever its size.
+constexpr pa_usec_t kTargetLatency = kChannelLeadMs * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestStep = kTargetLatency / 2;
+// A stream that runs dry while it plays starts again once it holds this much again.
+constexpr pa_usec_t kRestartAfter = kTargetLatency / 2;
+// A stream still filling starts anyway when nothing more has come for this long: its writer
+// has nothing more to give until something plays.
+constexpr pa_usec_t kFillWait = 50 * PA_USEC_PER_MSEC;
 // The server holds no more than this for a stream, whatever it is asked for.
 constexpr uint32_t kServerMaxBytes = 4 * 1024 * 1024;
 // A tail is looked at this often until the server has said it drained, and closed then, so
@@ -401,13 +400,17 @@ std::unique_ptr<Stream> Connection::OpenStream(const AudioFormat& format,
     pa_buffer_attr attr;
     attr.maxlength = frames(kServerMaxBytes);
     attr.tlength = std::min(frames(pa_usec_to_bytes(kTargetLatency, &spec)), attr.maxlength);
-    attr.prebuf = std::min(frames(pa_usec_to_bytes(kStartAfter, &spec)), frames(attr.tlength / 2));
+    attr.prebuf =
+        std::min(frames(pa_usec_to_bytes(kRestartAfter, &spec)), frames(attr.tlength / 2));
     attr.minreq = std::min(frames(pa_usec_to_bytes(kRequestStep, &spec)), frames(attr.tlength / 4));
     attr.fragsize = static_cast<uint32_t>(-1);
     // Without PA_STREAM_ADJUST_LATENCY: the buffer is the stream's own, and the sink keeps the
-    // latency it has.
-    auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    // latency it has. Corked until it is full (see NoteFilled).
+    auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
+    s->corked = true;
+    s->filling = true;
+    s->connection = this;
     if (pa_stream_connect_playback(s->handle, nullptr, &attr, flags, nullptr, nullptr) == 0) {
         auto settled = [s] {
             auto state = pa_stream_get_state(s->handle);
@@ -440,6 +443,8 @@ void Connection::CloseStream(std::unique_ptr<Stream> stream) {
         return;
     if (stream->expiry)
         pa_threaded_mainloop_get_api(loop_)->time_free(stream->expiry);
+    if (stream->fillWait)
+        pa_threaded_mainloop_get_api(loop_)->time_free(stream->fillWait);
     EndDrain(*stream);
     pa_stream_set_state_callback(stream->handle, nullptr, nullptr);
     pa_stream_set_write_callback(stream->handle, nullptr, nullptr);
@@ -449,6 +454,11 @@ void Connection::CloseStream(std::unique_ptr<Stream> stream) {
 }
 
 void Connection::StartDrain(Stream& stream) {
+    // Everything there is has been written: a stream still filling plays it now. Not
+    // triggered: the drain itself starts a stream that holds less than its start threshold, and
+    // a trigger ahead of it would let the sink take all of a short sound before the drain is
+    // seen, which the server then answers at once, long before the sound has played.
+    StartFilled(stream, false);
     EndDrain(stream);
     stream.drainResult = -1;
     stream.drainOp = pa_stream_drain(stream.handle, &OnDrained, &stream);
@@ -475,9 +485,20 @@ pa_usec_t Connection::HeldTime(Stream& stream) {
     return held * PA_USEC_PER_SEC / stream.format.rate + sink;
 }
 
-void Connection::Cork(Stream& stream, bool corked) {
-    // A stream held for the tails starts only once they have played out.
-    if (!corked && stream.held)
+namespace {
+// Whether the stream holds less than the server waits for before it plays.
+bool BelowStart(Stream& stream) {
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream.handle);
+    const size_t room = pa_stream_writable_size(stream.handle);
+    if (!attr || room == static_cast<size_t>(-1) || room > attr->tlength)
+        return true;
+    return attr->tlength - room < attr->prebuf;
+}
+}  // namespace
+
+void Connection::Cork(Stream& stream, bool corked, bool trigger) {
+    // A stream held for the tails starts only once they have played out, a new one once full.
+    if (!corked && (stream.held || stream.filling))
         return;
     if (stream.corked == corked || !stream.handle)
         return;
@@ -485,8 +506,10 @@ void Connection::Cork(Stream& stream, bool corked) {
     stream.starvedAt.reset();
     if (pa_operation* op = pa_stream_cork(stream.handle, corked ? 1 : 0, nullptr, nullptr))
         pa_operation_unref(op);
-    // Resumed with less than the start threshold left, the stream would wait for more.
-    if (!corked) {
+    // Resumed with less than the start threshold left, the stream would wait for more. A
+    // trigger is not asked for otherwise: a stream that joins a sink triggered plays its start
+    // a little later than one that starts by itself.
+    if (!corked && trigger && BelowStart(stream)) {
         if (pa_operation* op = pa_stream_trigger(stream.handle, nullptr, nullptr))
             pa_operation_unref(op);
     }
@@ -527,6 +550,44 @@ bool Connection::Drain(Stream& stream) {
                    static_cast<unsigned long long>(stream.written));
     stream.drained = stream.written;
     return true;
+}
+
+void Connection::NoteFilled(Stream& stream) {
+    if (!stream.filling)
+        return;
+    if (pa_stream_writable_size(stream.handle) == 0) {
+        StartFilled(stream);
+        return;
+    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    if (stream.fillWait)
+        api->time_free(stream.fillWait);
+    stream.fillWait = pa_context_rttime_new(context_, pa_rtclock_now() + kFillWait,
+                                            &Connection::OnFillWait, &stream);
+}
+
+void Connection::OnFillWait(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
+                            void* userdata) {
+    auto* stream = static_cast<Stream*>(userdata);
+    api->time_free(e);
+    stream->fillWait = nullptr;
+    stream->connection->StartFilled(*stream);
+}
+
+void Connection::StartFilled(Stream& stream, bool trigger) {
+    if (!stream.filling)
+        return;
+    stream.filling = false;
+    if (stream.fillWait) {
+        pa_threaded_mainloop_get_api(loop_)->time_free(stream.fillWait);
+        stream.fillWait = nullptr;
+    }
+    if (!stream.held)
+        diag::Verbosef("output", "the new stream starts, holding %llu frames",
+                       static_cast<unsigned long long>(stream.written));
+    Cork(stream, nowplaying::Paused(), trigger);
+    if (stream.wake)
+        stream.wake();
 }
 
 void Connection::ArmExpiry(Stream& stream, pa_usec_t after) {
@@ -638,6 +699,11 @@ void Connection::ReleaseHeld(bool start) {
     stream->held = false;
     if (!start)
         return;
+    stream->filling = false;
+    if (stream->fillWait) {
+        pa_threaded_mainloop_get_api(loop_)->time_free(stream->fillWait);
+        stream->fillWait = nullptr;
+    }
     diag::Verbose("output", "the last stream has played out: the next one, filled ahead, starts");
     Cork(*stream, nowplaying::Paused());
     if (pa_operation* op = pa_stream_trigger(stream->handle, nullptr, nullptr))

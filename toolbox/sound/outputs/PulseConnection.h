@@ -55,8 +55,11 @@ struct Stream {
     pa_operation* drainOp = nullptr;             // the drain asked for, until answered
     bool corked = false;                         // paused
     bool wantsRoom = false;                      // its output waits for the server's request
-    bool held = false;            // filled ahead, corked until the tails before it have played out
-    Connection* owner = nullptr;  // while a tail
+    bool held = false;     // filled ahead, corked until the tails before it have played out
+    bool filling = false;  // new, corked until it is full, drained or left waiting
+    pa_time_event* fillWait = nullptr;            // while filling: starts it if no more comes
+    Connection* owner = nullptr;                  // while a tail
+    Connection* connection = nullptr;             // that opened it
     pa_time_event* expiry = nullptr;              // while a tail: when to close it if idle
     std::optional<Clock::time_point> playsOutBy;  // while a tail
     std::function<void()> wake;  // its output's, called on the loop's thread; none for a tail
@@ -96,8 +99,9 @@ class Connection {
     // Drains the stream, waiting as long as what it holds lasts and an answer's time (and for as
     // long as the sound is paused); false when the server did not answer so.
     bool Drain(Stream& stream);
-    // Corks (pauses) or uncorks the stream.
-    void Cork(Stream& stream, bool corked);
+    // Corks (pauses) or uncorks the stream; uncorked with less than the server's start
+    // threshold, it is triggered unless trigger is false.
+    void Cork(Stream& stream, bool corked, bool trigger = true);
     // A stream that should play out what it holds after its output has closed.
     void KeepTail(std::unique_ptr<Stream> stream);
     // The tail to write on into, if there is exactly one and it plays this format.
@@ -111,6 +115,9 @@ class Connection {
     void StartAfterTails(Stream& stream);
     // Called on the loop's thread when a tail's drain is answered.
     void OnTailDrained();
+    // After a write to a stream still filling: starts it once the server takes no more, or once
+    // nothing more has come for a moment.
+    void NoteFilled(Stream& stream);
 
   private:
     OSErr Connect();
@@ -126,6 +133,10 @@ class Connection {
     static void OnTailExpiry(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                              void* stream);
     void ArmExpiry(Stream& stream, pa_usec_t after);
+    // Ends the filling of a new stream: it plays from now on (unless paused or held).
+    void StartFilled(Stream& stream, bool trigger = true);
+    static void OnFillWait(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                           void* stream);
 
     std::string server_;
     pa_threaded_mainloop* loop_ = nullptr;

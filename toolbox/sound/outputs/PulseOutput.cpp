@@ -23,9 +23,6 @@ using pulse::Connection;
 using pulse::LoopLock;
 using pulse::Stream;
 
-// A position that does not move for this long while sound is waiting means the server is stuck.
-constexpr auto kStallTimeout = std::chrono::seconds(10);
-
 // What the server lists the stream as: the file playing.
 std::string MediaName() {
     std::string name = vorlane::diag::Publishable(vorlane::nowplaying::Current().displayName);
@@ -69,8 +66,6 @@ class PulseOutput final : public Output {
     uint64_t base_ = 0;  // frames of the stream written before this output's run
     AudioFormat format_;
     std::atomic<OSErr> failure_ = noErr;
-    uint64_t lastPlayed_ = 0;
-    Clock::time_point lastProgress_{};
     bool paused_ = false;
 };
 
@@ -121,8 +116,6 @@ void PulseOutput::Own(std::unique_ptr<Stream> stream, uint64_t base) {
     stream_->wake = wake_;
     connection_->Cork(*stream_, paused_);
     base_ = base;
-    lastPlayed_ = 0;
-    lastProgress_ = Clock::now();
 }
 
 OSErr PulseOutput::Start(const AudioFormat& format) {
@@ -185,33 +178,29 @@ size_t PulseOutput::Write(std::span<const std::byte> frames, bool) {
     }
     size_t take = std::min(room / frameBytes * frameBytes, whole);
     stream_->wantsRoom = take < whole;
-    if (take == 0)
+    if (take == 0) {
+        connection_->NoteFilled(*stream_);
         return 0;
+    }
     if (pa_stream_write(stream_->handle, frames.data(), take, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
         Fail(noHardwareErr, std::string("cannot write to the sound stream: ") +
                                 pa_strerror(pa_context_errno(connection_->Context())));
         return whole;
     }
-    // Not triggered when nothing more follows for now: a stream that holds less than its start
-    // threshold starts when it is drained, so that the drain is answered once it has played.
     stream_->written += take / frameBytes;
+    // A new stream starts once full; a sound shorter than that starts when it is drained, so
+    // that the drain is answered once it has played.
+    connection_->NoteFilled(*stream_);
     return take;
 }
 
+// A server that stops playing is given up on by the channel's stall watch (StallWatch.h),
+// which watches this position as it watches every output's.
 uint64_t PulseOutput::PlayedFrames() {
     LoopLock lock(Loop());
     if (Failed())
         return Written();
-    uint64_t now = Played();
-    auto time = Clock::now();
-    if (now != lastPlayed_ || now >= Written() || paused_) {
-        lastPlayed_ = now;
-        lastProgress_ = time;
-    } else if (time - lastProgress_ > kStallTimeout) {
-        Fail(noHardwareErr, "the sound server stopped playing (no progress for 10 seconds)");
-        return Written();
-    }
-    return now;
+    return Played();
 }
 
 Clock::time_point PulseOutput::WhenPlayed(uint64_t frame) {
@@ -238,7 +227,6 @@ void PulseOutput::Pause(bool paused) {
     // The stream stands still where it is; its position with it.
     LoopLock lock(Loop());
     paused_ = paused;
-    lastProgress_ = Clock::now();
     if (stream_)
         connection_->Cork(*stream_, paused);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -48,6 +49,14 @@ DecoderChoice DecoderChoiceFromEnvironment();
 // Whether a decoder other than libavcodec's would take this codec, with its library loaded;
 // such a codec needs no FFmpeg library to be decoded.
 bool HasNativeDecoder(AVCodecID codec);
+
+// The codecs that have a decoder of their own (a row of DecoderTable.cpp), whether or not its
+// library is there: each needs its row in the codec table (formats/Codecs.cpp) too.
+std::vector<AVCodecID> NativeDecoderCodecs();
+
+// The decoder of the codec's own backend alone, with libavcodec never standing in: nothing when
+// the codec has no row, its library is missing or it does not take the stream.
+std::unique_ptr<Decoder> OpenNativeDecoder(const DecoderSetup& setup);
 
 // The decoder the table picks for setup; nothing, with *err, when none takes the stream.
 std::unique_ptr<Decoder> OpenDecoder(const DecoderSetup& setup, OSErr* err);

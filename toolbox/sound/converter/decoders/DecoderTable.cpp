@@ -49,6 +49,21 @@ DecoderChoice DecoderChoiceFromEnvironment() {
                                                          : DecoderChoice::Native;
 }
 
+std::vector<AVCodecID> NativeDecoderCodecs() {
+    std::vector<AVCodecID> codecs;
+    for (const Backend& b : kBackends)
+        codecs.push_back(b.codec);
+    return codecs;
+}
+
+std::unique_ptr<Decoder> OpenNativeDecoder(const DecoderSetup& setup) {
+    for (const Backend& b : kBackends) {
+        if (b.codec == setup.codec)
+            return b.available() ? b.open(setup) : nullptr;
+    }
+    return nullptr;
+}
+
 bool HasNativeDecoder(AVCodecID codec) {
     return NativeBackend(codec) != nullptr;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics/Diagnostics.h"
+#include "formats/Flac.h"
 #include "loader/LazyLibrary.h"
 #include "sound/converter/decoders/NativeBackends.h"
 #include "sound/converter/decoders/NativeDecoder.h"
@@ -49,7 +50,7 @@ VL_FORWARD(Library(), FLAC__StreamDecoderState, FLAC__stream_decoder_get_state,
 namespace vorlane::sound::converter {
 namespace {
 
-constexpr size_t kStreamInfoBytes = 34;
+constexpr size_t kStreamInfoBytes = formats::kFlacStreamInfoBytes;
 
 struct DecoderDelete {
     void operator()(FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete(d); }
@@ -82,13 +83,14 @@ bool FlacDecoder::Open(const DecoderSetup& setup) {
     if (!params || params->extradata.size() < kStreamInfoBytes)
         return false;
     const uint8_t* info = params->extradata.data();
-    const int bits = ((info[12] & 1) << 4 | info[13] >> 4) + 1;
-    const int channels = ((info[12] >> 1) & 7) + 1;
+    const formats::FlacStreamInfo streamInfo = *formats::ParseFlacStreamInfo(params->extradata);
+    const int bits = streamInfo.bits;
+    const int channels = streamInfo.channels;
     if (channels != setup.channels)
         return false;
     // STREAMINFO's rate is the stream's own: a container's field may not hold it (an MP4
     // sample entry's 16.16 rate stops at 65535 Hz, and writers put half of 96 kHz there).
-    const int rate = int(uint32_t(info[10]) << 12 | uint32_t(info[11]) << 4 | info[12] >> 4);
+    const int rate = int(streamInfo.rate);
     if (rate != 0 && rate != setup.rate)
         diag::Verbosef("decoder", "FLAC at %d Hz, as its STREAMINFO says, not %d Hz", rate,
                        setup.rate);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/ByteOrder.h"
 #include "sound/converter/decoders/NativeBackends.h"
 #include "sound/converter/decoders/NativeDecoder.h"
 
@@ -101,7 +102,7 @@ bool Ima4Decoder::Decode(const uint8_t* data, size_t size) {
         for (size_t c = 0; c < ch; ++c) {
             const uint8_t* p = data + b * block + c * kPacketBytes;
             ChannelState& s = state_[c];
-            const int header = int16_t(uint16_t(p[0] << 8 | p[1]));
+            const int header = int16_t(bytes::U16(std::span<const uint8_t>(p, kPacketBytes), 0));
             const int index = header & 0x7F;
             const int predictor = header & ~0x7F;
             const int drift = predictor - s.predictor;

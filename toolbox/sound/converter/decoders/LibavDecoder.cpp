@@ -1,6 +1,7 @@
 // libavcodec's decoders: every compressed format, and the stand-in for the other decoders.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 extern "C" {
@@ -35,7 +36,8 @@ class LibavDecoder final : public Decoder {
 
 OSErr LibavDecoder::Open(const DecoderSetup& setup) {
     if (!libav::Load(libav::Library::Avcodec))
-        return siInvalidCompression;
+        return libav::LoadFailedForMemory(libav::Library::Avcodec) ? memFullErr
+                                                                   : siInvalidCompression;
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
     if (!frame_ || !packet_)
@@ -75,7 +77,8 @@ OSErr LibavDecoder::Open(const DecoderSetup& setup) {
         diag::Verbosef("decoder", "libavcodec cannot open the stream: %s",
                        libav::ErrorText(rc).c_str());
         context_.reset();
-        return badFormat;
+        // Memory that ran out is no fault of the stream's.
+        return rc == AVERROR(ENOMEM) ? memFullErr : badFormat;
     }
     return noErr;
 }

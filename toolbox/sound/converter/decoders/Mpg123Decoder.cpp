@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "diagnostics/Diagnostics.h"
+#include "formats/MpegAudio.h"
 #include "loader/LazyLibrary.h"
 #include "sound/converter/decoders/NativeBackends.h"
 #include "sound/converter/decoders/NativeDecoder.h"
@@ -51,49 +53,10 @@ namespace {
 // More frames out of one packet than this is a stream out of step with its packets.
 constexpr int kMostFramesPerPacket = 16;
 
-// The bytes of the whole frame whose header begins header (4 bytes), from its version, layer,
-// bit rate, sample rate and padding; 0 when the header does not say (free format, bad codes).
-size_t FrameBytes(const uint8_t* header) {
-    const int version = (header[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const int layer = 4 - ((header[1] >> 1) & 3);
-    const int bitRateIndex = header[2] >> 4;
-    const int rateIndex = (header[2] >> 2) & 3;
-    const int padding = (header[2] >> 1) & 1;
-    if (version == 1 || layer == 4 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3)
-        return 0;
-    static constexpr uint16_t kKbps[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-    static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
-    const bool mpeg1 = version == 3;
-    const uint32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    const uint32_t bitRate = uint32_t(kKbps[mpeg1 ? 0 : 1][layer - 1][bitRateIndex]) * 1000;
-    if (layer == 1)
-        return (12 * bitRate / rate + padding) * 4;
-    const uint32_t perBit = layer == 3 && !mpeg1 ? 72 : 144;
-    return perBit * bitRate / rate + padding;
-}
-
-// The parts of a frame header that stay the same through a stream: the sync word, version,
-// layer, sample rate and whether it is mono.
-uint32_t StreamBits(const uint8_t* header) {
-    const uint32_t h = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 |
-                       uint32_t(header[2]) << 8 | header[3];
-    return (h & 0xFFFE0C00u) | ((h >> 6 & 3) == 3 ? 1u : 0u);
-}
-
-// The sample rate a frame header names; 0 for a reserved one.
-uint32_t FrameRate(const uint8_t* header) {
-    static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
-    const unsigned version = header[1] >> 3 & 3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
-    const unsigned index = header[2] >> 2 & 3;
-    if (version == 1 || index == 3)
-        return 0;
-    return kRates[index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+// The parts of a frame header that stay the same through a stream (sync, version, layer,
+// sample rate) and whether it is mono.
+uint32_t StreamBits(uint32_t header) {
+    return (header & formats::kMpegAudioStreamMask) | ((header >> 6 & 3) == 3 ? 1u : 0u);
 }
 
 struct HandleDelete {
@@ -145,16 +108,18 @@ bool Mpg123Decoder::Decode(const uint8_t* data, size_t size) {
     // decoder's stream off in another format.
     if (size < 4)
         return false;
-    const uint32_t bits = StreamBits(data);
+    const uint32_t header = bytes::U32(std::span<const uint8_t>(data, size), 0);
+    const uint32_t bits = StreamBits(header);
     if (streamBits_ == 0)
         streamBits_ = bits;
     // A frame at another rate than the stream was described with cannot be given (the
     // decoder says so itself on standard error, frame after frame): it is damage here.
-    if (bits != streamBits_ || FrameRate(data) != rate_)
+    if (bits != streamBits_ || formats::MpegAudioRate(header) != rate_)
         return false;
     // A frame cut short (a file that ends early) decodes with its missing bytes as zeros, as
     // libavcodec decodes it; libmpg123 would wait for them and drop the frame.
-    if (const size_t whole = FrameBytes(data); whole > size) {
+    const auto frame = formats::ParseMpegAudioHeader(header);
+    if (const size_t whole = frame ? frame->bytes : 0; whole > size) {
         whole_.assign(data, data + size);
         whole_.resize(whole, 0);
         data = whole_.data();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "formats/Opus.h"
 #include "loader/LazyLibrary.h"
 #include "sound/converter/decoders/NativeBackends.h"
 #include "sound/converter/decoders/NativeDecoder.h"
@@ -37,9 +38,8 @@ VL_FORWARD(Library(), int, opus_decode_float,
 namespace vorlane::sound::converter {
 namespace {
 
-constexpr int kOpusRate = 48000;
+constexpr int kOpusRate = int(formats::kOpusRate);
 constexpr int kMostFramesPerPacket = 5760;  // 120 ms
-constexpr size_t kHeadBytes = 19;           // "OpusHead" to the mapping family
 
 struct DecoderDestroy {
     void operator()(OpusDecoder* d) const { opus_decoder_destroy(d); }
@@ -62,15 +62,15 @@ class OpusPacketDecoder final : public NativeDecoder {
 bool OpusPacketDecoder::Open(const DecoderSetup& setup) {
     if (!setup.params || setup.rate != kOpusRate)
         return false;
-    const std::vector<uint8_t>& head = setup.params->extradata;
-    if (head.size() < kHeadBytes || !std::equal(head.begin(), head.begin() + 8, "OpusHead"))
+    const std::optional<formats::OpusHead> head = formats::ParseOpusHead(setup.params->extradata);
+    if (!head)
         return false;
-    const int channels = head[9];
-    const int family = head[18];
+    const int channels = head->channels;
+    const int family = head->mappingFamily;
     if (channels != setup.channels || channels < 1 || channels > 2 || family > 1)
         return false;
-    preSkipLeft_ = uint32_t(head[10] | head[11] << 8);
-    const int16_t gain = int16_t(head[16] | head[17] << 8);  // dB in Q7.8
+    preSkipLeft_ = head->preSkip;
+    const int16_t gain = head->gainQ8;
     gain_ = gain ? float(std::pow(10.0, gain / (20.0 * 256.0))) : 1.0f;
 
     int err = 0;

@@ -1,5 +1,7 @@
 #include "sound/converter/decoders/XiphHeaders.h"
 
+#include "core/ByteOrder.h"
+
 namespace vorlane::sound::converter {
 namespace {
 
@@ -11,7 +13,7 @@ std::optional<XiphHeaders> SizePrefixed(std::span<const uint8_t> bytes) {
     for (auto& header : headers) {
         if (bytes.size() - at < 2)
             return std::nullopt;
-        const size_t n = size_t(bytes[at]) << 8 | bytes[at + 1];
+        const size_t n = vorlane::bytes::U16(bytes, at);
         at += 2;
         if (n == 0 || bytes.size() - at < n)
             return std::nullopt;
@@ -50,7 +52,7 @@ std::optional<XiphHeaders> Laced(std::span<const uint8_t> bytes) {
 }  // namespace
 
 std::optional<XiphHeaders> SplitXiphHeaders(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 2 && (size_t(bytes[0]) << 8 | bytes[1]) == kIdentificationBytes)
+    if (bytes.size() >= 2 && vorlane::bytes::U16(bytes, 0) == kIdentificationBytes)
         return SizePrefixed(bytes);
     return Laced(bytes);
 }

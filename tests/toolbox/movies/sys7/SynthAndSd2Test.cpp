@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "../resources/ForkBuilder.h"
+#include "../../resources/ForkBuilder.h"
 #include "SndBuilder.h"
 #include "movies/sys7/SndSynth.h"
 #include "movies/sys7/SoundDesigner.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../resources/ForkBuilder.h"
+#include "../../resources/ForkBuilder.h"
 #include "files/carriers/Carrier.h"
 #include "files/carriers/MacFile.h"
 

@@ -2,6 +2,13 @@
 // order the callbacks come, and what disposal waits for or drops.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "ChannelTestSupport.h"
 #include "nowplaying/NowPlaying.h"
 
@@ -350,3 +357,54 @@ TEST(FileOutput, LaterChannelsWriteNumberedFilesBeforeTheExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kernel's thread ids, which, unlike std::thread::id, a new thread never takes over from
+// one that has ended a moment before.
+std::mutex gTidsLock;
+std::vector<pid_t> gTids;
+
+void recordTid(SndChannelPtr, SndCommand*) {
+    std::lock_guard lock(gTidsLock);
+    gTids.push_back(pid_t(syscall(SYS_gettid)));
+}
+
+std::vector<pid_t> takeTids() {
+    std::lock_guard lock(gTidsLock);
+    return std::exchange(gTids, {});
+}
+
+}  // namespace
+
+// A channel is opened per file played: one after another they run on one thread, which a
+// channel open at the same time never shares.
+TEST(ChannelThreads, ChannelsOneAfterAnotherShareAThreadAndChannelsAtOnceDoNot) {
+    setOutput("null,unpaced");
+    takeTids();
+    const Format f{1, 8000u << 16, 16};
+    auto sound = makeSound(f, 80, 1);
+    for (int file = 0; file < 5; ++file) {
+        SndChannelPtr chan = openChannel(recordTid);
+        ASSERT_NE(chan, nullptr);
+        play(chan, *sound);
+        ASSERT_EQ(SndDisposeChannel(chan, false), noErr);
+    }
+    auto tids = takeTids();
+    ASSERT_EQ(tids.size(), 5u);
+    for (pid_t tid : tids) {
+        EXPECT_EQ(tid, tids.front());
+        EXPECT_NE(tid, pid_t(syscall(SYS_gettid)));
+    }
+
+    SndChannelPtr first = openChannel(recordTid), second = openChannel(recordTid);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    play(first, *sound);
+    play(second, *sound);
+    ASSERT_EQ(SndDisposeChannel(first, false), noErr);
+    ASSERT_EQ(SndDisposeChannel(second, false), noErr);
+    tids = takeTids();
+    ASSERT_EQ(tids.size(), 2u);
+    EXPECT_NE(tids[0], tids[1]);
+}

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "../carriers/CarrierWriters.h"
+#include "../../files/carriers/CarrierWriters.h"
 #include "SndBuilder.h"
 #include "Vorlane.h"
 #include "diagnostics/Diagnostics.h"

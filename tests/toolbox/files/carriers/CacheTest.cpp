@@ -1,5 +1,6 @@
 // The carriers of a file are decoded once for the look-ups of one play, and a file or sidecar
 // that changes is read afresh: the kept answer is never stale.
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,8 +24,8 @@ ByteVector Sidecar(const char* type) {
     return AppleDouble({{9, FinderInfoBytes(type, "ttxt")}, {2, SoundFork()}});
 }
 
-// Waits (at most 5 s) until the file and its sidecar places have gone unchanged long enough
-// for their answer to be kept.
+// Waits (at most 5 s) until the file and its sidecars have gone unchanged long enough for
+// their answer to be kept (folders need not settle).
 void WaitUntilSettled(const fs::path& file) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     const int64_t settle = std::chrono::nanoseconds(carriers::kSettleTime).count();
@@ -32,7 +33,8 @@ void WaitUntilSettled(const fs::path& file) {
         const carriers::Snapshot s = carriers::TakeSnapshot(file);
         bool settled = true;
         for (const carriers::Stamp& stamp : s.stamps)
-            settled = settled && (!stamp.exists || stamp.changed < s.taken - settle);
+            settled =
+                settled && (!stamp.exists || stamp.folder || stamp.changed < s.taken - settle);
         if (settled)
             return;
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock does not move";
@@ -143,6 +145,64 @@ TEST(KeptAnswers, EveryChangeToTheFileOrASidecarIsSeen) {
             EXPECT_FALSE(second.finderInfo);
         }
         EXPECT_EQ(DataOf(second), kData);
+    }
+}
+
+// Waits (at most 5 s) until each folder has gone unchanged long enough to stand for the
+// sidecars it does not hold.
+void WaitUntilFoldersSettled(std::initializer_list<fs::path> folders) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (const fs::path& folder : folders) {
+        for (;;) {
+            struct stat st {};
+            struct timespec now {};
+            ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+            clock_gettime(CLOCK_REALTIME, &now);
+            const auto age = std::chrono::seconds(now.tv_sec - st.st_ctim.tv_sec) +
+                             std::chrono::nanoseconds(now.tv_nsec - st.st_ctim.tv_nsec);
+            if (age > 2 * carriers::kSettleTime)
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock does not move";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+// Once the folders have settled, their own times are what shows a sidecar that appears in
+// them: each place a sidecar can appear in, down to a folder inside an archive's __MACOSX.
+TEST(KeptAnswers, ASidecarAddedToASettledFolderIsSeen) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> folders;  // made first, under the test's folder
+        const char* sidecar;               // written once they have settled
+    };
+    const Case cases[] = {
+        {"._NAME", {"archive"}, "archive/._song.aiff"},
+        {".AppleDouble/NAME",
+         {"archive", "archive/.AppleDouble"},
+         "archive/.AppleDouble/song.aiff"},
+        {"__MACOSX/archive/._NAME",
+         {"archive", "__MACOSX", "__MACOSX/archive"},
+         "__MACOSX/archive/._song.aiff"},
+        {"NAME.rsrc", {"archive"}, "archive/song.aiff.rsrc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const fs::path song = dir.path() / "archive" / "song.aiff";
+        for (const char* folder : c.folders)
+            fs::create_directories(dir.path() / folder);
+        WriteFile(song, kData);
+        WaitUntilSettled(song);
+        for (const char* folder : c.folders)
+            WaitUntilFoldersSettled({dir.path() / folder});
+        WaitUntilFoldersSettled({dir.path()});
+        EXPECT_FALSE(ReadMacFile(song).finderInfo);
+        EXPECT_FALSE(ReadMacFile(song).finderInfo);  // the kept answer
+        WriteFile(dir.path() / c.sidecar, Sidecar("pref"));
+        const auto after = ReadMacFile(song);
+        ExpectFinderInfo(after, "pref", "ttxt");
+        ExpectSoundFork(after, 2);
     }
 }
 

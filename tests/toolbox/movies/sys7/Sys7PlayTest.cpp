@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "../resources/DcmpEncoder.h"
-#include "../resources/ForkBuilder.h"
+#include "../../resources/DcmpEncoder.h"
+#include "../../resources/ForkBuilder.h"
 #include "SndBuilder.h"
 #include "TestSupport.h"
 #include "Vorlane.h"

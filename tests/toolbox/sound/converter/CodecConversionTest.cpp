@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ConverterHarness.h"
+#include "diagnostics/Diagnostics.h"
 
 using namespace converter_test;
 
@@ -96,6 +97,10 @@ struct CodecCase {
     const char* seconds = "2.05";  // long enough for the media to come in several runs
     // A decoder of another library than libavcodec's reads it, and rounds differently.
     bool nativeRounds = false;
+    // The backend the decoder table picks when the reference libraries may be used, as its
+    // verbose line names it (a codec whose backend lost its row falls back to libavcodec);
+    // nothing for sound the converter unpacks without a decoder.
+    const char* backend = "libavcodec";
 };
 
 // gtest prints the case by its name instead of dumping its bytes.
@@ -108,6 +113,8 @@ void PrintTo(const CodecCase& c, std::ostream* os) {
 // 16 bits: MP3 through libmpg123 101.5 to 103.8 dB, Vorbis through libvorbis 109.5 to 110.1 dB,
 // Opus through libopus 111.5 to 112.6 dB, each at most one step apart.
 constexpr double kLeastNativeSnrDb = 90;
+
+const char* const kIma4 = "the converter's own IMA 4:1 decoder";
 
 class CodecConversion : public ::testing::TestWithParam<std::tuple<CodecCase, Decoders>> {};
 
@@ -129,7 +136,19 @@ TEST_P(CodecConversion, MatchesTheReferenceDecode) {
         FfmpegDecode(file, std::string(t.reference) + " -f " + RawFormat(sampleSize));
     ASSERT_FALSE(expected.empty());
 
+    if (decoders == Decoders::Native) {
+        vorlane::diag::SetVerbose(true);
+        testing::internal::CaptureStderr();
+    }
     Conversion c = Convert(source);
+    if (decoders == Decoders::Native) {
+        vorlane::diag::SetVerbose(false);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (t.backend)
+            EXPECT_NE(said.find(std::string("[decoder] ") + t.backend), std::string::npos) << said;
+        else
+            EXPECT_EQ(said.find("[decoder] "), std::string::npos) << said;
+    }
     ASSERT_EQ(c.openErr, noErr);
     ASSERT_EQ(c.waveErr, noErr);
     ASSERT_EQ(c.beginErr, noErr);
@@ -155,18 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             // Gapless: priming and padding dropped.
-            CodecCase{"mp3", "gapless.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", "", "2.05",
-                      true},
-            CodecCase{"mp3vbr", "vbr.mp3", 22050, 1, "-c:a libmp3lame -q:a 4", "", "2.05", true},
+            CodecCase{"mp3", "gapless.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", "", "2.05", true,
+                      "libmpg123"},
+            CodecCase{"mp3vbr", "vbr.mp3", 22050, 1, "-c:a libmp3lame -q:a 4", "", "2.05", true,
+                      "libmpg123"},
             CodecCase{"aac", "gapless.m4a", 44100, 2, "-c:a aac -b:a 128k", ""},
-            CodecCase{"opus", "gapless.opus", 48000, 2, "-c:a libopus -b:a 96k", "", "2.05", true},
-            CodecCase{"opusMono", "mono.opus", 48000, 1, "-c:a libopus -b:a 48k", "", "2.05", true},
+            CodecCase{"opus", "gapless.opus", 48000, 2, "-c:a libopus -b:a 96k", "", "2.05", true,
+                      "libopus"},
+            CodecCase{"opusMono", "mono.opus", 48000, 1, "-c:a libopus -b:a 48k", "", "2.05", true,
+                      "libopus"},
             // Lossless and other variable-rate codecs.
-            CodecCase{"flac", "lossless.flac", 44100, 2, "-c:a flac", ""},
+            CodecCase{"flac", "lossless.flac", 44100, 2, "-c:a flac", "", "2.05", false, "libFLAC"},
             CodecCase{"alac", "lossless.m4a", 44100, 2, "-c:a alac", ""},
-            CodecCase{"vorbis", "vorbis.ogg", 44100, 2, "-c:a libvorbis -q:a 3", "", "2.05", true},
-            CodecCase{"vorbisMono", "mono.ogg", 22050, 1, "-c:a libvorbis -q:a 1", "", "2.05",
-                      true},
+            CodecCase{"vorbis", "vorbis.ogg", 44100, 2, "-c:a libvorbis -q:a 3", "", "2.05", true,
+                      "libvorbis"},
+            CodecCase{"vorbisMono", "mono.ogg", 22050, 1, "-c:a libvorbis -q:a 1", "", "2.05", true,
+                      "libvorbis"},
             // More than two channels: libavcodec's, whichever decoders are asked for.
             CodecCase{"vorbis51", "surround.ogg", 48000, 6, "-c:a libvorbis", ""},
             // Codes from the QuickTime table or from the codec's name.
@@ -176,17 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
             CodecCase{"tta", "lossless.tta", 44100, 2, "-c:a tta", ""},
             CodecCase{"wma", "wma2.wma", 44100, 2, "-c:a wmav2", ""},
             // Fixed-size blocks split back out of each run.
-            CodecCase{"ima4", "ima4.mov", 22050, 2, "-c:a adpcm_ima_qt", "", "20"},
+            CodecCase{"ima4", "ima4.mov", 22050, 2, "-c:a adpcm_ima_qt", "", "20", false, kIma4},
             // Loud enough to clip: the predictor at its limits, large steps.
             CodecCase{"ima4Loud", "ima4loud.aifc", 44100, 1,
-                      "-af volume=20dB -c:a adpcm_ima_qt -f aiff", "", "20"},
+                      "-af volume=20dB -c:a adpcm_ima_qt -f aiff", "", "20", false, kIma4},
             CodecCase{"imaWav", "ima.wav", 22050, 2, "-c:a adpcm_ima_wav", "", "20"},
             CodecCase{"msAdpcm", "ms.wav", 22050, 1, "-c:a adpcm_ms", "", "20"},
-            CodecCase{"ulawWav", "ulaw.wav", 8000, 1, "-c:a pcm_mulaw", "", "20"},
+            CodecCase{"ulawWav", "ulaw.wav", 8000, 1, "-c:a pcm_mulaw", "", "20", false, nullptr},
             // Described at half its rate, which a 16.16 rate can carry: resampled to it.
-            CodecCase{"flac96k", "rate96k.flac", 96000, 2, "-c:a flac", "-ar 48000"},
-            CodecCase{"flac24", "deep.flac", 48000, 2, "-c:a flac -sample_fmt s32", ""},
-            CodecCase{"flacMono8k", "mono8k.flac", 8000, 1, "-c:a flac", ""}),
+            CodecCase{"flac96k", "rate96k.flac", 96000, 2, "-c:a flac", "-ar 48000", "2.05", false,
+                      "libFLAC"},
+            CodecCase{"flac24", "deep.flac", 48000, 2, "-c:a flac -sample_fmt s32", "", "2.05",
+                      false, "libFLAC"},
+            CodecCase{"flacMono8k", "mono8k.flac", 8000, 1, "-c:a flac", "", "2.05", false,
+                      "libFLAC"}),
         ::testing::Values(Decoders::Native, Decoders::LibavOnly)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
