@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # --- players ---------------------------------------------------------------------------------
 
-ALL_FORMATS = ["wav", "aiff", "flac", "mp3", "m4a", "ogg", "opus", "ima4", "sys7",
+ALL_FORMATS = ["wav", "aiff", "flac", "mp3", "m4a", "ogg", "opus", "ima4", "ima4-aifc", "sys7",
                "sys7-macbinary", "sys7-binhex"]
 # The classic files only Vorlane reads.
 CLASSIC_FORMATS = {"sys7", "sys7-macbinary", "sys7-binhex"}
@@ -84,7 +84,7 @@ def decoders(build):
                set(ALL_FORMATS) - CLASSIC_FORMATS),
         Player("sox", ["sox"], {"wav", "aiff", "flac", "mp3", "ogg"}),
         # The floors: each format's reference decoder alone, its samples to a null output.
-        Player("floor", ["flac"], {"flac", "mp3", "ogg", "ima4"}),
+        Player("floor", ["flac"], {"flac", "mp3", "ogg", "ima4", "ima4-aifc"}),
     ]
 
 
@@ -95,8 +95,10 @@ FLOORS = {
     "mp3": lambda f: ["mpg123", "-q", "-s", f],
     "ogg": lambda f: ["oggdec", "-Q", "-o", "-", f],
     "ima4": lambda f: [IMA4_FLOOR, f, "2"],
+    "ima4-aifc": lambda f: [IMA4_FLOOR, f, "2"],
 }
-FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "ima4": "scalar IMA4"}
+FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "ima4": "scalar IMA4",
+               "ima4-aifc": "scalar IMA4"}
 IMA4_FLOOR = None
 
 

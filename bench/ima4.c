@@ -1,6 +1,6 @@
 /* The bench's floor for IMA 4:1: a plain scalar decoder of the packets of a QuickTime file's
- * top-level "mdat" atom (the bench's files hold one sound track and nothing else there), to
- * 16-bit samples in a buffer that is checksummed, not written.
+ * top-level "mdat" atom (the bench's files hold one sound track and nothing else there), or of
+ * an AIFF-C file's SSND chunk, to 16-bit samples in a buffer that is checksummed, not written.
  *   bench-ima4 FILE CHANNELS */
 #include <stdint.h>
 #include <stdio.h>
@@ -35,6 +35,21 @@ int main(int argc, char** argv) {
     if (!file || fread(file, 1, (size_t)size, f) != (size_t)size)
         return 1;
     long at = 0, start = -1, length = 0;
+    if (size >= 12 && memcmp(file, "FORM", 4) == 0) {
+        for (at = 12; at + 16 <= size;) {
+            long n = (long)be32(file + at + 4);
+            if (n < 0 || at + 8 + n > size)
+                break;
+            if (memcmp(file + at, "SSND", 4) == 0 && n >= 8) {
+                long offset = (long)be32(file + at + 8);
+                start = at + 16 + offset;
+                length = n - 8 - offset;
+                break;
+            }
+            at += 8 + n + (n & 1);
+        }
+        at = size;  /* no atoms to walk */
+    }
     while (at + 8 <= size) {
         long n = (long)be32(file + at);
         if (n < 8 || at + n > size)

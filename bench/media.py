@@ -30,6 +30,7 @@ FORMATS = {
     "ogg": ("ogg", ["-c:a", "libvorbis", "-q:a", "5"]),
     "opus": ("opus", ["-c:a", "libopus", "-b:a", "128k"]),
     "ima4": ("mov", ["-c:a", "adpcm_ima_qt"]),
+    "ima4-aifc": ("aifc", ["-c:a", "adpcm_ima_qt"]),
     "sys7": ("snd", None),
     "sys7-macbinary": ("bin", None),
     "sys7-binhex": ("hqx", None),
@@ -105,7 +106,8 @@ def make_long_file(work, hours, name):
 
 
 def ffmpeg_muxer(extension):
-    return {"m4a": "ipod", "ogg": "ogg", "opus": "opus", "aiff": "aiff"}.get(extension, extension)
+    return {"m4a": "ipod", "ogg": "ogg", "opus": "opus", "aiff": "aiff", "aifc": "aiff"}.get(
+        extension, extension)
 
 
 def make_files(work, seconds, names, tag=""):

@@ -3,6 +3,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "movies/HeaderFileMovies.h"
 #include "movies/OggFileMovie.h"
+#include "movies/QuickTimeFileMovie.h"
 
 namespace vorlane::movies {
 namespace {
@@ -37,6 +38,7 @@ OSErr OpenFileMovie(const files::ForkSource& source, const std::string& name,
         {"FLAC", OpenFlacFileMovie},
         {"MP3", OpenMp3FileMovie},
         {"Ogg", OpenOggFileMovie},
+        {"QuickTime", OpenQuickTimeFileMovie},
     };
     for (const auto& reader : kHeaderReaders) {
         if (auto movie = reader.open(fork)) {

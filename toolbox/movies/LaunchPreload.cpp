@@ -10,6 +10,7 @@
 #include "movies/Mp3Headers.h"
 #include "movies/OggHeaders.h"
 #include "movies/PcmHeaders.h"
+#include "movies/QuickTimeSound.h"
 
 namespace vorlane::movies {
 namespace {
@@ -56,7 +57,8 @@ LibraryNeeds LibrariesToOpen(const std::string& path) {
     auto read = [&file, size](uint64_t pos, void* dst, size_t n) {
         return pos <= size && n <= size - pos && file.ReadAt(pos, dst, n);
     };
-    if (ReadPcmHeader(size, read))
+    // QuickTime movies of plain or IMA 4:1 sound are read and decoded here too.
+    if (ReadPcmHeader(size, read) || ReadQuickTimeSound(size, read))
         return {};
     // FLAC, MP3, Ogg Vorbis and Opus are read and decoded without FFmpeg.
     if (ReadFlacHeader(size, read) || ReadMp3Header(size, read) || BeginsOggStream(size, read))

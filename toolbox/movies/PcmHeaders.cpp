@@ -203,6 +203,14 @@ bool ReadComm(const Chunk& c, const ReadAt& read, bool aifc, PcmHeader* h) {
             h->codec = AV_CODEC_ID_PCM_ALAW;
         } else if (std::memcmp(type, "ulaw", 4) == 0) {
             h->codec = AV_CODEC_ID_PCM_MULAW;
+        } else if (std::memcmp(type, "ima4", 4) == 0) {
+            // IMA 4:1 in packets of 64 frames, 34 bytes a channel; COMM counts the packets and
+            // its sample size stays what it says. The bit rate rounded to the nearest, as
+            // libavformat rounds it.
+            h->codec = AV_CODEC_ID_ADPCM_IMA_QT;
+            h->blockAlign = 34 * h->channels;
+            h->bitRate = (int64_t(h->rate) * h->blockAlign * 8 + 32) / 64;
+            return h->channels > 0;
         } else {
             return false;
         }

@@ -1,7 +1,7 @@
-// The headers of WAV and AIFF/AIFF-C files that hold plain uncompressed sound, read without
-// libavformat: such a file plays without loading FFmpeg at all. The fields are what
-// libavformat's own demuxers report for the same header; any header outside the common cases
-// (streamed lengths, truncated data, unusual widths or codes) is left to libavformat.
+// The headers of WAV and AIFF/AIFF-C files that hold plain uncompressed sound (or AIFF-C's
+// IMA 4:1), read without libavformat: such a file plays without loading FFmpeg at all. The fields
+// are what libavformat's own demuxers report for the same header; any header outside the common
+// cases (streamed lengths, truncated data, unusual widths or codes) is left to libavformat.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ struct PcmHeader {
     int blockAlign = 0;
     int64_t bitRate = 0;
     uint64_t dataStart = 0;  // the first sample byte
-    uint64_t frames = 0;     // as the header counts them
+    uint64_t frames = 0;     // as the header counts them (IMA 4:1: its packets of 64 frames)
 };
 
 // Copies n bytes at pos to dst; false unless all of them are there.

@@ -115,6 +115,13 @@ class PlaybackMatchesReference(unittest.TestCase):
             ("mp3.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"],
              ffmpeg_libraries - {"libavformat"} if LIBAV_ONLY else set(), "libmpg123"),
             ("aac.m4a", ["-c:a", "aac", "-b:a", "128k"], ffmpeg_libraries),
+            # QuickTime movies of plain or IMA 4:1 sound, and AIFF-C's IMA 4:1, are read and
+            # decoded by the platform itself.
+            ("twos.mov", ["-c:a", "pcm_s16be"], set()),
+            ("ima4.mov", ["-ac", "2", "-c:a", "adpcm_ima_qt"],
+             ffmpeg_libraries - {"libavformat"} if LIBAV_ONLY else set()),
+            ("ima4.aifc", ["-f", "aiff", "-c:a", "adpcm_ima_qt"],
+             ffmpeg_libraries - {"libavformat"} if LIBAV_ONLY else set()),
             # Ogg is read by the platform itself; Vorbis and Opus need no FFmpeg library unless
             # libavcodec is asked to decode them.
             ("vorbis.ogg", ["-c:a", "libvorbis"],

@@ -43,12 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tone.flac", {"-c:a", "flac"}, kNothing},
                       Case{"tone.mp3", {"-c:a", "libmp3lame"}, kNothing},
                       Case{"adpcm.wav", {"-c:a", "adpcm_ima_wav"}, kBoth},
-                      Case{"ima4.aifc", {"-f", "aiff", "-c:a", "adpcm_ima_qt"}, kBoth},
+                      Case{"ima4.aifc", {"-f", "aiff", "-c:a", "adpcm_ima_qt"}, kNothing},
                       Case{"tone.ogg", {"-c:a", "libvorbis"}, kNothing},
                       Case{"tone.opus", {"-c:a", "libopus"}, kNothing},
                       Case{"six.ogg", {"-ac", "6", "-c:a", "libvorbis"}, kBoth},
                       Case{"tone.m4a", {"-c:a", "aac"}, kBoth},
-                      Case{"ima4.mov", {"-c:a", "adpcm_ima_qt"}, kBoth}),
+                      Case{"ima4.mov", {"-c:a", "adpcm_ima_qt"}, kNothing}),
     FileCaseName());
 
 TEST(LaunchFiles, WhatIsNotARegularFileOrNotKnownNeedsNothingAndIsNotRead) {

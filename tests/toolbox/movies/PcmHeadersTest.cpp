@@ -149,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"fl64.aifc", {"-f", "aiff", "-c:a", "pcm_f64be"}},
         Case{"alaw.aifc", {"-f", "aiff", "-c:a", "pcm_alaw"}},
         Case{"ulaw.aifc", {"-f", "aiff", "-c:a", "pcm_mulaw"}},
+        Case{"ima4.aifc", {"-f", "aiff", "-c:a", "adpcm_ima_qt"}},
+        Case{"ima4-stereo.aifc", {"-ac", "2", "-f", "aiff", "-c:a", "adpcm_ima_qt"}},
         Case{"named.aiff", {"-metadata", "title=A title", "-c:a", "pcm_s16be"}}),
     FileCaseName());
 

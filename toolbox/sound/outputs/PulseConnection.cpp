@@ -1,6 +1,8 @@
 #include "sound/outputs/PulseConnection.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -14,6 +16,20 @@
 namespace vorlane::sound::pulse {
 
 namespace {
+
+// Set by the loop's first dispatch: proof that the loop's thread runs.
+struct LoopStart {
+    std::mutex lock;
+    std::condition_variable ran;
+    bool running = false;
+};
+
+void OnLoopRunning(pa_mainloop_api*, void* userdata) {
+    auto* start = static_cast<LoopStart*>(userdata);
+    std::lock_guard guard(start->lock);
+    start->running = true;
+    start->ran.notify_all();
+}
 
 // A new stream holds what the channel writes ahead, and the server asks for more in steps of
 // half that. The stream is opened corked and starts only once it is full: a stream that starts
@@ -220,10 +236,30 @@ OSErr Connection::Connect() {
                            pa_strerror(pa_context_errno(context_)));
         return noHardwareErr;
     }
+    // libpulse takes a thread that could not be created (pthread_create's error number) for one
+    // started, and every wait on the loop would then block for ever: the loop's first dispatch
+    // is awaited here, for a bounded time. Should it never come, the loop and the context are
+    // left as they are, since stopping the loop would join a thread that never was (and the
+    // record of the start, which that thread might yet touch, is left too).
+    auto* start = new LoopStart;
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &OnLoopRunning, start);
     if (pa_threaded_mainloop_start(loop_) < 0) {
         ReportSoundProblem("cannot start the thread of the sound server's connection");
+        delete start;  // the loop never ran, and freeing it drops the call unmade
         return noHardwareErr;
     }
+    {
+        std::unique_lock guard(start->lock);
+        if (!start->ran.wait_for(guard, std::chrono::microseconds(kAnswerTimeout),
+                                 [start] { return start->running; })) {
+            guard.unlock();
+            ReportSoundProblem("cannot start the thread of the sound server's connection");
+            loop_ = nullptr;
+            context_ = nullptr;
+            return noHardwareErr;
+        }
+    }
+    delete start;
     {
         LoopLock lock(loop_);
         auto settled = [&] {

@@ -21,6 +21,10 @@ VL_FORWARD(PulseLibrary(), int, pa_context_connect,
            (pa_context * c, const char* server, pa_context_flags_t flags, const pa_spawn_api* api),
            (c, server, flags, api))
 VL_FORWARD(PulseLibrary(), void, pa_context_disconnect, (pa_context * c), (c))
+VL_FORWARD(PulseLibrary(), void, pa_mainloop_api_once,
+           (pa_mainloop_api * m, void (*callback)(pa_mainloop_api* m, void* userdata),
+            void* userdata),
+           (m, callback, userdata))
 VL_FORWARD(PulseLibrary(), int, pa_context_errno, (const pa_context* c), (c))
 VL_FORWARD(PulseLibrary(), pa_context_state_t, pa_context_get_state, (const pa_context* c), (c))
 VL_FORWARD(PulseLibrary(), pa_context*, pa_context_new_with_proplist,
