@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
             }
             at += 8 + n + (n & 1);
         }
-        at = size;  /* no atoms to walk */
+        at = size; /* no atoms to walk */
     }
     while (at + 8 <= size) {
         long n = (long)be32(file + at);
