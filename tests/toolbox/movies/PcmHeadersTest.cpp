@@ -8,8 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "MovieTestSupport.h"
-#include "movies/FileMovie.h"
+#include "ReadersAgainstLibav.h"
 #include "movies/FlacHeaders.h"
 #include "movies/MovieObjects.h"
 #include "movies/Mp3Headers.h"
@@ -21,89 +20,12 @@ using vorlane::movies::ForkReader;
 
 namespace {
 
-struct Opened {
-    Description description;
-    Readback readback;
-    TimeScale scale = 0;
-    TimeValue duration = 0;
-};
-
-using Opener = OSErr (*)(const std::string& path, std::unique_ptr<vorlane::movies::MovieObject>*);
-
-OSErr OpenEither(const std::string& path, std::unique_ptr<vorlane::movies::MovieObject>* movie) {
-    std::string why;
-    vorlane::files::ForkSource source{path, 0, 0, nullptr};
-    struct stat st {};
-    stat(path.c_str(), &st);
-    source.length = uint64_t(st.st_size);
-    return vorlane::movies::OpenFileMovie(source, path, movie, &why);
-}
-
-OSErr OpenThroughLibav(const std::string& path,
-                       std::unique_ptr<vorlane::movies::MovieObject>* movie) {
-    std::string why;
-    struct stat st {};
-    stat(path.c_str(), &st);
-    OSErr err = noErr;
-    auto fork = ForkReader::Open({path, 0, uint64_t(st.st_size), nullptr}, &err);
-    if (!fork)
-        return err;
-    return vorlane::movies::OpenLibavFileMovie(fork, path, movie, &why);
-}
-
-Opened OpenWith(Opener open, const std::string& path) {
-    Opened o;
-    std::unique_ptr<vorlane::movies::MovieObject> object;
-    EXPECT_EQ(open(path, &object), noErr) << path;
-    if (!object)
-        return o;
-    Movie movie = vorlane::movies::Register(std::move(object));
-    Media media = FirstSoundMedia(movie);
-    EXPECT_NE(media, nullptr);
-    if (media) {
-        o.description = Describe(media);
-        o.readback = ReadAll(media);
-        o.scale = GetMediaTimeScale(media);
-        o.duration = GetMediaDuration(media);
-    }
-    DisposeMovie(movie);
+// What a file that must play gives: it opens, with a sound track.
+Opened OpenPlaying(Opener open, const std::string& path) {
+    Opened o = OpenWith(open, path);
+    EXPECT_EQ(o.err, noErr) << path;
+    EXPECT_TRUE(o.hasSound) << path;
     return o;
-}
-
-void ExpectSameMovie(const std::string& path) {
-    Opened own = OpenWith(OpenEither, path);
-    Opened libav = OpenWith(OpenThroughLibav, path);
-    EXPECT_EQ(own.description.bytes, libav.description.bytes) << "sample description";
-    EXPECT_EQ(own.scale, libav.scale);
-    EXPECT_EQ(own.duration, libav.duration);
-    EXPECT_GT(own.duration, 0);
-    EXPECT_EQ(own.readback.err, libav.readback.err);
-    EXPECT_EQ(own.readback.samples, libav.readback.samples);
-    EXPECT_TRUE(own.readback.bytes == libav.readback.bytes) << "sample bytes";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Whether a header reader (ReadPcmHeader, ReadFlacHeader, ReadMp3Header) takes the file at path.
-template <class HeaderReader>
-bool ReaderTakes(HeaderReader readHeader, const std::string& path) {
-    const std::string bytes = Slurp(path);
-    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
-        if (pos > bytes.size() || n > bytes.size() - pos)
-            return false;
-        std::memcpy(dst, bytes.data() + pos, n);
-        return true;
-    };
-    return readHeader(bytes.size(), read).has_value();
-}
-
-std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = FixtureDir() + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
 }
 
 void PutLe32(std::string& s, size_t at, uint32_t v) {
@@ -519,7 +441,7 @@ TEST(PcmHeaderChunks, CommAfterSoundDataAndOddChunksArePassedOver) {
     std::string path = Write("late-comm.aiff", "FORM" + be32(uint32_t(body.size())) + body);
     EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadPcmHeader, path));
     ExpectSameMovie(path);
-    Opened own = OpenWith(OpenEither, path);
+    Opened own = OpenPlaying(OpenEither, path);
     EXPECT_EQ(own.scale, 8000);
     EXPECT_EQ(own.readback.bytes, samples);
 }
@@ -562,7 +484,7 @@ TEST(PcmHeaderChunks, FramesEndWithTheSoundData) {
     std::string aiff = Write("overcounted.aiff", AiffWithCount(1005, samples, rate8000));
     EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadPcmHeader, aiff));
     ExpectSameMovie(aiff);
-    Opened own = OpenWith(OpenEither, aiff);
+    Opened own = OpenPlaying(OpenEither, aiff);
     EXPECT_EQ(own.duration, 1000);
     EXPECT_EQ(own.readback.bytes, samples);
 
@@ -572,7 +494,7 @@ TEST(PcmHeaderChunks, FramesEndWithTheSoundData) {
     const uint32_t dataBytes = uint32_t(wav.size() - data - 8);
     std::string trailed = Write("trailed.wav", wav + "LIST" + std::string{4, 0, 0, 0} + "abcd");
     ExpectSameMovie(trailed);
-    Opened wavMovie = OpenWith(OpenEither, trailed);
+    Opened wavMovie = OpenPlaying(OpenEither, trailed);
     EXPECT_EQ(wavMovie.duration, TimeValue(dataBytes / 2));
     EXPECT_EQ(wavMovie.readback.bytes, wav.substr(data + 8));
 }
@@ -586,6 +508,6 @@ TEST(PcmHeaderChunks, ExtendedRatesRoundToTheNearestHertz) {
     std::string path = Write("odd-rate.aiff", AiffWithCount(1000, Ramp(1000), rate));
     EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadPcmHeader, path));
     ExpectSameMovie(path);
-    EXPECT_EQ(OpenWith(OpenEither, path).scale, 22255);
-    EXPECT_EQ(OpenWith(OpenThroughLibav, path).scale, 22255);
+    EXPECT_EQ(OpenPlaying(OpenEither, path).scale, 22255);
+    EXPECT_EQ(OpenPlaying(OpenThroughLibav, path).scale, 22255);
 }

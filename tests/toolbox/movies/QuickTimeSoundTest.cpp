@@ -6,10 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "MovieTestSupport.h"
-#include "movies/FileMovie.h"
+#include "ReadersAgainstLibav.h"
 #include "movies/LaunchPreload.h"
-#include "movies/MovieObjects.h"
 #include "movies/QuickTimeSound.h"
 
 using namespace movietest;
@@ -17,97 +15,8 @@ using vorlane::movies::ForkReader;
 
 namespace {
 
-struct Opened {
-    OSErr err = noErr;
-    Description description;
-    Readback readback;
-    TimeScale scale = 0;
-    TimeValue duration = 0;
-};
-
-using Opener = OSErr (*)(const std::string& path, std::unique_ptr<vorlane::movies::MovieObject>*);
-
-std::shared_ptr<ForkReader> ForkOf(const std::string& path, OSErr* err) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return ForkReader::Open({path, 0, uint64_t(st.st_size), nullptr}, err);
-}
-
-OSErr OpenEither(const std::string& path, std::unique_ptr<vorlane::movies::MovieObject>* movie) {
-    std::string why;
-    OSErr err = noErr;
-    auto fork = ForkOf(path, &err);
-    if (!fork)
-        return err;
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return vorlane::movies::OpenFileMovie({path, 0, uint64_t(st.st_size), nullptr}, path, movie,
-                                          &why);
-}
-
-OSErr OpenThroughLibav(const std::string& path,
-                       std::unique_ptr<vorlane::movies::MovieObject>* movie) {
-    std::string why;
-    OSErr err = noErr;
-    auto fork = ForkOf(path, &err);
-    if (!fork)
-        return err;
-    return vorlane::movies::OpenLibavFileMovie(fork, path, movie, &why);
-}
-
-Opened OpenWith(Opener open, const std::string& path) {
-    Opened o;
-    std::unique_ptr<vorlane::movies::MovieObject> object;
-    o.err = open(path, &object);
-    if (!object)
-        return o;
-    Movie movie = vorlane::movies::Register(std::move(object));
-    if (Media media = FirstSoundMedia(movie)) {
-        o.description = Describe(media);
-        o.readback = ReadAll(media);
-        o.scale = GetMediaTimeScale(media);
-        o.duration = GetMediaDuration(media);
-    }
-    DisposeMovie(movie);
-    return o;
-}
-
-// The file opens as libavformat opens it, or fails as it fails.
-void ExpectSameMovie(const std::string& path, bool mustPlay = true) {
-    Opened own = OpenWith(OpenEither, path);
-    Opened libav = OpenWith(OpenThroughLibav, path);
-    EXPECT_EQ(own.err, libav.err);
-    EXPECT_EQ(own.description.bytes, libav.description.bytes) << "sample description";
-    EXPECT_EQ(own.scale, libav.scale);
-    EXPECT_EQ(own.duration, libav.duration);
-    if (mustPlay) {
-        EXPECT_GT(own.duration, 0);
-    }
-    EXPECT_EQ(own.readback.err, libav.readback.err);
-    EXPECT_EQ(own.readback.samples, libav.readback.samples);
-    EXPECT_TRUE(own.readback.bytes == libav.readback.bytes) << "sample bytes";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = FixtureDir() + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
 bool ReaderTakes(const std::string& path) {
-    const std::string bytes = Slurp(path);
-    auto read = [&bytes](uint64_t pos, void* dst, size_t n) {
-        if (pos > bytes.size() || n > bytes.size() - pos)
-            return false;
-        std::memcpy(dst, bytes.data() + pos, n);
-        return true;
-    };
-    return vorlane::movies::ReadQuickTimeSound(bytes.size(), read).has_value();
+    return movietest::ReaderTakes(vorlane::movies::ReadQuickTimeSound, path);
 }
 
 uint32_t GetBe32(const std::string& s, size_t at) {

@@ -574,14 +574,18 @@ void Connection::OnFillWait(pa_mainloop_api* api, pa_time_event* e, const struct
     stream->connection->StartFilled(*stream);
 }
 
-void Connection::StartFilled(Stream& stream, bool trigger) {
-    if (!stream.filling)
-        return;
+void Connection::EndFilling(Stream& stream) {
     stream.filling = false;
     if (stream.fillWait) {
         pa_threaded_mainloop_get_api(loop_)->time_free(stream.fillWait);
         stream.fillWait = nullptr;
     }
+}
+
+void Connection::StartFilled(Stream& stream, bool trigger) {
+    if (!stream.filling)
+        return;
+    EndFilling(stream);
     if (!stream.held)
         diag::Verbosef("output", "the new stream starts, holding %llu frames",
                        static_cast<unsigned long long>(stream.written));
@@ -699,11 +703,7 @@ void Connection::ReleaseHeld(bool start) {
     stream->held = false;
     if (!start)
         return;
-    stream->filling = false;
-    if (stream->fillWait) {
-        pa_threaded_mainloop_get_api(loop_)->time_free(stream->fillWait);
-        stream->fillWait = nullptr;
-    }
+    EndFilling(*stream);
     diag::Verbose("output", "the last stream has played out: the next one, filled ahead, starts");
     Cork(*stream, nowplaying::Paused());
     if (pa_operation* op = pa_stream_trigger(stream->handle, nullptr, nullptr))

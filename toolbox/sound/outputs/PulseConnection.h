@@ -135,6 +135,8 @@ class Connection {
     void ArmExpiry(Stream& stream, pa_usec_t after);
     // Ends the filling of a new stream: it plays from now on (unless paused or held).
     void StartFilled(Stream& stream, bool trigger = true);
+    // Marks the stream filled, its wait for more dropped, without starting it.
+    void EndFilling(Stream& stream);
     static void OnFillWait(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                            void* stream);
 
