@@ -39,6 +39,7 @@ std::atomic<LaunchHook> gLaunchHook{nullptr};
 std::atomic<QuitRequester> gQuitRequester{nullptr};
 std::atomic<IdleHook> gIdleHook{nullptr};
 std::atomic<bool> gHandedOutHighLevel{false};
+std::atomic<uint64_t> gWindowPressesRead{0};
 
 // A stop requested by RequestStop, and whether the program handles an event (it has been handed
 // one and has not yet asked for the next), which is when something can be playing.
@@ -217,6 +218,10 @@ void RequestStop(bool wholeEvent) {
     (wholeEvent ? s.eventStop : s.fileStop) = true;
 }
 
+uint64_t WindowPressesRead() {
+    return gWindowPressesRead.load();
+}
+
 void DropFileStop() {
     StopRequest& s = TheStop();
     std::lock_guard guard(s.lock);
@@ -342,7 +347,10 @@ Boolean Button(void) {
     WaitOnMainContext(0);
     if (QuitRequested() || TakeRequestedStop())
         return true;
-    return UiBackend().button() ? true : false;
+    if (!UiBackend().button())
+        return false;
+    gWindowPressesRead.fetch_add(1);
+    return true;
 }
 
 SInt16 FindWindow(Point thePoint, WindowRef* window) {

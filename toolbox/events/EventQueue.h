@@ -45,6 +45,10 @@ void NotifyQuitListeners();
 // either. Outside the handling of an event (the program waits for one) nothing plays and the
 // request is dropped.
 void RequestStop(bool wholeEvent);
+// How many presses of the mouse button in the program's windows Button has reported so far. The
+// sound a press stops plays on no longer than what its program had queued and not yet seen
+// complete: a channel that writes far ahead drops the rest.
+uint64_t WindowPressesRead();
 // Drops a stop of the file playing that no read of Button has taken yet: that file has ended.
 void DropFileStop();
 // The program is done with the event WaitNextEvent handed out last (its handler returned): a stop

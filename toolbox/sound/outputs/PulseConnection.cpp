@@ -43,6 +43,13 @@ constexpr pa_usec_t kRestartAfter = kTargetLatency / 2;
 // A stream still filling starts anyway when nothing more has come for this long: its writer
 // has nothing more to give until something plays.
 constexpr pa_usec_t kFillWait = 50 * PA_USEC_PER_MSEC;
+// Once it has played this much (the sink's latency has settled by then), a stream holds this
+// much, asked for in steps of half that: the server's requests and the writes that answer them
+// come once a second. Nothing waits on the larger buffer: a quit, a cut or a pause acts on the
+// server at once, and the channel stops after a press at what was queued.
+constexpr pa_usec_t kGrowAfter = PA_USEC_PER_SEC;
+constexpr pa_usec_t kGrownLatency = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kGrownRequestStep = kGrownLatency / 2;
 // The server holds no more than this for a stream, whatever it is asked for.
 constexpr uint32_t kServerMaxBytes = 4 * 1024 * 1024;
 // A tail is looked at this often until the server has said it drained, and closed then, so
@@ -60,6 +67,17 @@ pa_sample_format_t SampleFormat(uint32_t bytesPerSample) {
         default:
             return PA_SAMPLE_S32NE;
     }
+}
+
+pa_sample_spec SpecOf(const AudioFormat& format) {
+    return {SampleFormat(format.bytesPerSample), format.rate,
+            static_cast<uint8_t>(format.channels)};
+}
+
+// How long so many bytes of the format play, in milliseconds.
+uint64_t MsOf(const AudioFormat& format, uint64_t bytes) {
+    const uint64_t frames = bytes / std::max<size_t>(format.FrameBytes(), 1);
+    return frames * 1000 / std::max<uint32_t>(format.rate, 1);
 }
 
 std::string ServerSetting() {
@@ -370,8 +388,7 @@ bool Connection::WaitFor(const std::function<bool()>& done, pa_usec_t timeout) {
 
 std::unique_ptr<Stream> Connection::OpenStream(const AudioFormat& format,
                                                const std::string& mediaName, OSErr& err) {
-    pa_sample_spec spec{SampleFormat(format.bytesPerSample), format.rate,
-                        static_cast<uint8_t>(format.channels)};
+    pa_sample_spec spec = SpecOf(format);
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     auto stream = std::make_unique<Stream>();
@@ -564,6 +581,45 @@ void Connection::NoteFilled(Stream& stream) {
         api->time_free(stream.fillWait);
     stream.fillWait = pa_context_rttime_new(context_, pa_rtclock_now() + kFillWait,
                                             &Connection::OnFillWait, &stream);
+}
+
+void Connection::GrowWhenSettled(Stream& stream) {
+    if (stream.grown || stream.filling || stream.held || stream.corked || !stream.handle)
+        return;
+    if (stream.Frames() < kGrowAfter * stream.format.rate / PA_USEC_PER_SEC)
+        return;
+    stream.grown = true;
+    const pa_buffer_attr* now = pa_stream_get_buffer_attr(stream.handle);
+    if (!now)
+        return;
+    const pa_sample_spec spec = SpecOf(stream.format);
+    const uint32_t frame = static_cast<uint32_t>(stream.format.FrameBytes());
+    auto frames = [frame](size_t bytes) {
+        return static_cast<uint32_t>(std::max<size_t>(bytes / frame, 1) * frame);
+    };
+    pa_buffer_attr attr = *now;
+    attr.tlength = std::min(frames(pa_usec_to_bytes(kGrownLatency, &spec)), attr.maxlength);
+    if (attr.tlength <= now->tlength)
+        return;  // the server gives no more at this rate and width
+    attr.minreq =
+        std::min(frames(pa_usec_to_bytes(kGrownRequestStep, &spec)), frames(attr.tlength / 2));
+    attr.fragsize = static_cast<uint32_t>(-1);
+    if (pa_operation* op = pa_stream_set_buffer_attr(stream.handle, &attr, nullptr, nullptr))
+        pa_operation_unref(op);
+    diag::Verbosef("output", "the stream plays on with a buffer of %llu ms",
+                   static_cast<unsigned long long>(MsOf(stream.format, attr.tlength)));
+}
+
+uint32_t Connection::LeadMs(Stream& stream) {
+    // The server asks for more once the stream holds less than its target less one request's
+    // step. Sounds that complete at that level are written as soon as they come, so that their
+    // writer is paced by what plays, not by the server's requests.
+    const pa_buffer_attr* attr = stream.handle ? pa_stream_get_buffer_attr(stream.handle) : nullptr;
+    if (!attr || attr->minreq >= attr->tlength)
+        return kChannelLeadMs;
+    const uint64_t level = MsOf(stream.format, attr->tlength - attr->minreq);
+    return static_cast<uint32_t>(
+        std::clamp<uint64_t>(level, kChannelLeadMs, kGrownLatency / PA_USEC_PER_MSEC));
 }
 
 void Connection::OnFillWait(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,

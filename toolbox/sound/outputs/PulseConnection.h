@@ -57,6 +57,7 @@ struct Stream {
     bool wantsRoom = false;                      // its output waits for the server's request
     bool held = false;     // filled ahead, corked until the tails before it have played out
     bool filling = false;  // new, corked until it is full, drained or left waiting
+    bool grown = false;    // has asked for the buffer it keeps while it plays on
     pa_time_event* fillWait = nullptr;            // while filling: starts it if no more comes
     Connection* owner = nullptr;                  // while a tail
     Connection* connection = nullptr;             // that opened it
@@ -118,6 +119,11 @@ class Connection {
     // After a write to a stream still filling: starts it once the server takes no more, or once
     // nothing more has come for a moment.
     void NoteFilled(Stream& stream);
+    // Once a stream has played a while, it asks for a larger buffer, topped up in larger steps.
+    void GrowWhenSettled(Stream& stream);
+    // How far ahead of what has played its writer should be, in milliseconds: the level at which
+    // the server asks for more, as it has granted the stream's buffer.
+    uint32_t LeadMs(Stream& stream);
 
   private:
     OSErr Connect();

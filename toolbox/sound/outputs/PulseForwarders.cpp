@@ -55,6 +55,9 @@ VL_FORWARD(PulseLibrary(), pa_stream_state_t, pa_stream_get_state, (const pa_str
 VL_FORWARD(PulseLibrary(), int, pa_stream_get_time, (pa_stream * s, pa_usec_t* usec), (s, usec))
 VL_FORWARD(PulseLibrary(), const pa_timing_info*, pa_stream_get_timing_info, (pa_stream * s), (s))
 VL_FORWARD(PulseLibrary(), const pa_buffer_attr*, pa_stream_get_buffer_attr, (pa_stream * s), (s))
+VL_FORWARD(PulseLibrary(), pa_operation*, pa_stream_set_buffer_attr,
+           (pa_stream * s, const pa_buffer_attr* attr, pa_stream_success_cb_t cb, void* userdata),
+           (s, attr, cb, userdata))
 VL_FORWARD(PulseLibrary(), pa_stream*, pa_stream_new_with_proplist,
            (pa_context * c, const char* name, const pa_sample_spec* ss, const pa_channel_map* map,
             pa_proplist* props),

@@ -40,6 +40,7 @@ class PulseOutput final : public Output {
     OSErr Start(const AudioFormat& format) override;
     size_t Write(std::span<const std::byte> frames, bool moreFollows) override;
     uint64_t PlayedFrames() override;
+    uint32_t LeadMs() override;
     Clock::time_point WhenPlayed(uint64_t frame) override;
     void Stop() override;
     void Pause(bool paused) override;
@@ -200,7 +201,14 @@ uint64_t PulseOutput::PlayedFrames() {
     LoopLock lock(Loop());
     if (Failed())
         return Written();
+    if (stream_)
+        connection_->GrowWhenSettled(*stream_);
     return Played();
+}
+
+uint32_t PulseOutput::LeadMs() {
+    LoopLock lock(Loop());
+    return stream_ ? connection_->LeadMs(*stream_) : kChannelLeadMs;
 }
 
 Clock::time_point PulseOutput::WhenPlayed(uint64_t frame) {
