@@ -122,6 +122,11 @@ bool HasEvents() {
     return !q.events.empty();
 }
 
+// Something for WaitNextEvent to take: a wait that finds it does not block.
+bool HasWork() {
+    return gQuitEventPending.load() || HasEvents();
+}
+
 gboolean StopWaiting(gpointer flag) {
     *static_cast<bool*>(flag) = true;
     return G_SOURCE_REMOVE;
@@ -169,7 +174,7 @@ void WaitOnDescriptor(int timeoutMs) {
         return;
     }
     const int fd = WakeFd();
-    if (timeoutMs != 0 && !HasEvents()) {
+    if (timeoutMs != 0 && !HasWork()) {
         if (fd < 0) {
             SleepAsAnotherThread(timeoutMs);
         } else {
@@ -203,7 +208,7 @@ void WaitOnGlibContext(int timeoutMs) {
         g_source_set_callback(timer, StopWaiting, &timedOut, nullptr);
         g_source_attach(timer, context);
     }
-    if (!HasEvents())
+    if (!HasWork())
         g_main_context_iteration(context, TRUE);
     if (timer) {
         g_source_destroy(timer);
