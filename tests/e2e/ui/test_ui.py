@@ -732,6 +732,38 @@ class HeadlessRunsCarryNoToolkit(unittest.TestCase):
                                           "libavcodec", "libswresample", "libavutil")
                           if lib in maps}, set())
 
+    def test_quit_signals_end_a_run_that_has_no_glib(self):
+        """Without a session bus nor a display the program waits without GLib's main context:
+        SIGTERM and SIGINT still end the file playing."""
+        with tempfile.TemporaryDirectory() as folder:
+            tone = make_tone(os.path.join(folder, "long.wav"), 500, 8000, 30.0)
+            out = os.path.join(folder, "out.wav")
+            runtime = os.path.join(folder, "runtime")
+            os.mkdir(runtime, 0o700)
+            env = dict(os.environ, VORLANE_UI="headless", VORLANE_SOUND_OUTPUT=f"file:{out}",
+                       XDG_RUNTIME_DIR=runtime)
+            for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+                env.pop(name, None)
+            for sig in (signal.SIGTERM, signal.SIGINT):
+                with self.subTest(signal=sig.name):
+                    if os.path.exists(out):
+                        os.unlink(out)
+                    proc = subprocess.Popen([VORLANE, tone], env=env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE)
+                    try:
+                        wait_until(lambda: os.path.exists(out) and os.path.getsize(out) > 44,
+                                   "playback")
+                        with open(f"/proc/{proc.pid}/maps") as f:
+                            maps = f.read()
+                    finally:
+                        proc.send_signal(sig)
+                        _, err = proc.communicate(timeout=TIMEOUT)
+                    self.assertIn("libc.so", maps, "the process's map was read")
+                    self.assertEqual({lib for lib in ("libglib-2.0", "libgio-2.0", "libgobject")
+                                      if lib in maps}, set())
+                    # The signal quits the 30 s file and says so in the exit status.
+                    self.assertEqual(proc.returncode, 128 + sig, err)
+
 
 if __name__ == "__main__":
     unittest.main()
