@@ -801,11 +801,12 @@ void Connection::OnDrySink(pa_context*, const pa_sink_info* info, int eol, void*
     Connection* connection = tail->connection;
     Stream* held = connection->held_;
     if (tail->dryLatency > 0 && held && held->leadIn > 0) {
-        diag::Verbosef("output",
-                       "the sink has mixed the last stream's every frame and mixes %.1f ms ahead "
-                       "(the lead-in: %.1f ms)",
-                       double(tail->dryLatency) / PA_USEC_PER_MSEC,
-                       double(held->leadIn) / PA_USEC_PER_MSEC);
+        diag::Verbosef(
+            "output",
+            "the sink has mixed the last stream's every frame and mixes %.1f ms ahead "
+            "(the lead-in: %.1f ms)%s",
+            double(tail->dryLatency) / PA_USEC_PER_MSEC, double(held->leadIn) / PA_USEC_PER_MSEC,
+            tail->dryLatency > held->leadIn ? ": the next stream waits for the drain" : "");
         connection->OnTailDrained();
     }
 }
@@ -840,7 +841,11 @@ void Connection::ReleaseHeld(bool start) {
     stream->held = false;
     if (!start)
         return;
-    EndFilling(*stream);
+    if (stream->filling) {
+        // Not full yet (the tails ran out first): it starts once it is, as any new stream.
+        diag::Verbose("output", "the next stream starts once it is full");
+        return;
+    }
     diag::Verbose("output", "the next stream, filled ahead, starts");
     Cork(*stream, nowplaying::Paused());
     if (pa_operation* op = pa_stream_trigger(stream->handle, nullptr, nullptr))
