@@ -148,10 +148,11 @@ OSErr PulseOutput::Start(const AudioFormat& format) {
     Own(std::move(stream), 0);
     diag::Verbosef("output", "a new stream (%s)", Describe(format).c_str());
     // A run in another format starts once what the last channel left has played out: it is
-    // filled meanwhile, corked, and starts as the server says the last one has drained.
+    // filled meanwhile, corked, behind a lead-in of silence, and starts as the server says the
+    // sink has mixed the last one (or, failing that, has drained it).
     if (connection_->HasTails()) {
         connection_->Cork(*stream_, true);
-        connection_->StartAfterTails(*stream_);
+        base_ = connection_->StartAfterTails(*stream_);  // its lead-in is not the run's
     }
     return noErr;
 }
