@@ -84,7 +84,7 @@ def decoders(build):
                set(ALL_FORMATS) - CLASSIC_FORMATS),
         Player("sox", ["sox"], {"wav", "aiff", "flac", "mp3", "ogg"}),
         # The floors: each format's reference decoder alone, its samples to a null output.
-        Player("floor", ["flac"], {"flac", "mp3", "ogg", "ima4", "ima4-aifc"}),
+        Player("floor", ["flac"], {"flac", "mp3", "ogg", "opus", "ima4", "ima4-aifc"}),
     ]
 
 
@@ -94,10 +94,13 @@ FLOORS = {
     "flac": lambda f: ["flac", "-d", "-s", "-f", "-c", f],
     "mp3": lambda f: ["mpg123", "-q", "-s", f],
     "ogg": lambda f: ["oggdec", "-Q", "-o", "-", f],
+    # At 48 kHz, the rate libopus decodes at: no resampling, as Vorlane does none.
+    "opus": lambda f: ["opusdec", "--quiet", "--rate", "48000", f, "-"],
     "ima4": lambda f: [IMA4_FLOOR, f, "2"],
     "ima4-aifc": lambda f: [IMA4_FLOOR, f, "2"],
 }
-FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "ima4": "scalar IMA4",
+FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "opus": "opusdec",
+               "ima4": "scalar IMA4",
                "ima4-aifc": "scalar IMA4"}
 IMA4_FLOOR = None
 
