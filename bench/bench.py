@@ -34,8 +34,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 ALL_FORMATS = ["wav", "aiff", "flac", "mp3", "m4a", "ogg", "opus", "ima4", "ima4-aifc", "sys7",
                "sys7-macbinary", "sys7-binhex"]
+# MACE files of seeded random blocks (nothing here encodes MACE: they play as noise), timed
+# when --formats names them; not in the default run, whose figures compare recordings with the
+# source.
+MACE_FORMATS = ["mace3-aifc", "mace6-aifc", "sys7-mace6"]
+KNOWN_FORMATS = ALL_FORMATS + MACE_FORMATS
 # The classic files only Vorlane reads.
-CLASSIC_FORMATS = {"sys7", "sys7-macbinary", "sys7-binhex"}
+CLASSIC_FORMATS = {"sys7", "sys7-macbinary", "sys7-binhex", "sys7-mace6"}
 
 
 class Player:
@@ -63,9 +68,9 @@ def shell_quote(s):
 
 def players(build):
     vorlane = os.path.join(build, "app", "vorlane")
-    ffmpeg_formats = set(ALL_FORMATS) - CLASSIC_FORMATS
+    ffmpeg_formats = set(KNOWN_FORMATS) - CLASSIC_FORMATS
     return [
-        Player("vorlane", [vorlane], ALL_FORMATS, env={"VORLANE_UI": "headless"}),
+        Player("vorlane", [vorlane], KNOWN_FORMATS, env={"VORLANE_UI": "headless"}),
         Player("paplay", ["paplay"], {"wav", "aiff", "flac", "mp3", "ogg", "opus"}, many=False),
         Player("sox", ["play", "-q"], {"wav", "aiff", "flac", "mp3", "ogg"},
                env={"AUDIODRIVER": "pulseaudio"}),
@@ -78,18 +83,19 @@ def players(build):
 def decoders(build):
     vorlane = os.path.join(build, "app", "vorlane")
     return [
-        Player("vorlane", [vorlane], ALL_FORMATS,
+        Player("vorlane", [vorlane], KNOWN_FORMATS,
                env={"VORLANE_UI": "headless", "VORLANE_SOUND_OUTPUT": "null,unpaced"}),
         Player("ffmpeg", ["ffmpeg", "-nostdin", "-nostats", "-loglevel", "error", "-i"],
-               set(ALL_FORMATS) - CLASSIC_FORMATS),
+               set(KNOWN_FORMATS) - CLASSIC_FORMATS),
         Player("sox", ["sox"], {"wav", "aiff", "flac", "mp3", "ogg"}),
         # The floors: each format's reference decoder alone, its samples to a null output.
-        Player("floor", ["flac"], {"flac", "mp3", "ogg", "opus", "ima4", "ima4-aifc"}),
+        Player("floor", ["flac"], {"flac", "mp3", "ogg", "opus", "ima4", "ima4-aifc", "mace3-aifc",
+                                   "mace6-aifc"}),
     ]
 
 
 # The floor for each format: the reference library's own command-line decoder, or for IMA 4:1
-# a plain scalar decoder written for the bench (bench/ima4.c).
+# and MACE a plain scalar decoder written for the bench (bench/ima4.c, bench/mace.c).
 FLOORS = {
     "flac": lambda f: ["flac", "-d", "-s", "-f", "-c", f],
     "mp3": lambda f: ["mpg123", "-q", "-s", f],
@@ -98,11 +104,14 @@ FLOORS = {
     "opus": lambda f: ["opusdec", "--quiet", "--rate", "48000", f, "-"],
     "ima4": lambda f: [IMA4_FLOOR, f, "2"],
     "ima4-aifc": lambda f: [IMA4_FLOOR, f, "2"],
+    "mace3-aifc": lambda f: [MACE_FLOOR, f, "2", "3"],
+    "mace6-aifc": lambda f: [MACE_FLOOR, f, "2", "6"],
 }
 FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "opus": "opusdec",
                "ima4": "scalar IMA4",
-               "ima4-aifc": "scalar IMA4"}
+               "ima4-aifc": "scalar IMA4", "mace3-aifc": "scalar MACE", "mace6-aifc": "scalar MACE"}
 IMA4_FLOOR = None
+MACE_FLOOR = None
 
 
 def decode_command(player, file):
@@ -543,11 +552,13 @@ def main():
     parser.add_argument("--server-log", default=None)
     parser.add_argument("--launcher", required=True, help="bench/launch.c, built")
     parser.add_argument("--ima4-floor", default=None, help="bench/ima4.c, built")
+    parser.add_argument("--mace-floor", default=None, help="bench/mace.c, built")
     parser.add_argument("--mapwait", default=None, help="bench/mapwait.c, built")
     args = parser.parse_args()
-    global LAUNCHER, IMA4_FLOOR
+    global LAUNCHER, IMA4_FLOOR, MACE_FLOOR
     LAUNCHER = args.launcher
     IMA4_FLOOR = args.ima4_floor
+    MACE_FLOOR = args.mace_floor
 
     formats = args.formats.split(",")
     figures = set(args.figures.split(","))

@@ -34,7 +34,14 @@ FORMATS = {
     "sys7": ("snd", None),
     "sys7-macbinary": ("bin", None),
     "sys7-binhex": ("hqx", None),
+    "mace3-aifc": ("aifc", None),
+    "mace6-aifc": ("aifc", None),
+    "sys7-mace6": ("snd", None),
 }
+
+# MACE: nothing here encodes it, so these files hold seeded pseudo-random packets (they play as
+# noise) of the master's length, rate and channels: enough to time the decoding.
+MACE_FORMATS = {"mace3-aifc": b"MAC3", "mace6-aifc": b"MAC6", "sys7-mace6": b"MAC6"}
 
 
 def ffmpeg(*args):
@@ -61,7 +68,9 @@ def make_file(work, seconds, name, tag=""):
     if os.path.exists(path):
         return path
     part = path + ".part"
-    if options is None:
+    if name in MACE_FORMATS:
+        write_mace_sound(source, part, name)
+    elif options is None:
         write_sys7_sound(source, part, name)
     else:
         ffmpeg("-i", source, *options, "-f", ffmpeg_muxer(extension), part)
@@ -179,6 +188,43 @@ def write_sys7_sound(wav_path, out_path, name="sys7"):
     carriers = {"sys7": lambda f: f, "sys7-macbinary": macbinary2, "sys7-binhex": binhex4}
     with open(out_path, "wb") as out:
         out.write(carriers[name](fork))
+
+
+def mace_packets(frames, channels, kind):
+    """Seeded pseudo-random MACE blocks for `frames` frames: 6 frames a block, 2 (3:1) or 1
+    (6:1) bytes a channel."""
+    import random
+    block = channels * (2 if kind == b"MAC3" else 1)
+    return random.Random(1).randbytes(frames // 6 * block)
+
+
+def write_mace_sound(wav_path, out_path, name):
+    samples, channels, rate = read_wav_s16(wav_path)
+    kind = MACE_FORMATS[name]
+    data = mace_packets(len(samples) // channels, channels, kind)
+    packets = len(data) // (channels * (2 if kind == b"MAC3" else 1))
+    if name.startswith("sys7"):
+        # Format 1 "snd " resource with a compressed sound header (encode 0xFE); numFrames
+        # counts the packets.
+        header_offset = 2 + 2 + 6 + 2 + 8
+        preamble = struct.pack(">HH HI H HHI", 1, 1, 5, 0, 1, 0x8000 | 81, 0, header_offset)
+        header = struct.pack(">IIIIIBBI", 0, channels, rate << 16, 0, 0, 0xFE, 60, packets)
+        header += extended80(rate)
+        header += struct.pack(">I4sIIIhHHH", 0, kind, 0, 0, 0, 3 if kind == b"MAC3" else 4,
+                              0, 0, 8)
+        assert len(header) == 64
+        blob = resource_fork([(b"snd ", 128, preamble + header + data)])
+    else:
+        # COMM counts the packets, as for IMA 4:1.
+        comm = struct.pack(">HIH", channels, packets, 8) + extended80(rate)
+        comm += kind + b"\x04MACE\x00"
+        ssnd = struct.pack(">II", 0, 0) + data
+        body = b"AIFC" + b"FVER" + struct.pack(">II", 4, 0xA2805140)
+        body += b"COMM" + struct.pack(">I", len(comm)) + comm
+        body += b"SSND" + struct.pack(">I", len(ssnd)) + ssnd + bytes(len(ssnd) & 1)
+        blob = b"FORM" + struct.pack(">I", len(body)) + body
+    with open(out_path, "wb") as out:
+        out.write(blob)
 
 
 def macbinary2(fork, name=b"sound", ftype=b"sfil", creator=b"VLbn"):

@@ -27,6 +27,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF >/dev/null
 cmake --build "$build" --target vorlane vorlane_ui_gtk -j8 >/dev/null
 cc -O2 -Wall -o "$build/bench-launch" bench/launch.c
 cc -O2 -Wall -o "$build/bench-ima4" bench/ima4.c
+cc -O2 -Wall -o "$build/bench-mace" bench/mace.c
 cc -O2 -Wall -o "$build/bench-mapwait" bench/mapwait.c -lX11
 
 # Only the sound server: the players run headless. The server logs at debug level to a file,
@@ -57,4 +58,4 @@ export VORLANE_BENCH_DISPLAY=$display
 
 timeout 4h python3 bench/bench.py --build "$build" --work "$build/bench-files" \
   --server-log "$runtime/pulse.log" --launcher "$build/bench-launch" --ima4-floor "$build/bench-ima4" \
-  --mapwait "$build/bench-mapwait" "$@"
+  --mace-floor "$build/bench-mace" --mapwait "$build/bench-mapwait" "$@"

@@ -1,6 +1,6 @@
-// The converter's own decoders (on the reference libraries, and IMA 4:1) fed any codec parameters
-// and any packets: each either declines the parameters or decodes, skips what is damaged and
-// drains, and the frames it gives are whole and as many as its buffer holds.
+// The converter's own decoders (on the reference libraries, IMA 4:1 and MACE) fed any codec
+// parameters and any packets: each either declines the parameters or decodes, skips what is damaged
+// and drains, and the frames it gives are whole and as many as its buffer holds.
 //
 // Input: one byte choosing the codec and the channels, two bytes of parameter length, the
 // parameters (the codec's extradata), then packets, each after a two-byte length.
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     // Every backend of the decoder table, in its order.
     static const std::vector<AVCodecID> kCodecs = NativeDecoderCodecs();
-    // Bits 0, 1 and 5 choose the codec, bit 2 the channels, bit 4 the output's depth.
+    // Bits 0, 1 and 5 choose the codec, bit 2 the channels, bits 3 and 4 the output's depth.
     const size_t which = size_t(data[0] & 3) | size_t(data[0] >> 3 & 4);
     if (which >= kCodecs.size())
         return 0;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.rate = codec == AV_CODEC_ID_OPUS           ? 48000
                  : codec == AV_CODEC_ID_ADPCM_IMA_QT ? 22050
                                                      : 44100;
-    setup.outputBits = data[0] & 0x10 ? 24 : 16;
+    setup.outputBits = data[0] & 0x10 ? 24 : data[0] & 0x08 ? 8 : 16;
     setup.params = &params;
     ++data;
     --size;

@@ -211,6 +211,14 @@ bool ReadComm(const Chunk& c, const ReadAt& read, bool aifc, PcmHeader* h) {
             h->blockAlign = 34 * h->channels;
             h->bitRate = (int64_t(h->rate) * h->blockAlign * 8 + 32) / 64;
             return h->channels > 0;
+        } else if (std::memcmp(type, "MAC3", 4) == 0 || std::memcmp(type, "MAC6", 4) == 0) {
+            // MACE in blocks of 6 frames, 2 (3:1) or 1 (6:1) bytes a channel; COMM counts the
+            // blocks, as for IMA 4:1.
+            const bool threeToOne = type[3] == '3';
+            h->codec = threeToOne ? AV_CODEC_ID_MACE3 : AV_CODEC_ID_MACE6;
+            h->blockAlign = (threeToOne ? 2 : 1) * h->channels;
+            h->bitRate = (int64_t(h->rate) * h->blockAlign * 8 + 3) / 6;
+            return h->channels > 0;
         } else {
             return false;
         }

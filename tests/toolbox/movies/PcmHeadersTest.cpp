@@ -1,5 +1,5 @@
-// WAV and AIFF files of uncompressed sound, FLAC, MP3, Ogg Vorbis and Ogg Opus files are read
-// without libavformat:
+// WAV and AIFF files of uncompressed sound (and AIFF-C of IMA 4:1 or MACE), FLAC, MP3, Ogg
+// Vorbis and Ogg Opus files are read without libavformat:
 // what the movie gives (description, "wave" parameters, duration, every byte of every run) must
 // equal what libavformat's reading of the same file gives, and headers this reader does not know
 // must still open, through libavformat.
@@ -510,4 +510,38 @@ TEST(PcmHeaderChunks, ExtendedRatesRoundToTheNearestHertz) {
     ExpectSameMovie(path);
     EXPECT_EQ(OpenPlaying(OpenEither, path).scale, 22255);
     EXPECT_EQ(OpenPlaying(OpenThroughLibav, path).scale, 22255);
+}
+
+// MACE in AIFF-C (nothing here encodes it: the file is written by hand around pseudo-random
+// blocks, whose COMM counts the blocks, the part of one after them where a block is longer than
+// a byte): read without libavformat as libavformat reads it, mono and stereo, 3:1 and 6:1.
+TEST(PcmHeaderChunks, MaceAifcReadAsLibavformatReadsIt) {
+    EnterMovies();
+    const std::string rate22050 = {'\x40', '\x0D', '\xAC', '\x44', 0, 0, 0, 0, 0, 0};
+    for (const char* type : {"MAC3", "MAC6"}) {
+        for (int channels : {1, 2}) {
+            SCOPED_TRACE(std::string(type) + " " + std::to_string(channels));
+            const uint32_t block = uint32_t(channels) * (type[3] == '3' ? 2 : 1);
+            const uint32_t blocks = 1501;
+            std::string data(blocks * block + (block > 1 ? 1 : 0), '\0');
+            uint32_t seed = 7;
+            for (char& b : data) {
+                seed = seed * 1103515245u + 12345u;
+                b = char(seed >> 16);
+            }
+            std::string comm = "COMM" + Be32(24) + std::string{0, char(channels)} + Be32(blocks) +
+                               std::string{0, 8} + rate22050 + type + std::string{0, 0};
+            std::string ssnd = "SSND" + Be32(8 + uint32_t(data.size())) + Be32(0) + Be32(0) + data +
+                               std::string(data.size() % 2, '\0');
+            std::string body = "AIFC" + comm + ssnd;
+            std::string path =
+                Write(std::string("mace-") + type + std::to_string(channels) + ".aifc",
+                      "FORM" + Be32(uint32_t(body.size())) + body);
+            EXPECT_TRUE(ReaderTakes(vorlane::movies::ReadPcmHeader, path));
+            ExpectSameMovie(path);
+            Opened own = OpenPlaying(OpenEither, path);
+            EXPECT_EQ(own.duration, TimeValue(blocks * 6));
+            EXPECT_EQ(own.readback.bytes, data.substr(0, blocks * block));
+        }
+    }
 }

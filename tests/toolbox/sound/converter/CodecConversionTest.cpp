@@ -293,31 +293,68 @@ std::filesystem::path WriteMaceAiffC(const std::string& name, OSType type, int c
     return path;
 }
 
-TEST(MaceConversion, MatchesTheReferenceDecodeOfTheSameBytes) {
-    for (OSType type : {F("MAC3"), F("MAC6")}) {
-        for (int channels : {1, 2}) {
-            std::vector<uint8_t> data(12000 * channels);
-            uint32_t seed = 12345;
-            for (auto& b : data) {
-                seed = seed * 1103515245 + 12345;
-                b = uint8_t(seed >> 16);
-            }
-            auto file = WriteMaceAiffC("mace.aifc", type, channels, data);
-            std::vector<uint8_t> expected = FfmpegDecode(file, "-f u8");
-            ASSERT_FALSE(expected.empty());
+struct MaceFile {
+    const char* name;
+    OSType type;
+    int channels;
+    size_t bytes;  // not always whole blocks: the last part of one is dropped
+    uint32_t seed;
+};
 
-            MovieSource source(file);
-            ASSERT_EQ(source.err, noErr);
-            ASSERT_EQ(source.format.format, type);
-            Conversion c = Convert(source);
-            ASSERT_EQ(c.openErr, noErr);
-            ASSERT_EQ(c.beginErr, noErr);
-            EXPECT_EQ(c.out.size(), data.size() / size_t(channels) * (type == F("MAC3") ? 3 : 6) *
-                                        size_t(channels));
-            EXPECT_TRUE(c.out == expected) << "channels " << channels;
-        }
-    }
+void PrintTo(const MaceFile& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class MaceConversion : public ::testing::TestWithParam<std::tuple<MaceFile, Decoders>> {};
+
+// The whole file through the converter, as the player plays it, against the ffmpeg tool's
+// decode: the converter's own decoder by default, libavcodec's with VORLANE_DECODER=libav.
+TEST_P(MaceConversion, MatchesTheReferenceDecodeOfTheSameBytes) {
+    const auto& [t, decoders] = GetParam();
+    DecoderSetting setting(decoders);
+    std::vector<uint8_t> data(t.bytes);
+    uint32_t seed = t.seed;
+    for (auto& b : data) {
+        seed = seed * 1103515245 + 12345;
+        b = uint8_t(seed >> 16);
+    }
+    auto file = WriteMaceAiffC(std::string(NameOf(decoders)) + "-" + t.name + ".aifc", t.type,
+                               t.channels, data);
+    std::vector<uint8_t> expected = FfmpegDecode(file, "-f u8");
+    ASSERT_FALSE(expected.empty());
+
+    MovieSource source(file);
+    ASSERT_EQ(source.err, noErr);
+    ASSERT_EQ(source.format.format, t.type);
+    vorlane::diag::SetVerbose(true);
+    testing::internal::CaptureStderr();
+    Conversion c = Convert(source);
+    vorlane::diag::SetVerbose(false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const char* backend = decoders == Decoders::Native
+                              ? "[decoder] the converter's own MACE decoder"
+                              : "[decoder] libavcodec (VORLANE_DECODER=libav)";
+    EXPECT_NE(said.find(backend), std::string::npos) << said;
+    ASSERT_EQ(c.openErr, noErr);
+    ASSERT_EQ(c.beginErr, noErr);
+    ASSERT_EQ(c.fillErr, noErr);
+    const size_t block = size_t(t.channels) * (t.type == F("MAC3") ? 2 : 1);
+    EXPECT_EQ(c.out.size(), t.bytes / block * 6 * size_t(t.channels));
+    EXPECT_TRUE(c.out == expected)
+        << "largest sample difference " << MaxDifference(c.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, MaceConversion,
+    ::testing::Combine(::testing::Values(MaceFile{"mac3Mono", F("MAC3"), 1, 12000, 12345},
+                                         MaceFile{"mac3Stereo", F("MAC3"), 2, 24003, 7},
+                                         MaceFile{"mac6Mono", F("MAC6"), 1, 12001, 99},
+                                         MaceFile{"mac6Stereo", F("MAC6"), 2, 24001, 12345},
+                                         MaceFile{"mac3StereoShort", F("MAC3"), 2, 4, 5}),
+                       ::testing::Values(Decoders::Native, Decoders::LibavOnly)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
+    });
 
 // A mouse press stops the loop after one buffer; the end call gets no size and may write no
 // more than the last buffer held, the very next output, and drops the rest.

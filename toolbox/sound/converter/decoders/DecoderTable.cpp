@@ -22,6 +22,8 @@ constexpr Backend kBackends[] = {
     {AV_CODEC_ID_OPUS, "libopus", OpusAvailable, OpenOpusDecoder},
     {AV_CODEC_ID_ADPCM_IMA_QT, "the converter's own IMA 4:1 decoder", Ima4Available,
      OpenIma4Decoder},
+    {AV_CODEC_ID_MACE3, "the converter's own MACE decoder", MaceAvailable, OpenMaceDecoder},
+    {AV_CODEC_ID_MACE6, "the converter's own MACE decoder", MaceAvailable, OpenMaceDecoder},
 };
 
 // The row for codec, when there is one; nothing with VORLANE_DECODER=libav.

@@ -25,4 +25,8 @@ std::unique_ptr<Decoder> OpenOpusDecoder(const DecoderSetup& setup);
 bool Ima4Available();
 std::unique_ptr<Decoder> OpenIma4Decoder(const DecoderSetup& setup);
 
+// MACE 3:1 and 6:1, decoded here: no library to load.
+bool MaceAvailable();
+std::unique_ptr<Decoder> OpenMaceDecoder(const DecoderSetup& setup);
+
 }  // namespace vorlane::sound::converter
