@@ -101,8 +101,9 @@ def accessible_applications():
     for bus, path in accessible_children(address, "org.a11y.atspi.Registry",
                                          "/org/a11y/atspi/accessible/root"):
         try:
+            windows = accessible_children(address, bus, path)
             apps[accessible(address, bus, path, "Name")] = [
-                accessible(address, b, p, "Name") for b, p in accessible_children(address, bus, path)]
+                accessible(address, b, p, "Name") for b, p in windows]
         except subprocess.CalledProcessError:
             pass  # an application that has just gone
     return apps
@@ -590,9 +591,12 @@ class MenuBarUnderX(unittest.TestCase):
         env = dict(self.env)
         del env["NO_AT_BRIDGE"]
         proc, window = self.launch_menu_bar(env=env)
-        apps = wait_until(lambda: (lambda a: a if "org.vorlane.Vorlane" in a else None)(
-            accessible_applications()), "the program on the accessibility bus")
-        self.assertEqual(apps["org.vorlane.Vorlane"], ["Vorlane"])
+
+        def registered():
+            apps = accessible_applications()
+            return apps.get("org.vorlane.Vorlane")
+        self.assertEqual(wait_until(registered, "the program on the accessibility bus"),
+                         ["Vorlane"])
         self.quit(proc, window)
 
     def test_second_launch_plays_in_the_first_on_the_sound_server(self):
