@@ -84,7 +84,7 @@ def decoders(build):
                set(ALL_FORMATS) - CLASSIC_FORMATS),
         Player("sox", ["sox"], {"wav", "aiff", "flac", "mp3", "ogg"}),
         # The floors: each format's reference decoder alone, its samples to a null output.
-        Player("floor", ["flac"], {"flac", "mp3", "ogg", "ima4", "ima4-aifc"}),
+        Player("floor", ["flac"], {"flac", "mp3", "ogg", "opus", "ima4", "ima4-aifc"}),
     ]
 
 
@@ -94,10 +94,13 @@ FLOORS = {
     "flac": lambda f: ["flac", "-d", "-s", "-f", "-c", f],
     "mp3": lambda f: ["mpg123", "-q", "-s", f],
     "ogg": lambda f: ["oggdec", "-Q", "-o", "-", f],
+    # At 48 kHz, the rate libopus decodes at: no resampling, as Vorlane does none.
+    "opus": lambda f: ["opusdec", "--quiet", "--rate", "48000", f, "-"],
     "ima4": lambda f: [IMA4_FLOOR, f, "2"],
     "ima4-aifc": lambda f: [IMA4_FLOOR, f, "2"],
 }
-FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "ima4": "scalar IMA4",
+FLOOR_NAMES = {"flac": "flac -d", "mp3": "mpg123", "ogg": "oggdec", "opus": "opusdec",
+               "ima4": "scalar IMA4",
                "ima4-aifc": "scalar IMA4"}
 IMA4_FLOOR = None
 
@@ -326,8 +329,41 @@ def ender_for(player, args, mode):
     return None
 
 
+def thread_cpu_ns(pid):
+    """CPU time of every thread of the process so far, in nanoseconds (the scheduler's own
+    count, finer than the clock ticks of /proc/PID/stat)."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    total += int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                pass
+    except OSError:
+        return None
+    return total
+
+
+def steady_cpu(run, seconds):
+    """CPU seconds per minute while the file plays, its start and end left out: from 5 s after
+    the launch to 3 s before the file's end. None for files too short to tell."""
+    begin, end = 5.0, seconds - 3.0
+    pid = run._player_pid(5)
+    if not pid or end - begin < 5:
+        return None
+    time.sleep(max(0.0, run.start + begin - time.monotonic()))
+    a = thread_cpu_ns(pid)
+    time.sleep(max(0.0, run.start + end - time.monotonic()))
+    b = thread_cpu_ns(pid)
+    if a is None or b is None:
+        return None
+    return (b - a) / 1e9 * 60.0 / (end - begin)
+
+
 def cpu_run(player, file, seconds, args):
     run = Run(player.command([file]), base_env(player), ender_for(player, args, "pulse"))
+    run.steady = steady_cpu(run, seconds)
     run.wait(seconds + 30)
     return run
 
@@ -567,7 +603,7 @@ def vorlane_ends_itself(args):
 
 
 def cpu_figures(chosen, names, formats, files, args):
-    cpu, rss = {}, {}
+    cpu, steady, rss = {}, {}, {}
     for run in range(args.runs):
         for fmt in formats:
             for player in chosen:
@@ -578,10 +614,14 @@ def cpu_figures(chosen, names, formats, files, args):
                     log(f"{player.name} {fmt}: exit {r.status}: {r.stderr[-300:]!r}")
                     continue
                 cpu.setdefault((player.name, fmt), []).append(r.cpu * 60.0 / args.seconds)
+                if r.steady is not None:
+                    steady.setdefault((player.name, fmt), []).append(r.steady)
                 rss.setdefault((player.name, fmt), []).append(r.rss_kib / 1024)
             log(f"cpu: run {run + 1}/{args.runs}, {fmt} done")
     rows = []
     for label, values, unit in (("CPU s per minute played", cpu, "s"),
+                                ("CPU s per minute while playing (start and end left out)",
+                                 steady, "s"),
                                 ("peak memory", rss, "MB")):
         for fmt in formats:
             base = median(values.get(("vorlane", fmt), []))
@@ -788,7 +828,7 @@ def menu_bar_figures(chosen, files, recorder, args):
         "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorlane-bench"})
     peers = [p for p in chosen if p.name == "mpv"]
     formats = [f for f in args.gap_formats.split(",") if f in files]
-    latency, rss, cpu, mapped, mapped_bus = {}, {}, {}, [], []
+    latency, rss, cpu, steady, mapped, mapped_bus = {}, {}, {}, {}, [], []
     session_bus = os.environ.get("VORLANE_BENCH_SESSION_BUS")
     for run in range(args.start_runs):
         if args.mapwait:
@@ -820,7 +860,10 @@ def menu_bar_figures(chosen, files, recorder, args):
             for player in [with_bar] + peers:
                 ender = "pulse" if player is with_bar else None
                 r = Run(player.command([files[fmt]]), base_env(player), ender)
+                playing = steady_cpu(r, args.seconds)
                 r.wait(args.seconds + 30)
+                if playing is not None:
+                    steady.setdefault((player.name, fmt), []).append(playing)
                 if r.rss_kib:
                     rss.setdefault((player.name, fmt), []).append(r.rss_kib / 1024)
                 if r.cpu is not None:
@@ -843,6 +886,11 @@ def menu_bar_figures(chosen, files, recorder, args):
         base = median(cpu.get((with_bar.name, fmt), []))
         rows.append((f"CPU s per minute played, {fmt}", [
             cell(median(cpu.get((n, fmt), [])), base, "s", is_base=n == with_bar.name)
+            for n in names]))
+    for fmt in formats:
+        base = median(steady.get((with_bar.name, fmt), []))
+        rows.append((f"CPU s per minute while playing (start and end left out), {fmt}", [
+            cell(median(steady.get((n, fmt), [])), base, "s", is_base=n == with_bar.name)
             for n in names]))
     for fmt in formats:
         base = median(rss.get((with_bar.name, fmt), []))

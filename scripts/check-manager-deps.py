@@ -18,7 +18,7 @@ GROUND = "core"
 GIVEN_TO_ALL = "diagnostics"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
 MANAGER_CALL = re.compile(r"vorlane_manager\s*\(([^)]*)\)", re.S)
-KEYWORDS = {"DEPS", "EXCLUDE"}
+KEYWORDS = {"DEPS", "EXCLUDE", "SPEED"}
 
 
 def folders(toolbox):

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <optional>
 
+#include "core/WakeWord.h"
+
 namespace vorlane::core {
 
 using QuitClock = std::chrono::steady_clock;
@@ -19,12 +21,17 @@ inline std::atomic<QuitClock::rep> gQuitSince{0};
 static_assert(std::atomic<QuitClock::rep>::is_always_lock_free);
 }  // namespace detail
 
+// Bumped at the quit request and whenever something a wait "for ever" waits for happens, so
+// that such a wait sleeps until then instead of looking at the quit state now and then.
+inline WakeWord gForeverWaits;
+
 // Records the request; the first one's time stands. Async-signal-safe.
 inline void NoteQuitRequested() {
     QuitClock::rep unset = 0;
     const QuitClock::rep now =
         std::max<QuitClock::rep>(QuitClock::now().time_since_epoch().count(), 1);
-    detail::gQuitSince.compare_exchange_strong(unset, now);
+    if (detail::gQuitSince.compare_exchange_strong(unset, now))
+        gForeverWaits.WakeAll();
 }
 
 inline bool QuitRequested() {

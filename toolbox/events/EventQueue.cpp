@@ -1,18 +1,26 @@
 // The event queue and WaitNextEvent. Events are queued from any thread; the main thread waits
-// for them on the process's GLib main context, so D-Bus and the UI toolkit are serviced while
-// the program waits, and any poster wakes the wait.
+// for them on a wake-up descriptor that any poster writes. With the menu bar the wait runs
+// GLib's main context (where the descriptor is one more source), so that the toolkit is
+// serviced while the program waits; without it GLib is not needed and not loaded.
 #include "events/EventQueue.h"
 
-#include <glib.h>
+#include <glib-unix.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/QuitState.h"
 #include "events/UiBackend.h"
+#include "libglib/Glib.h"
 
 namespace vorlane::events {
 namespace {
@@ -39,6 +47,7 @@ std::atomic<LaunchHook> gLaunchHook{nullptr};
 std::atomic<QuitRequester> gQuitRequester{nullptr};
 std::atomic<IdleHook> gIdleHook{nullptr};
 std::atomic<bool> gHandedOutHighLevel{false};
+std::atomic<uint64_t> gWindowPressesRead{0};
 
 // A stop requested by RequestStop, and whether the program handles an event (it has been handed
 // one and has not yet asked for the next), which is when something can be playing.
@@ -114,9 +123,99 @@ bool HasEvents() {
     return !q.events.empty();
 }
 
+// Something for WaitNextEvent to take: a wait that finds it does not block.
+bool HasWork() {
+    return gQuitEventPending.load() || HasEvents();
+}
+
 gboolean StopWaiting(gpointer flag) {
     *static_cast<bool*>(flag) = true;
     return G_SOURCE_REMOVE;
+}
+
+// The descriptor WakeUp writes: an eventfd, made once (at the launch, before any signal
+// handler may write it). -1 when none could be made: waits then look again every
+// kBlindSliceMs.
+constexpr int kBlindSliceMs = 10;
+std::atomic<int> gWakeFd{-1};
+
+int WakeFd() {
+    static std::once_flag once;
+    std::call_once(once, [] { gWakeFd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); });
+    return gWakeFd.load();
+}
+
+void DrainWakeUps(int fd) {
+    uint64_t count = 0;
+    while (fd >= 0 && read(fd, &count, sizeof count) > 0) {
+    }
+}
+
+gboolean DrainOnMainContext(gint fd, GIOCondition, gpointer) {
+    DrainWakeUps(fd);
+    return G_SOURCE_CONTINUE;
+}
+
+// Whether waits run GLib's main context (a toolkit needs it serviced) rather than the
+// descriptor alone. Set once, never cleared.
+std::atomic<bool> gMainContext{false};
+
+// Only one thread waits at a time; any other just waits a little (it is never the program's
+// main thread, which is the one that waits).
+void SleepAsAnotherThread(int timeoutMs) {
+    if (timeoutMs != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            timeoutMs < 0 || timeoutMs > kBlindSliceMs ? kBlindSliceMs : timeoutMs));
+}
+
+void WaitOnDescriptor(int timeoutMs) {
+    static std::atomic<bool> waiting{false};
+    if (waiting.exchange(true)) {
+        SleepAsAnotherThread(timeoutMs);
+        return;
+    }
+    const int fd = WakeFd();
+    if (timeoutMs != 0 && !HasWork()) {
+        if (fd < 0) {
+            SleepAsAnotherThread(timeoutMs);
+        } else {
+            pollfd wake{fd, POLLIN, 0};
+            poll(&wake, 1, timeoutMs);
+        }
+    }
+    DrainWakeUps(fd);
+    waiting.store(false);
+}
+
+void WaitOnGlibContext(int timeoutMs) {
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context)) {
+        SleepAsAnotherThread(timeoutMs);
+        return;
+    }
+    if (timeoutMs == 0) {
+        g_main_context_iteration(context, FALSE);
+        g_main_context_release(context);
+        return;
+    }
+    if (WakeFd() < 0 && (timeoutMs < 0 || timeoutMs > kBlindSliceMs))
+        timeoutMs = kBlindSliceMs;
+    // One blocking iteration returns after any source was dispatched (the wake-up descriptor
+    // is one); the time-out source bounds it.
+    bool timedOut = false;
+    GSource* timer = nullptr;
+    if (timeoutMs > 0) {
+        timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
+        g_source_set_callback(timer, StopWaiting, &timedOut, nullptr);
+        g_source_attach(timer, context);
+    }
+    if (!HasWork())
+        g_main_context_iteration(context, TRUE);
+    if (timer) {
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+    g_main_context_release(context);
 }
 
 // Converts a quit asked for from another context (a signal, another thread) into the quit
@@ -163,40 +262,32 @@ std::shared_ptr<void> DeliveredHighLevelPayload() {
     return q.delivered;
 }
 
+bool PrepareWakeUp() {
+    return WakeFd() >= 0;
+}
+
 void WakeUp() {
-    g_main_context_wakeup(g_main_context_default());
+    // Only a write: this may run in a signal handler.
+    const int fd = gWakeFd.load();
+    const uint64_t one = 1;
+    if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+        // The counter is full: the wait is woken all the same.
+    }
+}
+
+void ServiceMainContext() {
+    if (gMainContext.exchange(true))
+        return;
+    if (const int fd = WakeFd(); fd >= 0)
+        g_unix_fd_add(fd, G_IO_IN, DrainOnMainContext, nullptr);
 }
 
 void WaitOnMainContext(int timeoutMs) {
-    GMainContext* context = g_main_context_default();
-    // Only one thread services the context; any other just waits a little (it is never the
-    // program's main thread, which is the one that services it).
-    if (!g_main_context_acquire(context)) {
-        if (timeoutMs != 0)
-            g_usleep(static_cast<gulong>(timeoutMs < 0 || timeoutMs > 10 ? 10 : timeoutMs) * 1000);
-        return;
+    if (gMainContext.load()) {
+        WaitOnGlibContext(timeoutMs);
+    } else {
+        WaitOnDescriptor(timeoutMs);
     }
-    if (timeoutMs == 0) {
-        g_main_context_iteration(context, FALSE);
-        g_main_context_release(context);
-        return;
-    }
-    // One blocking iteration returns after any source was dispatched or the context was woken;
-    // the time-out source bounds it.
-    bool timedOut = false;
-    GSource* timer = nullptr;
-    if (timeoutMs > 0) {
-        timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
-        g_source_set_callback(timer, StopWaiting, &timedOut, nullptr);
-        g_source_attach(timer, context);
-    }
-    if (!HasEvents())
-        g_main_context_iteration(context, TRUE);
-    if (timer) {
-        g_source_destroy(timer);
-        g_source_unref(timer);
-    }
-    g_main_context_release(context);
 }
 
 // Playback waits for its buffers' callbacks; a quit must not wait on one that never comes: the
@@ -215,6 +306,10 @@ void RequestStop(bool wholeEvent) {
     if (!s.handling)
         return;
     (wholeEvent ? s.eventStop : s.fileStop) = true;
+}
+
+uint64_t WindowPressesRead() {
+    return gWindowPressesRead.load();
 }
 
 void DropFileStop() {
@@ -292,9 +387,10 @@ Boolean WaitNextEvent(EventMask eventMask, EventRecord* theEvent, UInt32 sleep,
     EventHandled();
     EventRecord scratch{};
     EventRecord* out = theEvent ? theEvent : &scratch;
-    // Ticks to milliseconds, rounded up so that a sleep of 1 still waits.
-    const gint64 waitUs = (static_cast<gint64>(sleep) * 1000000 + 59) / 60;
-    const gint64 deadline = g_get_monotonic_time() + waitUs;
+    // Ticks to microseconds, rounded up so that a sleep of 1 still waits.
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::microseconds wait((static_cast<int64_t>(sleep) * 1000000 + 59) / 60);
+    const Clock::time_point deadline = Clock::now() + wait;
     for (bool serviced = false;; serviced = true) {
         DeliverPendingQuit();
         if (TakeEvent(eventMask, out)) {
@@ -307,11 +403,12 @@ Boolean WaitNextEvent(EventMask eventMask, EventRecord* theEvent, UInt32 sleep,
                 continue;
             }
         }
-        const gint64 left = deadline - g_get_monotonic_time();
+        const int64_t left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
         if (left <= 0 && serviced)
             break;
         // Long sleeps are waited in slices of at most an hour; the loop goes on with the rest.
-        const gint64 sliceMs = std::min<gint64>((left + 999) / 1000, 3600 * 1000);
+        const int64_t sliceMs = std::min<int64_t>((left + 999) / 1000, 3600 * 1000);
         WaitOnMainContext(left <= 0 ? 0 : static_cast<int>(sliceMs));
     }
     *out = EventRecord{};
@@ -338,11 +435,14 @@ void FlushEvents(EventMask whichMask, EventMask stopMask) {
 
 Boolean Button(void) {
     EnsureLaunched();
-    // Playback polls the button; let D-Bus requests and UI input through meanwhile.
+    // Playback polls the button; let UI input through meanwhile.
     WaitOnMainContext(0);
     if (QuitRequested() || TakeRequestedStop())
         return true;
-    return UiBackend().button() ? true : false;
+    if (!UiBackend().button())
+        return false;
+    gWindowPressesRead.fetch_add(1);
+    return true;
 }
 
 SInt16 FindWindow(Point thePoint, WindowRef* window) {

@@ -18,11 +18,20 @@ void PostEvent(const EventRecord& event);
 void PostHighLevelEvent(UInt32 eventClass, UInt32 eventID, std::shared_ptr<void> payload);
 std::shared_ptr<void> DeliveredHighLevelPayload();
 
-// Ends a wait of WaitNextEvent early; safe from any thread.
+// Makes the descriptor that wakes the program's waits, before anything may need it (a signal
+// handler cannot make it); false when none could be made (waits then look every few ms).
+bool PrepareWakeUp();
+
+// Ends a wait of WaitNextEvent early; safe from any thread and from a signal handler.
 void WakeUp();
 
-// Services the process's GLib main context for up to timeoutMs (-1: until woken, 0: once
-// without blocking), returning early when woken or when an event is queued.
+// From now on waits run GLib's default main context, which a UI toolkit needs serviced; until
+// then (and in a process that never calls this, which then never loads GLib) they wait on the
+// wake-up descriptor alone.
+void ServiceMainContext();
+
+// Waits for up to timeoutMs (-1: until woken, 0: once without blocking), servicing the main
+// context if ServiceMainContext was called; returns early when woken or when an event is queued.
 void WaitOnMainContext(int timeoutMs);
 
 // A quit was asked for from outside (a signal, the session, D-Bus): from now on Button
@@ -45,6 +54,10 @@ void NotifyQuitListeners();
 // either. Outside the handling of an event (the program waits for one) nothing plays and the
 // request is dropped.
 void RequestStop(bool wholeEvent);
+// How many presses of the mouse button in the program's windows Button has reported so far. The
+// sound a press stops plays on no longer than what its program had queued and not yet seen
+// complete: a channel that writes far ahead drops the rest.
+uint64_t WindowPressesRead();
 // Drops a stop of the file playing that no read of Button has taken yet: that file has ended.
 void DropFileStop();
 // The program is done with the event WaitNextEvent handed out last (its handler returned): a stop
@@ -78,6 +91,8 @@ void SetDocumentOpener(DocumentOpener opener);
 void OpenDocuments(const std::vector<std::string>& paths);
 
 // Where UI backends route requestQuit (the Apple Event Manager installs the real one).
+// RequestQuit only notes the request and wakes the wait, which then calls the requester: it is
+// safe from any thread and from a signal handler.
 using QuitRequester = void (*)();
 void SetQuitRequester(QuitRequester requester);
 void RequestQuit();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "events/EventQueue.h"
 #include "events/UiBackends.h"
 
 #ifndef VORLANE_INSTALL_MODULE_DIR
@@ -53,6 +54,8 @@ const VLUiBackend* LoadGtkModule() {
             UiHost().diagnostic("the GTK interface module has no entry point");
             return nullptr;
         }
+        // GTK is serviced on GLib's main context, which the program's waits run from now on.
+        ServiceMainContext();
         return entry();
     }
     return nullptr;

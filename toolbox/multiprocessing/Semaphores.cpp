@@ -19,10 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for ever become bounded once a quit is asked for, possibly from a signal handler, so
-// waiters look at the quit state every kBoundPoll instead of being woken.
-constexpr auto kBoundPoll = std::chrono::milliseconds(100);
-
 struct Semaphore {
     std::mutex mutex;
     std::condition_variable changed;
@@ -96,6 +92,7 @@ OSStatus MPDeleteSemaphore(MPSemaphoreID semaphore) {
                 removed->deleted = true;
             }
             removed->changed.notify_all();
+            vorlane::core::gForeverWaits.WakeAll();
             return noErr;
         },
         [](OSErr err) { return OSStatus(err); });
@@ -112,8 +109,15 @@ OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout) {
             auto ready = [&] { return found->deleted || found->count > 0; };
             if (timeout == kDurationForever) {
                 const Clock::time_point started = Clock::now();
-                while (!ready() && !vorlane::core::QuitRequested())
-                    found->changed.wait_for(lock, kBoundPoll);
+                // Asleep on the process's word for such waits, which a signal (of any
+                // semaphore) and a quit (possibly from a signal handler) bump.
+                auto& word = vorlane::core::gForeverWaits;
+                for (uint32_t seen = word.Seen(); !ready() && !vorlane::core::QuitRequested();
+                     seen = word.Seen()) {
+                    lock.unlock();
+                    word.WaitWhile(seen);
+                    lock.lock();
+                }
                 if (!ready()) {
                     const Clock::time_point since = *vorlane::core::QuitRequestedAt();
                     found->changed.wait_until(
@@ -151,6 +155,7 @@ OSStatus MPSignalSemaphore(MPSemaphoreID semaphore) {
                 ++found->count;
             }
             found->changed.notify_one();
+            vorlane::core::gForeverWaits.WakeAll();
             return noErr;
         },
         [](OSErr err) { return OSStatus(err); });

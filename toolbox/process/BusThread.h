@@ -4,11 +4,11 @@
 // playback that reads no event for seconds.
 #pragma once
 
-#include <glib.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
+
+#include "libglib/Glib.h"
 
 namespace vorlane::process {
 

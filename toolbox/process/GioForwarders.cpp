@@ -1,14 +1,17 @@
 // Forwarding definitions of the GIO and GObject functions the single-instance code calls. The
-// program links GLib alone; GIO (with GObject and what they depend on) is loaded only when a
-// session bus is there to join.
+// program links none of them; GIO (with GLib, GObject and what they depend on) is loaded only
+// when a session bus is there to join.
 #include <gio/gio.h>
 
+#include "libglib/Glib.h"
 #include "process/GioLibrary.h"
 
 namespace vorlane::process {
 
 loader::LazyLibrary& GioLibrary() {
-    static loader::LazyLibrary gio("libgio-2.0.so.0");
+    // GLib first: the toolbox's own GLib calls go through its forwarders.
+    static loader::LazyLibrary gio("libgio-2.0.so.0", nullptr,
+                                   loader::LazyLibrary::WhenMissing::Report, &libglib::Library());
     return gio;
 }
 

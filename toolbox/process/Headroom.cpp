@@ -1,7 +1,6 @@
 #include "process/Headroom.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics/Diagnostics.h"
+#include "events/EventQueue.h"
 
 namespace vorlane::process {
 namespace {
@@ -51,9 +51,9 @@ bool PrepareForLimits() {
             free, static_cast<unsigned long long>(files.rlim_cur), kLeastFreeDescriptors);
         return false;
     }
-    // The main context's wakeup descriptor, made now rather than by whichever thread first
-    // touches the context.
-    g_main_context_default();
+    // The wake-up descriptor of the program's waits, made now rather than by whichever thread
+    // first posts an event.
+    events::PrepareWakeUp();
     return true;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -42,12 +41,15 @@ std::optional<std::vector<uint8_t>> ReadWhole(const std::filesystem::path& path)
     const auto size = std::filesystem::file_size(path, ec);
     if (ec || size > kMaxResourceFileSize)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
+    // Read with stdio: a stream here would link the C++ library's locale machinery into the
+    // program (a third of its text), for one read.
+    std::FILE* in = std::fopen(path.c_str(), "rbe");
     if (!in)
         return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<size_t>(in.gcount()) != bytes.size())
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+    std::fclose(in);
+    if (got != bytes.size())
         return std::nullopt;
     return bytes;
 }

@@ -151,7 +151,8 @@ class PlaybackMatchesReference(unittest.TestCase):
                 self.assertLessEqual(max_difference(played, reference), 1)
 
     def test_no_session_bus_means_no_bus_library(self):
-        """Without a session bus to join, the program is a lone instance and never loads GIO."""
+        """Without a session bus to join, the program is a lone instance and never loads GIO, nor
+        GLib, which it waits without."""
         src = ffmpeg_make(os.path.join(self.dir, "wav16.wav"), TONE, ["-c:a", "pcm_s16le"])
         out = os.path.join(self.dir, "lone.wav")
         with tempfile.TemporaryDirectory() as runtime:
@@ -160,8 +161,9 @@ class PlaybackMatchesReference(unittest.TestCase):
             run = subprocess.run([VORLANE, src], env=env, timeout=120,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.assertEqual(run.returncode, 0)
-        self.assertIn("file=libglib-2.0.so", run.stderr, "the loader's log was read")
+        self.assertIn("file=libc.so", run.stderr, "the loader's log was read")
         self.assertNotIn("file=libgio-2.0.so", run.stderr)
+        self.assertNotIn("file=libglib-2.0.so", run.stderr)
         self.assertEqual(read_wav(out)[3], ffmpeg_decode(src, 16))
 
     def test_text_file_is_refused_and_nothing_plays(self):

@@ -1,6 +1,7 @@
 """The built program on a PulseAudio server of the test's own (a null sink recorded from its
 monitor): a quit silences it at once, two files of one format follow each other without a
-gap, its streams say who plays what, and a server that stops does not hold it; the end of a
+gap, a change of format loses no frame of either file and mixes neither into the other, its
+streams say who plays what, and a server that stops does not hold it; the end of a
 file is heard on a sink that nobody records (the server says the stream drained), files of
 many channels play whole, the media controls pause, resume, skip and stop at once, and a
 process stopped and continued plays on cleanly."""
@@ -345,32 +346,50 @@ class ProgramOnPulse(unittest.TestCase):
         # And all of B is heard.
         self.assertNotEqual(data.find(b_data), -1, "B is not heard whole")
 
-    def test_files_in_different_formats_follow_each_other(self):
-        # B is 8-bit: another stream, whose samples the server widens exactly, so that where
-        # each of its frames lands in the recording is known.
-        a, a_data = self.wav("sixteen.wav", RATE, 2, 1.0, 13, 300)
+    def test_a_change_of_format_loses_no_frame_and_does_not_overlap(self):
+        # A's every frame is numbered; B is in another format whose samples the server carries
+        # over exactly (8-bit ones widened, mono ones copied to both channels), so that the
+        # recording shows frame by frame whether A is heard to its last frame and B from its
+        # first, one after the other, neither mixed into the other.
         rng = random.Random(5)
-        b_bytes = bytes(v for _ in range(RATE) for v in [rng.choice(EIGHT_BIT_VALUES)] * 2)
-        b = os.path.join(self.dir, "eight.wav")
-        write_wav8(b, RATE, 2, b_bytes)
-        rec = Recorder(self.server)
-        prog = self.launch(a, b)
-        prog.wait(timeout=60)
-        self.assertEqual(prog.returncode, 0, prog.stderr.read().decode())
-        data = rec.stop()
-        a_end = data.rfind(a_data[-RATE * FRAME // 10:])
-        self.assertNotEqual(a_end, -1, "A's end is not heard")
-        a_end = a_end // FRAME + RATE // 10
-        widened = array.array("h", [(v - 128) << 8 for v in b_bytes]).tobytes()
-        probe = RATE // 10  # a frame well into B, and all of B from there on
-        at = data.find(widened[probe * FRAME:])
-        self.assertNotEqual(at, -1, "B is not heard to its end")
-        b_start = at // FRAME - probe
-        self.assertGreaterEqual(b_start, a_end, "B began before A ended")
-        heard = [i for i in sound_frames(data) if i >= a_end]
-        print(f"different formats: B starts {(b_start - a_end) * 1000 / RATE:.1f} ms after A "
-              f"ends; silence in the recording {(heard[0] - a_end) * 1000 / RATE:.1f} ms",
-              file=sys.stderr)
+        mono_values = range(-20000, -300)  # never a numbered frame's mark, never silence
+        cases = [("8-bit", "null", RATE), ("mono", "n2", MANY_RATE)]
+        for kind, sink, rate in cases:
+            with self.subTest(b=kind):
+                a = self.tagged(f"change-a-{kind}.wav", 2, 1.0, 0, rate)
+                b = os.path.join(self.dir, f"change-b-{kind}.wav")
+                if kind == "8-bit":
+                    b_bytes = bytes(v for _ in range(rate)
+                                    for v in [rng.choice(EIGHT_BIT_VALUES)] * 2)
+                    write_wav8(b, rate, 2, b_bytes)
+                    b_heard = array.array("h", [(v - 128) << 8 for v in b_bytes]).tobytes()
+                else:
+                    values = [rng.choice(mono_values) for _ in range(rate)]
+                    write_wav(b, rate, 1, values)
+                    b_heard = array.array("h", [v for v in values for _ in (0, 1)]).tobytes()
+                rec = Recorder(self.server, sink, rate, 2)
+                prog = subprocess.run([VORLANE, a, b], env=dict(self.env, PULSE_SINK=sink),
+                                      stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(prog.returncode, 0, prog.stderr.decode())
+                data = rec.stop()
+                # A in one stretch (from near its start on a monitor just joined) to its end.
+                runs = [r for r in tagged_runs(data, 2) if r[0] == 0]
+                self.assertEqual(len(runs), 1, runs)
+                _, a_first, a_count, a_at = runs[0]
+                self.assertLess(a_first, START_LOSS, runs)
+                self.assertEqual(a_first + a_count, rate, runs)
+                a_end = a_at + a_count
+                # B whole, from its first frame to its last, after A's last frame.
+                b_at = data.find(b_heard, a_end * FRAME)
+                while b_at != -1 and b_at % FRAME:
+                    b_at = data.find(b_heard, b_at + 1)
+                self.assertNotEqual(b_at, -1, "B is not heard whole after A")
+                b_start = b_at // FRAME
+                # Nothing but silence between them.
+                self.assertEqual(data[a_end * FRAME:b_at].strip(b"\0"), b"",
+                                 "sound between A's end and B's start")
+                print(f"change of format to {kind}: {(b_start - a_end) * 1000 / rate:.1f} ms of "
+                      f"silence between A's last frame and B's first", file=sys.stderr)
 
     def sink_inputs(self):
         """Each sink input's properties, by index."""

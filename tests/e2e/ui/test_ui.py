@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -508,6 +509,48 @@ class MenuBarUnderX(unittest.TestCase):
                 self.assertGreater(played, rate)
                 self.assertLess(played, source // 2)
 
+    def test_a_click_leaves_no_more_to_play_than_the_program_had_queued(self):
+        # On the sound server, which is filled far ahead once a file plays: after a click the
+        # sound goes on only for what the program still had queued, not for all the server
+        # holds. The program reads the button once per buffer of 64 KiB (0.37 s at 44.1 kHz
+        # stereo) and then has one buffer queued and queues the converter's tail, at most one
+        # more: three buffers at most from the click.
+        rate, buffer_frames = 44100, 0x10000 // 4
+        tone = os.path.join(self.sounds, "long.wav")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        f"sine=f=550:r={rate}:d=20", "-ac", "2", "-c:a", "pcm_s16le", tone],
+                       check=True, timeout=60)
+        server = e2e_support.PrivatePulse()
+        self.addCleanup(server.close)
+        recorder = subprocess.Popen(
+            ["parec", "-d", "null.monitor", "--latency-msec=10", "--format=s16le",
+             f"--rate={rate}", "--channels=2", "--raw"], env=server.env, stdout=subprocess.PIPE)
+        recorded = bytearray()
+        def read():
+            while chunk := recorder.stdout.read1(16384):
+                recorded.extend(chunk)
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        wait_until(lambda: len(recorded) > rate // 10 * 4, "the recording to begin")
+        env = dict(self.env, PULSE_SERVER=server.env["PULSE_SERVER"], VORLANE_SOUND_OUTPUT="pulse")
+        proc, window = self.launch_menu_bar("long.wav", env=env)
+        at = self.wait_for_status(r"^\u25b6 long\.wav  0:03", "three seconds to play")
+        x, y, width, height = geometry(window)
+        click(x + width - 20, y + height // 2)
+        clicked = len(recorded) // 4
+        self.wait_for_status(f"^{IDLE}$", "the file to stop", after=at)
+        wait_until(lambda: len(recorded) // 4 > clicked + 4 * rate, "the recording after it")
+        recorder.terminate()
+        recorder.wait(timeout=TIMEOUT)
+        reader.join(timeout=TIMEOUT)
+        self.quit(proc, window)
+        samples = array.array("h", bytes(recorded[: len(recorded) // 4 * 4]))
+        heard = [i for i in range(clicked, len(samples) // 2) if samples[2 * i] or samples[2 * i + 1]]
+        after = heard[-1] + 1 - clicked if heard else 0
+        print(f"sound for {after * 1000 / rate:.0f} ms after the click", file=sys.stderr)
+        self.assertGreater(after, rate // 10, "what was queued still plays")
+        self.assertLess(after, 3 * buffer_frames + rate // 7)
+
     def test_the_space_bar_pauses_the_file_and_resumes_it_where_it_stopped(self):
         tone = make_tone(os.path.join(self.sounds, "tone.wav"), 440, 22050, 3.0)
         env = dict(self.env, VORLANE_SOUND_OUTPUT=f"file:{self.out('played.wav')}")
@@ -739,6 +782,38 @@ class HeadlessRunsCarryNoToolkit(unittest.TestCase):
         self.assertEqual({lib for lib in ("libgtk-3", "libgdk-3", "vorlane-ui-gtk", "libavformat",
                                           "libavcodec", "libswresample", "libavutil")
                           if lib in maps}, set())
+
+    def test_quit_signals_end_a_run_that_has_no_glib(self):
+        """Without a session bus nor a display the program waits without GLib's main context:
+        SIGTERM and SIGINT still end the file playing."""
+        with tempfile.TemporaryDirectory() as folder:
+            tone = make_tone(os.path.join(folder, "long.wav"), 500, 8000, 30.0)
+            out = os.path.join(folder, "out.wav")
+            runtime = os.path.join(folder, "runtime")
+            os.mkdir(runtime, 0o700)
+            env = dict(os.environ, VORLANE_UI="headless", VORLANE_SOUND_OUTPUT=f"file:{out}",
+                       XDG_RUNTIME_DIR=runtime)
+            for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+                env.pop(name, None)
+            for sig in (signal.SIGTERM, signal.SIGINT):
+                with self.subTest(signal=sig.name):
+                    if os.path.exists(out):
+                        os.unlink(out)
+                    proc = subprocess.Popen([VORLANE, tone], env=env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE)
+                    try:
+                        wait_until(lambda: os.path.exists(out) and os.path.getsize(out) > 44,
+                                   "playback")
+                        with open(f"/proc/{proc.pid}/maps") as f:
+                            maps = f.read()
+                    finally:
+                        proc.send_signal(sig)
+                        _, err = proc.communicate(timeout=TIMEOUT)
+                    self.assertIn("libc.so", maps, "the process's map was read")
+                    self.assertEqual({lib for lib in ("libglib-2.0", "libgio-2.0", "libgobject")
+                                      if lib in maps}, set())
+                    # The signal quits the 30 s file and says so in the exit status.
+                    self.assertEqual(proc.returncode, 128 + sig, err)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
-// WaitNextEvent over the event queue and the GLib main context.
+// WaitNextEvent over the event queue, waiting on its own wake-up or on the GLib main context.
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "events/EventQueue.h"
@@ -82,7 +83,7 @@ TEST_F(EventQueue, AnEventPostedFromAnotherThreadEndsTheWait) {
     // The longest sleep there is: only the posted event can end this wait within the test's
     // time-out.
     std::thread poster([] {
-        g_usleep(20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         PostEvent(Key('x'));
     });
     EventRecord ev{};
@@ -92,7 +93,24 @@ TEST_F(EventQueue, AnEventPostedFromAnotherThreadEndsTheWait) {
     EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('x'));
 }
 
-TEST_F(EventQueue, GLibSourcesRunWhileWaiting) {
+// A quit asked for from another thread (or a signal handler) ends the longest wait: the wait calls
+// the quit requester, which queues the quit.
+TEST_F(EventQueue, AQuitRequestedElsewhereEndsTheWaitThroughTheRequester) {
+    vorlane::events::SetQuitRequester([] { PostEvent(Key('q')); });
+    std::thread requester([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        vorlane::events::RequestQuit();
+    });
+    EventRecord ev{};
+    const bool got = WaitNextEvent(everyEvent, &ev, 0xFFFFFFFF, nullptr);
+    requester.join();
+    vorlane::events::SetQuitRequester(nullptr);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ev.message & charCodeMask, static_cast<UInt32>('q'));
+}
+
+TEST_F(EventQueue, GLibSourcesRunWhileWaitingOnceTheMainContextIsServiced) {
+    vorlane::events::ServiceMainContext();
     bool ran = false;
     g_idle_add(
         [](gpointer flag) -> gboolean {
@@ -145,7 +163,7 @@ TEST_F(EventQueue, AStopRequestHoldsTheButtonDownWhileAnEventIsHandled) {
 
 TEST(Ticks, CountSixtiethsOfASecond) {
     const UInt32 before = TickCount();
-    g_usleep(100000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const UInt32 after = TickCount();
     EXPECT_GE(after - before, 5u);  // 0.1 s is 6 ticks; allow for rounding at both ends
 }

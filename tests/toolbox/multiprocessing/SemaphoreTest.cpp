@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -135,9 +136,14 @@ TEST(Semaphore, DeleteWakesEveryWaiterAndInvalidatesTheId) {
     EXPECT_EQ(MPWaitOnSemaphore(nullptr, kDurationImmediate), kMPInvalidIDErr);
 }
 
+void QuitFromSignal(int) {
+    vorlane::mp::BoundForeverWaits();
+}
+
 // Once the process quits, a wait for ever that nothing will end times out: the one under way
-// and one begun later. A count that is there is still taken at once. 0 when all hold.
-int ForeverWaitsAfterAQuit() {
+// and one begun later. A count that is there is still taken at once. 0 when all hold. The quit
+// comes from a thread, or from a signal handler, where nothing can be notified but a raw wake.
+int ForeverWaitsAfterAQuit(bool fromSignal) {
     MPSemaphoreID never = nullptr;
     MPSemaphoreID counted = nullptr;
     if (MPCreateSemaphore(1, 0, &never) != noErr || MPCreateSemaphore(1, 0, &counted) != noErr)
@@ -157,7 +163,12 @@ int ForeverWaitsAfterAQuit() {
     auto underWay = waitForEver(&tid);
     if (!BecomesAsleep(tid.get_future().get()))
         return 11;
-    vorlane::mp::BoundForeverWaits();
+    if (fromSignal) {
+        std::signal(SIGUSR1, QuitFromSignal);
+        std::raise(SIGUSR1);
+    } else {
+        vorlane::mp::BoundForeverWaits();
+    }
     if (underWay.wait_for(30s) != std::future_status::ready)
         return 12;
     if (underWay.get() != kMPTimeoutErr)
@@ -174,7 +185,8 @@ int ForeverWaitsAfterAQuit() {
 // Run in a child process, since the bound stays for the rest of the process.
 TEST(Semaphore, WaitsForEverEndAfterAQuitRequest) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(ForeverWaitsAfterAQuit()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(ForeverWaitsAfterAQuit(false)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(ForeverWaitsAfterAQuit(true)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "diagnostics/Diagnostics.h"
+#include "events/EventQueue.h"
 #include "memory/Memory.h"
 #include "nowplaying/NowPlaying.h"
 #include "sound/outputs/QuitWatch.h"
@@ -16,12 +17,9 @@ namespace {
 // estimate that turns out short costs a little lateness and not a stall.
 constexpr auto kLongestWait = std::chrono::milliseconds(1000);
 constexpr auto kShortestWait = std::chrono::milliseconds(1);
-// A scheduled sound that the output has copied completes this long before it has played, so
-// that the output always holds this much to play, however little one sound lasts: a caller
-// that keeps two sounds queued (the next one queued from the last one's callback) and whose
-// sounds are a fixed number of bytes would otherwise leave the output a few milliseconds of
-// sound at many channels or a high rate, and the server would run dry between them.
-constexpr uint64_t kLeadMs = vorlane::sound::kChannelLeadMs;
+// A sound queued while the output holds this much more than lasts until the channel's next
+// wake-up waits for that wake-up.
+constexpr auto kDeferMargin = std::chrono::milliseconds(200);
 }  // namespace
 
 OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out) {
@@ -32,6 +30,7 @@ OSErr SndChannel::Open(SndCallBackUPP callBack, std::shared_ptr<SndChannel>& out
     if (!channel->output_)
         return err != noErr ? err : OSErr{noHardwareErr};
     channel->cuts_ = vorlane::sound::CutCount();
+    channel->presses_ = vorlane::events::WindowPressesRead();
     channel->quitWake_ = vorlane::sound::AddQuitWake([self] { self->Wake(); });
     // A thread that cannot start (no memory or threads left to the process) is an error of the
     // call, not the end of the process.
@@ -114,8 +113,10 @@ OSErr SndChannel::DoCommand(const SndCommand& command, bool noWait) {
             return badChannel;
     }
     queue_.push_back(queued);
-    woken_ = true;
-    changed_.notify_one();
+    if (!deferQueued_) {
+        woken_ = true;
+        changed_.notify_one();
+    }
     return refused;
 }
 
@@ -170,8 +171,34 @@ void SndChannel::FollowPause() {
     stall_.Reset();  // time spent paused is no stall
 }
 
-uint64_t SndChannel::Lead() const {
-    return format_ ? uint64_t{format_->rate} * kLeadMs / 1000 : 0;
+// A scheduled sound that the output has copied completes this long before it has played, so
+// that the output always holds this much to play, however little one sound lasts: a caller
+// that keeps two sounds queued (the next one queued from the last one's callback) and whose
+// sounds are a fixed number of bytes would otherwise leave the output a few milliseconds of
+// sound at many channels or a high rate, and the server would run dry between them. An output
+// that plays with few wake-ups holds much more: the channel keeps it full.
+uint64_t SndChannel::Lead() {
+    return format_ ? uint64_t{format_->rate} * output_->LeadMs() / 1000 : 0;
+}
+
+void SndChannel::NotePress() {
+    // The program stops at a press and waits for what it has queued to play. What the channel
+    // wrote ahead for it, and completed early, is not part of that: the sound stops once as
+    // much as the program still had queued has played, however far ahead the output was filled.
+    presses_ = vorlane::events::WindowPressesRead();
+    uint64_t queued = written_ - std::min(written_, firedEnd_);
+    if (writing_)
+        queued += writing_->sound.frames;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Queued& q : queue_) {
+            if (q.sound)
+                queued += q.sound->frames;
+        }
+    }
+    cutAt_ = output_->PlayedFrames() + queued;
+    vorlane::diag::Verbosef("output", "a press: %llu frames still play, what was queued",
+                            static_cast<unsigned long long>(queued));
 }
 
 void SndChannel::Run() {
@@ -185,6 +212,14 @@ void SndChannel::Run() {
                                                  ? "quit: what is queued is dropped"
                                                  : "cut short by the media controls: what is "
                                                    "queued is dropped");
+            Silence();
+        }
+        if (!cutAt_ && vorlane::events::WindowPressesRead() != presses_)
+            NotePress();
+        if (CutPending() && output_->PlayedFrames() >= *cutAt_) {
+            vorlane::diag::Verbose("output",
+                                   "what was queued at the press has played: the rest "
+                                   "written ahead is dropped");
             Silence();
         }
         FollowPause();
@@ -208,6 +243,7 @@ void SndChannel::Run() {
             writing_.reset();
             completions_.clear();
             written_ = output_->PlayedFrames();
+            firedEnd_ = written_;
         }
         if (!failed_) {
             if (OSErr err = output_->Failure(); err != noErr)
@@ -223,7 +259,7 @@ void SndChannel::Run() {
         }
         if (next || (failed_ && writing_))
             continue;  // take the next command, or hand back what can no longer be written
-        if (drain && !writing_ && !paused_) {
+        if (drain && !writing_ && !paused_ && !(CutPending() && written_ > *cutAt_)) {
             // A failed output has nothing more to play, and may never finish what it holds.
             if (!failed_ && !silenced_) {
                 if (OSErr err = output_->Finish(); err != noErr)
@@ -266,6 +302,8 @@ void SndChannel::Begin(const Queued& queued) {
         }
         format_ = sound.format;
         written_ = 0;
+        firedEnd_ = 0;
+        cutAt_.reset();  // a press is measured in the run it was made in
         if (!started_) {
             started_ = true;
             vorlane::nowplaying::ChannelStarted();
@@ -315,12 +353,14 @@ void SndChannel::FireDue(bool all) {
         played = std::max(played, written_);
     if (played > 0 && format_)
         vorlane::nowplaying::Played(played, format_->rate);
+    const uint64_t lead = completions_.empty() || all ? 0 : Lead();
     auto due = [&](const Completion& c) {
-        return all || c.endFrame <= played + (c.copied ? Lead() : 0);
+        return all || c.endFrame <= played + (c.copied ? lead : 0);
     };
     while (!completions_.empty() && due(completions_.front())) {
         Completion done = completions_.front();
         completions_.pop_front();
+        firedEnd_ = done.endFrame;
         if (done.callBack && callBack_ && !quitting_) {
             SndCommand copy = done.command;
             callBack_(this, &copy);
@@ -335,7 +375,7 @@ void SndChannel::NoteFailure(OSErr err) {
 }
 
 void SndChannel::WatchProgress() {
-    if (failed_ || !format_ || (completions_.empty() && !writing_)) {
+    if (failed_ || !format_ || (completions_.empty() && !writing_ && !CutPending())) {
         stall_.Reset();
         return;
     }
@@ -365,14 +405,25 @@ void SndChannel::WaitForChange() {
         auto due = output_->WhenPlayed(c.endFrame - std::min(c.endFrame, early));
         deadline = std::clamp(due, now + kShortestWait, now + kLongestWait);
     }
+    if (!paused_ && CutPending()) {
+        auto cut =
+            std::clamp(output_->WhenPlayed(*cutAt_), now + kShortestWait, now + kLongestWait);
+        deadline = std::min(deadline.value_or(cut), cut);
+    }
     if (auto stall = stall_.Deadline())
         deadline = std::min(deadline.value_or(*stall), std::max(*stall, now + kShortestWait));
+    // A sound queued meanwhile can wait for that wake-up when the output holds well beyond it:
+    // it is written then, along with the completion due, one wake-up for both.
+    const bool defer = deadline && !paused_ && !failed_ && !silenced_ && !completions_.empty() &&
+                       output_->WhenPlayed(written_) > *deadline + kDeferMargin;
     std::unique_lock lock(mutex_);
+    deferQueued_ = defer;
     // A command waiting while nothing is being written needs no wake-up.
-    auto woken = [&] { return woken_ || (!writing_ && !queue_.empty()); };
+    auto woken = [&] { return woken_ || (!writing_ && !queue_.empty() && !deferQueued_); };
     if (deadline)
         changed_.wait_until(lock, *deadline, woken);
     else
         changed_.wait(lock, woken);
     woken_ = false;
+    deferQueued_ = false;
 }

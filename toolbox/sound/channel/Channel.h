@@ -65,7 +65,9 @@ struct SndChannel {
     void Complete(const SndCommand& command, bool callBack, bool copied = false);
     void Silence();
     void FollowPause();
-    uint64_t Lead() const;
+    uint64_t Lead();
+    void NotePress();
+    bool CutPending() const { return cutAt_ && !silenced_ && !failed_; }
     void WriteSome();
     void FireDue(bool all);
     void NoteFailure(OSErr err);
@@ -81,6 +83,7 @@ struct SndChannel {
     bool woken_ = false;
     bool draining_ = false;
     bool quiet_ = false;
+    bool deferQueued_ = false;  // the thread sleeps until a set time, and a new sound can wait
     std::atomic<bool> quitting_ = false;
     std::atomic<bool> refusalReported_ = false;
 
@@ -96,6 +99,11 @@ struct SndChannel {
     bool silenced_ = false;  // a quit or a cut was requested: nothing more plays
     bool paused_ = false;    // the output is paused: nothing is written or completed
     uint64_t cuts_ = 0;      // the cuts requested before the channel opened
+    uint64_t presses_ = 0;   // the presses in the windows read before the channel opened
+    // Where the sound stops after a press: the position then, plus what the program had queued
+    // and not yet seen complete.
+    std::optional<uint64_t> cutAt_;
+    uint64_t firedEnd_ = 0;  // the end of the last completion handed back, in the current run
     // The output's progress, watched while sound is due.
     vorlane::sound::StallWatch stall_;
 

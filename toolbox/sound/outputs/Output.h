@@ -35,9 +35,9 @@ struct AudioFormat {
 
 std::string Describe(const AudioFormat& format);
 
-// How far ahead of what has played a channel writes: the sounds it has handed to the output
-// complete this long before they play. An output that buffers holds no more than this, so that
-// it is full before it starts.
+// How far ahead of what has played a channel writes at first: the sounds it has handed to the
+// output complete this long before they play. An output that buffers holds no more than this
+// when it starts, so that it is full before it starts; it may ask for more once it plays.
 inline constexpr uint32_t kChannelLeadMs = 400;
 
 class Output {
@@ -52,6 +52,9 @@ class Output {
     virtual size_t Write(std::span<const std::byte> frames, bool moreFollows) = 0;
     // Frames of the current run that have played.
     virtual uint64_t PlayedFrames() = 0;
+    // How far ahead of what has played the output would be written now, in milliseconds: what it
+    // holds when full. Never less than kChannelLeadMs.
+    virtual uint32_t LeadMs() { return kChannelLeadMs; }
     // When frame `frame` of the current run should have played, as far as the output can tell.
     virtual Clock::time_point WhenPlayed(uint64_t frame) = 0;
     // Drops what has been written but not played yet.

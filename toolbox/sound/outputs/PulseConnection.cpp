@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "diagnostics/Diagnostics.h"
 #include "nowplaying/NowPlaying.h"
@@ -43,6 +44,16 @@ constexpr pa_usec_t kRestartAfter = kTargetLatency / 2;
 // A stream still filling starts anyway when nothing more has come for this long: its writer
 // has nothing more to give until something plays.
 constexpr pa_usec_t kFillWait = 50 * PA_USEC_PER_MSEC;
+// Once it has played this much (the sink's latency has settled by then), a stream holds this
+// much, asked for in steps of half that: the server's requests and the writes that answer them
+// come once a second. Nothing waits on the larger buffer: a quit, a cut or a pause acts on the
+// server at once, and the channel stops after a press at what was queued.
+constexpr pa_usec_t kGrowAfter = PA_USEC_PER_SEC;
+constexpr pa_usec_t kGrownLatency = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kGrownRequestStep = kGrownLatency / 2;
+// A stream of another format waits behind a lead-in of silence as long as the sink's latency;
+// a sink that mixes further ahead than this keeps it waiting for the tails' drains instead.
+constexpr pa_usec_t kMaxLeadIn = 250 * PA_USEC_PER_MSEC;
 // The server holds no more than this for a stream, whatever it is asked for.
 constexpr uint32_t kServerMaxBytes = 4 * 1024 * 1024;
 // A tail is looked at this often until the server has said it drained, and closed then, so
@@ -60,6 +71,17 @@ pa_sample_format_t SampleFormat(uint32_t bytesPerSample) {
         default:
             return PA_SAMPLE_S32NE;
     }
+}
+
+pa_sample_spec SpecOf(const AudioFormat& format) {
+    return {SampleFormat(format.bytesPerSample), format.rate,
+            static_cast<uint8_t>(format.channels)};
+}
+
+// How long so many bytes of the format play, in milliseconds.
+uint64_t MsOf(const AudioFormat& format, uint64_t bytes) {
+    const uint64_t frames = bytes / std::max<size_t>(format.FrameBytes(), 1);
+    return frames * 1000 / std::max<uint32_t>(format.rate, 1);
 }
 
 std::string ServerSetting() {
@@ -107,10 +129,30 @@ void OnWritable(pa_stream*, size_t, void* userdata) {
 }
 
 void OnUnderflow(pa_stream* s, void* userdata) {
-    // Everything written has reached the sink: fresh timing makes the position catch up.
-    if (pa_operation* op = pa_stream_update_timing_info(s, nullptr, nullptr))
-        pa_operation_unref(op);
-    Notify(static_cast<Stream*>(userdata));
+    // Everything written has reached the sink: fresh timing makes the position catch up (and
+    // tells of a tail whether the sink has mixed all of it).
+    auto* stream = static_cast<Stream*>(userdata);
+    if (!stream->owner || !stream->owner->CheckRanDry(*stream)) {
+        if (pa_operation* op = pa_stream_update_timing_info(s, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    Notify(stream);
+}
+
+// The answer to a question about a sink: the latency it is configured to.
+struct SinkAnswer {
+    pa_threaded_mainloop* loop;
+    bool done = false;
+    pa_usec_t latency = 0;
+};
+
+void OnSinkLatency(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* answer = static_cast<SinkAnswer*>(userdata);
+    if (info)
+        answer->latency = info->configured_latency;
+    if (eol != 0)
+        answer->done = true;
+    pa_threaded_mainloop_signal(answer->loop, 0);
 }
 
 void OnDrained(pa_stream*, int success, void* userdata) {
@@ -370,8 +412,7 @@ bool Connection::WaitFor(const std::function<bool()>& done, pa_usec_t timeout) {
 
 std::unique_ptr<Stream> Connection::OpenStream(const AudioFormat& format,
                                                const std::string& mediaName, OSErr& err) {
-    pa_sample_spec spec{SampleFormat(format.bytesPerSample), format.rate,
-                        static_cast<uint8_t>(format.channels)};
+    pa_sample_spec spec = SpecOf(format);
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     auto stream = std::make_unique<Stream>();
@@ -446,6 +487,7 @@ void Connection::CloseStream(std::unique_ptr<Stream> stream) {
     if (stream->fillWait)
         pa_threaded_mainloop_get_api(loop_)->time_free(stream->fillWait);
     EndDrain(*stream);
+    EndDryCheck(*stream);
     pa_stream_set_state_callback(stream->handle, nullptr, nullptr);
     pa_stream_set_write_callback(stream->handle, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream->handle, nullptr, nullptr);
@@ -566,6 +608,45 @@ void Connection::NoteFilled(Stream& stream) {
                                             &Connection::OnFillWait, &stream);
 }
 
+void Connection::GrowWhenSettled(Stream& stream) {
+    if (stream.grown || stream.filling || stream.held || stream.corked || !stream.handle)
+        return;
+    if (stream.Frames() < kGrowAfter * stream.format.rate / PA_USEC_PER_SEC)
+        return;
+    stream.grown = true;
+    const pa_buffer_attr* now = pa_stream_get_buffer_attr(stream.handle);
+    if (!now)
+        return;
+    const pa_sample_spec spec = SpecOf(stream.format);
+    const uint32_t frame = static_cast<uint32_t>(stream.format.FrameBytes());
+    auto frames = [frame](size_t bytes) {
+        return static_cast<uint32_t>(std::max<size_t>(bytes / frame, 1) * frame);
+    };
+    pa_buffer_attr attr = *now;
+    attr.tlength = std::min(frames(pa_usec_to_bytes(kGrownLatency, &spec)), attr.maxlength);
+    if (attr.tlength <= now->tlength)
+        return;  // the server gives no more at this rate and width
+    attr.minreq =
+        std::min(frames(pa_usec_to_bytes(kGrownRequestStep, &spec)), frames(attr.tlength / 2));
+    attr.fragsize = static_cast<uint32_t>(-1);
+    if (pa_operation* op = pa_stream_set_buffer_attr(stream.handle, &attr, nullptr, nullptr))
+        pa_operation_unref(op);
+    diag::Verbosef("output", "the stream plays on with a buffer of %llu ms",
+                   static_cast<unsigned long long>(MsOf(stream.format, attr.tlength)));
+}
+
+uint32_t Connection::LeadMs(Stream& stream) {
+    // The server asks for more once the stream holds less than its target less one request's
+    // step. Sounds that complete at that level are written as soon as they come, so that their
+    // writer is paced by what plays, not by the server's requests.
+    const pa_buffer_attr* attr = stream.handle ? pa_stream_get_buffer_attr(stream.handle) : nullptr;
+    if (!attr || attr->minreq >= attr->tlength)
+        return kChannelLeadMs;
+    const uint64_t level = MsOf(stream.format, attr->tlength - attr->minreq);
+    return static_cast<uint32_t>(
+        std::clamp<uint64_t>(level, kChannelLeadMs, kGrownLatency / PA_USEC_PER_MSEC));
+}
+
 void Connection::OnFillWait(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
                             void* userdata) {
     auto* stream = static_cast<Stream*>(userdata);
@@ -653,6 +734,8 @@ std::unique_ptr<Stream> Connection::TakeTail(const AudioFormat& format) {
     stream->playsOutBy.reset();
     stream->owner = nullptr;
     EndDrain(*stream);
+    EndDryCheck(*stream);
+    stream->dryLatency = 0;
     stream->drainResult = -1;
     return stream;
 }
@@ -680,18 +763,129 @@ void Connection::DropTails() {
     ReleaseHeld(!QuitRequested());
 }
 
-void Connection::StartAfterTails(Stream& stream) {
+pa_usec_t Connection::SinkLatency(Stream& stream) {
+    const uint32_t sink = pa_stream_get_device_index(stream.handle);
+    if (sink == PA_INVALID_INDEX)
+        return 0;
+    SinkAnswer answer{loop_};
+    pa_operation* op = pa_context_get_sink_info_by_index(context_, sink, &OnSinkLatency, &answer);
+    if (!op)
+        return 0;
+    WaitFor([&] { return answer.done; }, kAnswerTimeout);
+    if (!answer.done)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return answer.done ? answer.latency : 0;
+}
+
+uint64_t Connection::StartAfterTails(Stream& stream) {
     held_ = &stream;
     stream.held = true;
+    stream.leadIn = 0;
+    // The lead-in: as long as the sink may mix ahead of what it plays, so that the stream's
+    // first frame comes after everything the sink had mixed when the stream started.
+    uint64_t lead = 0;
+    const pa_usec_t latency = SinkLatency(stream);
+    if (latency > 0 && latency <= kMaxLeadIn) {
+        lead = (latency * stream.format.rate + PA_USEC_PER_SEC - 1) / PA_USEC_PER_SEC;
+        const auto silence =
+            std::byte{stream.format.bytesPerSample == 1 ? uint8_t(0x80) : uint8_t(0)};
+        std::vector<std::byte> frames(lead * stream.format.FrameBytes(), silence);
+        if (pa_stream_write(stream.handle, frames.data(), frames.size(), nullptr, 0,
+                            PA_SEEK_RELATIVE) == 0) {
+            stream.written += lead;
+            stream.leadIn = latency;
+        } else {
+            lead = 0;
+        }
+    }
+    if (stream.leadIn > 0)
+        diag::Verbosef(
+            "output",
+            "the next stream waits behind %.1f ms of silence, the sink's latency, to start "
+            "once the sink has mixed the last one",
+            double(latency) / PA_USEC_PER_MSEC);
+    else
+        diag::Verbose("output", "the next stream waits for the last one to drain");
+    // A tail may have run dry already.
+    for (auto& tail : tails_) {
+        if (tail.get() != &stream)
+            CheckRanDry(*tail);
+    }
     OnTailDrained();
+    return lead;
+}
+
+bool Connection::CheckRanDry(Stream& tail) {
+    // Only worth asking while a stream waits behind a lead-in.
+    if (!held_ || held_->leadIn == 0 || &tail == held_ || tail.owner != this || tail.broken ||
+        tail.dryLatency > 0 || tail.dryCheck)
+        return false;
+    tail.dryCheck = pa_stream_update_timing_info(tail.handle, &Connection::OnDryTiming, &tail);
+    return tail.dryCheck != nullptr;
+}
+
+void Connection::OnDryTiming(pa_stream* s, int success, void* userdata) {
+    auto* tail = static_cast<Stream*>(userdata);
+    Connection* connection = tail->connection;
+    pa_operation_unref(std::exchange(tail->dryCheck, nullptr));
+    // Run dry after its last frame: the sink has taken everything written and has since been
+    // handed silence for it, which the sink asks for only once it has mixed all it had taken.
+    // (An underflow the server told of before the last writes came fails this.)
+    const pa_timing_info* t = success ? pa_stream_get_timing_info(s) : nullptr;
+    const bool dry = t && !t->read_index_corrupt && t->read_index >= 0 &&
+                     uint64_t(t->read_index) >= tail->written * tail->format.FrameBytes() &&
+                     !t->playing && t->since_underrun > 0;
+    if (!dry || !connection->held_)
+        return;
+    // And how far ahead the sink mixes now: the held stream's lead-in must cover it.
+    const uint32_t sink = pa_stream_get_device_index(s);
+    if (sink != PA_INVALID_INDEX)
+        tail->dryCheck = pa_context_get_sink_info_by_index(connection->context_, sink,
+                                                           &Connection::OnDrySink, tail);
+}
+
+void Connection::OnDrySink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* tail = static_cast<Stream*>(userdata);
+    if (info) {
+        tail->dryLatency = std::max<pa_usec_t>(info->configured_latency, 1);
+        return;
+    }
+    if (eol == 0)
+        return;
+    pa_operation_unref(std::exchange(tail->dryCheck, nullptr));
+    Connection* connection = tail->connection;
+    Stream* held = connection->held_;
+    if (tail->dryLatency > 0 && held && held->leadIn > 0) {
+        diag::Verbosef(
+            "output",
+            "the sink has mixed the last stream's every frame and mixes %.1f ms ahead "
+            "(the lead-in: %.1f ms)%s",
+            double(tail->dryLatency) / PA_USEC_PER_MSEC, double(held->leadIn) / PA_USEC_PER_MSEC,
+            tail->dryLatency > held->leadIn ? ": the next stream waits for the drain" : "");
+        connection->OnTailDrained();
+    }
+}
+
+void Connection::EndDryCheck(Stream& tail) {
+    // An answer still to come must not find the stream gone.
+    if (tail.dryCheck) {
+        pa_operation_cancel(tail.dryCheck);
+        pa_operation_unref(tail.dryCheck);
+        tail.dryCheck = nullptr;
+    }
 }
 
 void Connection::OnTailDrained() {
-    // Every tail has played out (the server has answered their drains, or given up on): the
-    // stream filled ahead starts now.
+    // Every tail has played out (the server has answered their drains, or given up on), or,
+    // for a stream behind a lead-in that covers how far ahead the sink mixes, every tail has
+    // been mixed: the stream filled ahead starts now.
     for (auto& tail : tails_) {
-        if (tail.get() != held_ && tail->drainResult == -1 && tail->drainOp && !tail->broken)
-            return;
+        if (tail.get() == held_ || tail->drainResult != -1 || !tail->drainOp || tail->broken)
+            continue;
+        if (held_ && held_->leadIn > 0 && tail->dryLatency > 0 && tail->dryLatency <= held_->leadIn)
+            continue;
+        return;
     }
     ReleaseHeld();
 }
@@ -703,8 +897,12 @@ void Connection::ReleaseHeld(bool start) {
     stream->held = false;
     if (!start)
         return;
-    EndFilling(*stream);
-    diag::Verbose("output", "the last stream has played out: the next one, filled ahead, starts");
+    if (stream->filling) {
+        // Not full yet (the tails ran out first): it starts once it is, as any new stream.
+        diag::Verbose("output", "the next stream starts once it is full");
+        return;
+    }
+    diag::Verbose("output", "the next stream, filled ahead, starts");
     Cork(*stream, nowplaying::Paused());
     if (pa_operation* op = pa_stream_trigger(stream->handle, nullptr, nullptr))
         pa_operation_unref(op);

@@ -8,6 +8,15 @@
 // drained (the server answers once the sink has played its last frame) and closed only then,
 // and tails left when the process exits are drained before it goes. A quit request or a cut
 // silences them at once; a pause corks them.
+//
+// The stream of another format is filled ahead, corked, behind a lead-in of silence as long as
+// the sink's latency, and starts as soon as the server says the sink has mixed the tails' last
+// frames (they ran dry), not once they have been heard. Started, a stream joins the sink at the
+// frame the sink plays now, re-mixing what the sink had mixed ahead (at most its latency): the
+// lead-in covers that stretch, so its first frame comes after the tails' last one and after
+// anything already mixed, which a recorder of the sink's monitor has taken (a re-mix never
+// reaches it). What is left between the two is the silence the sink had mixed after the tails'
+// last frame when it took it.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -57,8 +66,12 @@ struct Stream {
     bool wantsRoom = false;                      // its output waits for the server's request
     bool held = false;     // filled ahead, corked until the tails before it have played out
     bool filling = false;  // new, corked until it is full, drained or left waiting
-    pa_time_event* fillWait = nullptr;            // while filling: starts it if no more comes
-    Connection* owner = nullptr;                  // while a tail
+    bool grown = false;    // has asked for the buffer it keeps while it plays on
+    pa_usec_t leadIn = 0;  // held behind a lead-in of this long: may start once the tails ran dry
+    pa_time_event* fillWait = nullptr;  // while filling: starts it if no more comes
+    pa_operation* dryCheck = nullptr;   // a tail: asking whether the sink has mixed all of it
+    pa_usec_t dryLatency = 0;     // a tail whose every frame the sink has mixed: its latency then
+    Connection* owner = nullptr;  // while a tail
     Connection* connection = nullptr;             // that opened it
     pa_time_event* expiry = nullptr;              // while a tail: when to close it if idle
     std::optional<Clock::time_point> playsOutBy;  // while a tail
@@ -110,14 +123,24 @@ class Connection {
     void SettleTails();
     // Whether a tail is still playing out.
     bool HasTails() const { return !tails_.empty(); }
-    // Holds the stream (corked, to be filled ahead) until the tails have played out; it
-    // starts the moment the server says the last one has drained.
-    void StartAfterTails(Stream& stream);
-    // Called on the loop's thread when a tail's drain is answered.
+    // Holds the stream (corked, to be filled ahead) until the tails have played out, behind a
+    // lead-in of silence as long as the sink's latency; it starts the moment the server says the
+    // sink has mixed the tails' last frames, or else the moment the last one has drained.
+    // Returns the frames of the lead-in written.
+    uint64_t StartAfterTails(Stream& stream);
+    // Called on the loop's thread when a tail's drain is answered, or it ran dry.
     void OnTailDrained();
+    // Called on the loop's thread when a tail has run out: asks whether all of it has been mixed.
+    // False when nothing was asked.
+    bool CheckRanDry(Stream& tail);
     // After a write to a stream still filling: starts it once the server takes no more, or once
     // nothing more has come for a moment.
     void NoteFilled(Stream& stream);
+    // Once a stream has played a while, it asks for a larger buffer, topped up in larger steps.
+    void GrowWhenSettled(Stream& stream);
+    // How far ahead of what has played its writer should be, in milliseconds: the level at which
+    // the server asks for more, as it has granted the stream's buffer.
+    uint32_t LeadMs(Stream& stream);
 
   private:
     OSErr Connect();
@@ -139,6 +162,11 @@ class Connection {
     void EndFilling(Stream& stream);
     static void OnFillWait(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                            void* stream);
+    // The latency the sink of the stream is configured to, as the server says; 0 if unknown.
+    pa_usec_t SinkLatency(Stream& stream);
+    static void OnDryTiming(pa_stream* s, int success, void* tail);
+    static void OnDrySink(pa_context* c, const pa_sink_info* info, int eol, void* tail);
+    void EndDryCheck(Stream& tail);
 
     std::string server_;
     pa_threaded_mainloop* loop_ = nullptr;

@@ -29,6 +29,9 @@ VL_FORWARD(PulseLibrary(), int, pa_context_errno, (const pa_context* c), (c))
 VL_FORWARD(PulseLibrary(), pa_context_state_t, pa_context_get_state, (const pa_context* c), (c))
 VL_FORWARD(PulseLibrary(), pa_context*, pa_context_new_with_proplist,
            (pa_mainloop_api * api, const char* name, const pa_proplist* props), (api, name, props))
+VL_FORWARD(PulseLibrary(), pa_operation*, pa_context_get_sink_info_by_index,
+           (pa_context * c, uint32_t index, pa_sink_info_cb_t cb, void* userdata),
+           (c, index, cb, userdata))
 VL_FORWARD(PulseLibrary(), pa_time_event*, pa_context_rttime_new,
            (const pa_context* c, pa_usec_t usec, pa_time_event_cb_t cb, void* userdata),
            (c, usec, cb, userdata))
@@ -52,9 +55,13 @@ VL_FORWARD(PulseLibrary(), pa_operation*, pa_stream_cork,
 VL_FORWARD(PulseLibrary(), pa_operation*, pa_stream_drain,
            (pa_stream * s, pa_stream_success_cb_t cb, void* userdata), (s, cb, userdata))
 VL_FORWARD(PulseLibrary(), pa_stream_state_t, pa_stream_get_state, (const pa_stream* s), (s))
+VL_FORWARD(PulseLibrary(), uint32_t, pa_stream_get_device_index, (const pa_stream* s), (s))
 VL_FORWARD(PulseLibrary(), int, pa_stream_get_time, (pa_stream * s, pa_usec_t* usec), (s, usec))
 VL_FORWARD(PulseLibrary(), const pa_timing_info*, pa_stream_get_timing_info, (pa_stream * s), (s))
 VL_FORWARD(PulseLibrary(), const pa_buffer_attr*, pa_stream_get_buffer_attr, (pa_stream * s), (s))
+VL_FORWARD(PulseLibrary(), pa_operation*, pa_stream_set_buffer_attr,
+           (pa_stream * s, const pa_buffer_attr* attr, pa_stream_success_cb_t cb, void* userdata),
+           (s, attr, cb, userdata))
 VL_FORWARD(PulseLibrary(), pa_stream*, pa_stream_new_with_proplist,
            (pa_context * c, const char* name, const pa_sample_spec* ss, const pa_channel_map* map,
             pa_proplist* props),

@@ -40,6 +40,7 @@ class PulseOutput final : public Output {
     OSErr Start(const AudioFormat& format) override;
     size_t Write(std::span<const std::byte> frames, bool moreFollows) override;
     uint64_t PlayedFrames() override;
+    uint32_t LeadMs() override;
     Clock::time_point WhenPlayed(uint64_t frame) override;
     void Stop() override;
     void Pause(bool paused) override;
@@ -147,10 +148,11 @@ OSErr PulseOutput::Start(const AudioFormat& format) {
     Own(std::move(stream), 0);
     diag::Verbosef("output", "a new stream (%s)", Describe(format).c_str());
     // A run in another format starts once what the last channel left has played out: it is
-    // filled meanwhile, corked, and starts as the server says the last one has drained.
+    // filled meanwhile, corked, behind a lead-in of silence, and starts as the server says the
+    // sink has mixed the last one (or, failing that, has drained it).
     if (connection_->HasTails()) {
         connection_->Cork(*stream_, true);
-        connection_->StartAfterTails(*stream_);
+        base_ = connection_->StartAfterTails(*stream_);  // its lead-in is not the run's
     }
     return noErr;
 }
@@ -200,7 +202,14 @@ uint64_t PulseOutput::PlayedFrames() {
     LoopLock lock(Loop());
     if (Failed())
         return Written();
+    if (stream_)
+        connection_->GrowWhenSettled(*stream_);
     return Played();
+}
+
+uint32_t PulseOutput::LeadMs() {
+    LoopLock lock(Loop());
+    return stream_ ? connection_->LeadMs(*stream_) : kChannelLeadMs;
 }
 
 Clock::time_point PulseOutput::WhenPlayed(uint64_t frame) {
