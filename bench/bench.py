@@ -812,6 +812,20 @@ def per_file_figures(args):
     return table("each file given", names, rows)
 
 
+def wait_for_free_name(bus, name, timeout=5.0):
+    """Until no client owns name on bus: a launch that found the last one still there would
+    hand over to it instead of showing its window."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        out = subprocess.run(["dbus-send", f"--bus={bus}", "--print-reply",
+                              "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+                             capture_output=True, text=True, timeout=5)
+        if out.returncode != 0 or out.stdout.split()[-1:] != ["true"]:
+            return
+        time.sleep(0.01)
+
+
 def menu_bar_figures(chosen, files, recorder, args):
     """Vorlane with its menu bar on a display (GTK under Xvfb): start latency against mpv's
     (which shows nothing), and peak memory over a whole playback, which the bench ends once the
@@ -825,18 +839,27 @@ def menu_bar_figures(chosen, files, recorder, args):
         "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vorlane-bench"})
     peers = [p for p in chosen if p.name == "mpv"]
     formats = [f for f in args.gap_formats.split(",") if f in files]
-    latency, rss, cpu, steady, mapped = {}, {}, {}, {}, []
+    latency, rss, cpu, steady, mapped, mapped_bus = {}, {}, {}, {}, [], []
+    session_bus = os.environ.get("VORLANE_BENCH_SESSION_BUS")
     for run in range(args.start_runs):
         if args.mapwait:
-            # From the launch to the menu bar's window mapped on the display, with no file.
+            # From the launch to the menu bar's window mapped on the display, with no file:
+            # without a session bus, and with one, as a desktop launch has.
             env = base_env(with_bar)
             env["DISPLAY"] = display
-            out = subprocess.run([args.mapwait, vorlane, "--wait"], env=env, capture_output=True,
-                                 text=True, stdin=subprocess.DEVNULL, timeout=30)
-            if out.returncode == 0 and out.stdout.strip():
-                mapped.append(float(out.stdout.strip()))
-            else:
-                log(f"menu bar: no window mapped: {out.stderr[-300:]!r}")
+            buses = [(None, mapped)] + ([(session_bus, mapped_bus)] if session_bus else [])
+            for bus, into in buses:
+                run_env = env
+                if bus:
+                    run_env = dict(env, DBUS_SESSION_BUS_ADDRESS=bus)
+                    wait_for_free_name(bus, "org.vorlane.Vorlane")
+                out = subprocess.run([args.mapwait, vorlane, "--wait"], env=run_env,
+                                     capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                     timeout=30)
+                if out.returncode == 0 and out.stdout.strip():
+                    into.append(float(out.stdout.strip()))
+                else:
+                    log(f"menu bar: no window mapped: {out.stderr[-300:]!r}")
         for fmt in formats:
             for player in [with_bar] + peers:
                 value = start_latency(player, files[fmt], recorder, args)
@@ -867,6 +890,9 @@ def menu_bar_figures(chosen, files, recorder, args):
     if mapped:
         rows.append(("start to the window mapped (no file)",
                      [cell(median(mapped), None, "ms")] + ["-" for _ in peers]))
+    if mapped_bus:
+        rows.append(("start to the window mapped, with a session bus (no file)",
+                     [cell(median(mapped_bus), None, "ms")] + ["-" for _ in peers]))
     for fmt in formats:
         base = median(cpu.get((with_bar.name, fmt), []))
         rows.append((f"CPU s per minute played, {fmt}", [

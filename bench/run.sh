@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pkgs=(mpv ffmpeg sox libsox-fmt-pulse libsox-fmt-mp3 pulseaudio pulseaudio-utils stress-ng
-  python3 xvfb x11-utils flac mpg123 vorbis-tools opus-tools)
+  python3 xvfb x11-utils dbus flac mpg123 vorbis-tools opus-tools)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -37,6 +37,7 @@ chmod 700 "$runtime"
 cleanup() {
   XDG_RUNTIME_DIR=$runtime timeout 10 pulseaudio --kill 2>/dev/null || true
   [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null
+  [[ -s $runtime/dbus.pid ]] && kill "$(cat "$runtime/dbus.pid")" 2>/dev/null
   rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -55,6 +56,12 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 export VORLANE_BENCH_DISPLAY=$display
+
+# A session bus of its own for the menu bar's start as a desktop launch meets it (the single
+# instance's name, the accessibility bus); the players otherwise run without one.
+bus="unix:path=$runtime/bus"
+dbus-daemon --session --fork --nopidfile --address="$bus" --print-pid >"$runtime/dbus.pid"
+export VORLANE_BENCH_SESSION_BUS=$bus
 
 timeout 4h python3 bench/bench.py --build "$build" --work "$build/bench-files" \
   --server-log "$runtime/pulse.log" --launcher "$build/bench-launch" --ima4-floor "$build/bench-ima4" \

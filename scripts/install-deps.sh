@@ -11,7 +11,7 @@ build_pkgs=(build-essential cmake pkg-config
   libpulse-dev libglib2.0-dev libgtk-3-dev)
 test_pkgs=(libgtest-dev libgmock-dev ffmpeg clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb x11-utils xdotool dbus dbus-x11 sox attr macutils unar
-  desktop-file-utils gtk-update-icon-cache libglib2.0-bin shared-mime-info
+  desktop-file-utils gtk-update-icon-cache libglib2.0-bin shared-mime-info at-spi2-core
   python3 python3-pyte python3-gi gir1.2-gtk-3.0 playerctl mutter openbox sndfile-programs
   debhelper lintian appstream man-db util-linux)
 

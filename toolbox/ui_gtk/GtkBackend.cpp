@@ -39,7 +39,10 @@ Boolean Open(const VLUiHost* host) {
     // start. A setting of the user's own is left as it is.
     g_setenv("GDK_GL", "disable", FALSE);
     StartFontWarmUp();
-    if (!OpenDisplay())
+    HoldBackAccessibilityBridge();
+    const bool opened = OpenDisplay();
+    AccessibilityBridgeHeldBackDone();
+    if (!opened)
         return false;
     // Set once GDK is up: the start-up replaces what was set before it.
     gdk_set_program_class(kApplicationId);
@@ -57,6 +60,7 @@ void Teardown() {
     std::lock_guard gtk(GtkLock());
     if (!gOpen)
         return;
+    CancelAccessibilityBridge();
     DestroyMenuWindow();
     if (GdkDisplay* display = gdk_display_get_default())
         gdk_display_flush(display);

@@ -100,6 +100,7 @@ void OnChooserResponse(GtkNativeDialog*, gint response, gpointer data) {
 
 SInt16 RunAlert(const VLUiAlert* alert) {
     SetDefaultIcon();
+    StartAccessibilityBridge();
     if (!alert)
         return -1;
     // The first line is the message, the rest its explanation.
@@ -134,6 +135,7 @@ SInt16 RunAlert(const VLUiAlert* alert) {
 
 Boolean RunFileChooser(const VLUiChooseFiles* request) {
     SetDefaultIcon();
+    StartAccessibilityBridge();
     if (!request)
         return false;
     GtkFileChooserNative* chooser =

@@ -303,6 +303,7 @@ void CreateMenuWindow() {
     g_signal_connect(gWindow, "drag-data-received", G_CALLBACK(OnDragDataReceived), nullptr);
     FocusWhenMapped(gWindow);
     SetIconWhenMapped(gWindow);
+    StartAccessibilityBridgeAfterFirstDraw(gWindow);
     g_signal_connect(gWindow, "size-allocate",
                      G_CALLBACK(+[](GtkWidget* w, GdkRectangle*, gpointer) { LogLayoutOf(w); }),
                      nullptr);

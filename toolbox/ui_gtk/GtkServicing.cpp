@@ -4,6 +4,7 @@
 // when they are made, the window is redrawn and the status is kept current. Between turns it
 // sleeps on what the context itself waits for (the display's connection, its wake-up, its
 // next timer), not on a clock of its own.
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,8 +23,10 @@ namespace {
 // While the program's thread runs GTK itself, this thread looks again this often.
 constexpr int kBusyRetryMs = 20;
 // A source attached from another thread does not wake a context nobody owns: the thread looks
-// at least this often all the same.
-constexpr int kLongestSleepMs = 1000;
+// at least this often all the same. Longer than the status's longest wait between two readings
+// of the time (1.2 s, GtkStatus.cpp): a shorter look would wake the thread once more for nothing
+// before most of the seconds shown while a file plays.
+constexpr int kLongestSleepMs = 1250;
 // Enough for a burst of input and redraws; the rest waits for the next turn.
 constexpr int kMaxDispatchesPerTurn = 200;
 
@@ -68,6 +71,8 @@ bool NextWait(GMainContext* context, std::vector<GPollFD>& fds, int& timeout) {
 }
 
 void Run(int stopFd) {
+    // Named, so that its share of the process's time shows apart in top, perf and /proc.
+    pthread_setname_np(pthread_self(), "vorlane-gtk");
     Servicing& s = TheServicing();
     GMainContext* context = g_main_context_default();
     std::vector<GPollFD> fds;

@@ -1,8 +1,10 @@
 // The status's changing text (the file playing and its time) as a widget of a fixed size that
 // draws one line, ellipsized in the middle. A label laid out again at every second shown
 // would have the whole window's size worked out anew, with round trips to the display for
-// its position and the work area; this widget is only drawn again. It is styled as a label
-// (its CSS name), so it looks as the labels beside it do, dimmed when insensitive.
+// its position and the work area; this widget is only drawn again. Its Pango layout is kept
+// from one draw to the next, so that a new second shown costs the line's shaping and no
+// layout of its own (font description, context, attributes). It is styled as a label (its
+// CSS name), so it looks as the labels beside it do, dimmed when insensitive.
 #include <algorithm>
 #include <string>
 
@@ -23,6 +25,15 @@ GType StatusTextType();
 struct Content {
     std::string text;
     int chars = 0;
+    // Made at the first draw, and again once the widget's font, direction or screen change.
+    PangoLayout* layout = nullptr;
+
+    ~Content() { DropLayout(); }
+    void DropLayout() {
+        if (layout)
+            g_object_unref(layout);
+        layout = nullptr;
+    }
 };
 
 Content& ContentOf(GtkWidget* widget) {
@@ -44,19 +55,32 @@ void RequestSize(GtkWidget* widget) {
                                 PANGO_PIXELS_CEIL(height));
 }
 
+PangoLayout* LayoutOf(GtkWidget* widget) {
+    Content& content = ContentOf(widget);
+    if (!content.layout) {
+        content.layout = gtk_widget_create_pango_layout(widget, content.text.c_str());
+        pango_layout_set_single_paragraph_mode(content.layout, TRUE);
+        pango_layout_set_ellipsize(content.layout, PANGO_ELLIPSIZE_MIDDLE);
+    }
+    return content.layout;
+}
+
 gboolean Draw(GtkWidget* widget, cairo_t* cr, gpointer) {
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
-    PangoLayout* layout = gtk_widget_create_pango_layout(widget, ContentOf(widget).text.c_str());
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
-    pango_layout_set_width(layout, width * PANGO_SCALE);
+    PangoLayout* layout = LayoutOf(widget);
+    pango_layout_set_width(layout, width * PANGO_SCALE);  // lays nothing out when unchanged
     int layoutWidth = 0, layoutHeight = 0;
     pango_layout_get_pixel_size(layout, &layoutWidth, &layoutHeight);
     gtk_render_layout(gtk_widget_get_style_context(widget), cr, 0, (height - layoutHeight) / 2.0,
                       layout);
-    g_object_unref(layout);
     return FALSE;
+}
+
+// The widget's font, direction or screen changed: the layout is made anew at the next draw.
+void OnContextChanged(GtkWidget* widget) {
+    ContentOf(widget).DropLayout();
+    RequestSize(widget);
 }
 
 void StatusTextInit(StatusText* self) {
@@ -91,7 +115,14 @@ GtkWidget* NewStatusText(int chars) {
                            [](gpointer data) { delete static_cast<Content*>(data); });
     RequestSize(widget);
     g_signal_connect(widget, "style-updated",
-                     G_CALLBACK(+[](GtkWidget* w, gpointer) { RequestSize(w); }), nullptr);
+                     G_CALLBACK(+[](GtkWidget* w, gpointer) { OnContextChanged(w); }), nullptr);
+    g_signal_connect(
+        widget, "direction-changed",
+        G_CALLBACK(+[](GtkWidget* w, GtkTextDirection, gpointer) { OnContextChanged(w); }),
+        nullptr);
+    g_signal_connect(widget, "screen-changed",
+                     G_CALLBACK(+[](GtkWidget* w, GdkScreen*, gpointer) { OnContextChanged(w); }),
+                     nullptr);
     g_signal_connect(widget, "draw", G_CALLBACK(Draw), nullptr);
     return widget;
 }
@@ -101,6 +132,8 @@ void SetStatusText(GtkWidget* widget, const std::string& text) {
     if (content.text == text)
         return;
     content.text = text;
+    if (content.layout)
+        pango_layout_set_text(content.layout, text.c_str(), -1);
     gtk_widget_queue_draw(widget);
 }
 

@@ -38,6 +38,15 @@ void ServicePending();
 // start-up on the calling thread (GtkWarmUp.cpp).
 void StartFontWarmUp();
 
+// The accessibility bridge, kept out of gtk_init (GtkAccessibilityBridge.cpp): held back around
+// gtk_init, started once the window has first been drawn, or at once before a dialog that comes
+// first; cancelled when the interface is taken down before it started.
+void HoldBackAccessibilityBridge();
+void AccessibilityBridgeHeldBackDone();
+void StartAccessibilityBridgeAfterFirstDraw(GtkWidget* window);
+void StartAccessibilityBridge();
+void CancelAccessibilityBridge();
+
 // The menu bar's window: built hidden at open, shown once it has menus.
 void CreateMenuWindow();
 void DestroyMenuWindow();

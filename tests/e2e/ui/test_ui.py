@@ -73,6 +73,43 @@ def windows_of(pid, name="."):
     return [int(w) for w in out.split()]
 
 
+def gdbus(*args):
+    """The reply of a call made with gdbus, as it prints it."""
+    return subprocess.run(["gdbus", "call", *args], stdout=subprocess.PIPE, text=True,
+                          timeout=TIMEOUT, check=True).stdout
+
+
+def accessible(address, bus, path, what):
+    """A property of the accessible object at path of bus on the accessibility bus."""
+    reply = gdbus("--address", address, "--dest", bus, "--object-path", path, "--method",
+                  "org.freedesktop.DBus.Properties.Get", "org.a11y.atspi.Accessible", what)
+    return re.search(r"<'?(.*?)'?>", reply).group(1)
+
+
+def accessible_children(address, bus, path):
+    reply = gdbus("--address", address, "--dest", bus, "--object-path", path, "--method",
+                  "org.a11y.atspi.Accessible.GetChildren")
+    return re.findall(r"\('([^']+)', objectpath '([^']+)'\)", reply)
+
+
+def accessible_applications():
+    """Each application the accessibility registry lists, by its name, with the names of its
+    windows (the session bus starts the accessibility bus when it is first asked)."""
+    address = re.search(r"'([^']*)'", gdbus(
+        "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+        "org.a11y.Bus.GetAddress")).group(1)
+    apps = {}
+    for bus, path in accessible_children(address, "org.a11y.atspi.Registry",
+                                         "/org/a11y/atspi/accessible/root"):
+        try:
+            windows = accessible_children(address, bus, path)
+            apps[accessible(address, bus, path, "Name")] = [
+                accessible(address, b, p, "Name") for b, p in windows]
+        except subprocess.CalledProcessError:
+            pass  # an application that has just gone
+    return apps
+
+
 def name_has_owner(name):
     """Whether a client owns name on the session bus."""
     run = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -590,6 +627,20 @@ class MenuBarUnderX(unittest.TestCase):
         self.assertIsNone(proc.poll())
         self.quit(proc, window)
         self.assertFalse(os.path.exists(self.out("played.wav")))
+
+    def test_assistive_technologies_find_the_menu_bar(self):
+        """Without NO_AT_BRIDGE the program registers with the accessibility bus (once its
+        window is on screen), and lists the menu bar's window there."""
+        env = dict(self.env)
+        del env["NO_AT_BRIDGE"]
+        proc, window = self.launch_menu_bar(env=env)
+
+        def registered():
+            apps = accessible_applications()
+            return apps.get("org.vorlane.Vorlane")
+        self.assertEqual(wait_until(registered, "the program on the accessibility bus"),
+                         ["Vorlane"])
+        self.quit(proc, window)
 
     def test_second_launch_plays_in_the_first_on_the_sound_server(self):
         """The one check against the real PulseAudio server: what the null sink's monitor
