@@ -58,8 +58,9 @@ for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; s
 export VORLANE_BENCH_DISPLAY=$display
 
 # A session bus of its own for the menu bar's start as a desktop launch meets it (the single
-# instance's name, the accessibility bus); the players otherwise run without one.
-bus="unix:path=$runtime/bus"
+# instance's name, the accessibility bus); the players otherwise run without one, so it is not
+# where a client looks for the session's bus by default ($XDG_RUNTIME_DIR/bus).
+bus="unix:path=$runtime/bench-session-bus"
 dbus-daemon --session --fork --nopidfile --address="$bus" --print-pid >"$runtime/dbus.pid"
 export VORLANE_BENCH_SESSION_BUS=$bus
 

@@ -66,26 +66,10 @@ class Ima4Decoder final : public NativeDecoder {
 
   private:
     bool Decode(const uint8_t* data, size_t size) override;
-    template <class Sample>
-    void Put(Sample* out, size_t channel, size_t ch, const int16_t* decoded);
 
     AVSampleFormat out_ = AV_SAMPLE_FMT_S16;
     std::array<ChannelState, kMostChannels> state_{};
 };
-
-template <class Sample>
-void Ima4Decoder::Put(Sample* out, size_t channel, size_t ch, const int16_t* decoded) {
-    for (size_t i = 0; i < kPacketFrames; ++i) {
-        const int v = decoded[i];
-        Sample& o = out[i * ch + channel];
-        if constexpr (sizeof(Sample) == 1)
-            o = Sample((v >> 8) + 128);
-        else if constexpr (sizeof(Sample) == 2)
-            o = Sample(v);
-        else
-            o = Sample(int32_t(uint32_t(v) << 16));
-    }
-}
 
 bool Ima4Decoder::Decode(const uint8_t* data, size_t size) {
     const size_t ch = size_t(channels());
@@ -116,17 +100,7 @@ bool Ima4Decoder::Decode(const uint8_t* data, size_t size) {
                 decoded[2 * i] = Expand(s, codes & 15u);
                 decoded[2 * i + 1] = Expand(s, codes >> 4);
             }
-            switch (out_) {
-                case AV_SAMPLE_FMT_U8:
-                    Put(out, c, ch, decoded);
-                    break;
-                case AV_SAMPLE_FMT_S16:
-                    Put(reinterpret_cast<int16_t*>(out), c, ch, decoded);
-                    break;
-                default:
-                    Put(reinterpret_cast<int32_t*>(out), c, ch, decoded);
-                    break;
-            }
+            PutChannel(decoded, kPacketFrames, c, ch, out_, out);
         }
         Commit(kPacketFrames);
     }

@@ -192,27 +192,11 @@ class MaceDecoder final : public NativeDecoder {
   private:
     bool Decode(const uint8_t* data, size_t size) override;
     size_t ChannelBytes() const { return threeToOne_ ? 2 : 1; }
-    template <class Sample>
-    void Put(Sample* out, size_t channel, size_t ch, const int16_t* decoded);
 
     bool threeToOne_ = false;
     AVSampleFormat out_ = AV_SAMPLE_FMT_S16;
     std::array<ChannelState, kMostChannels> state_{};
 };
-
-template <class Sample>
-void MaceDecoder::Put(Sample* out, size_t channel, size_t ch, const int16_t* decoded) {
-    for (size_t i = 0; i < kBlockFrames; ++i) {
-        const int v = decoded[i];
-        Sample& o = out[i * ch + channel];
-        if constexpr (sizeof(Sample) == 1)
-            o = Sample((v >> 8) + 128);
-        else if constexpr (sizeof(Sample) == 2)
-            o = Sample(v);
-        else
-            o = Sample(int32_t(uint32_t(v) << 16));
-    }
-}
 
 bool MaceDecoder::Decode(const uint8_t* data, size_t size) {
     const size_t ch = size_t(channels());
@@ -235,17 +219,7 @@ bool MaceDecoder::Decode(const uint8_t* data, size_t size) {
             } else {
                 ExpandSix(state_[c], p[0], decoded);
             }
-            switch (out_) {
-                case AV_SAMPLE_FMT_U8:
-                    Put(out, c, ch, decoded);
-                    break;
-                case AV_SAMPLE_FMT_S16:
-                    Put(reinterpret_cast<int16_t*>(out), c, ch, decoded);
-                    break;
-                default:
-                    Put(reinterpret_cast<int32_t*>(out), c, ch, decoded);
-                    break;
-            }
+            PutChannel(decoded, kBlockFrames, c, ch, out_, out);
         }
     }
     Commit(blocks * kBlockFrames);

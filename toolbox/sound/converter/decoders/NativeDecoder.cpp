@@ -29,6 +29,37 @@ inline double ClipRound(double v, double lo, double hi) {
 
 }  // namespace
 
+namespace {
+template <class Sample>
+void PutAs(const int16_t* decoded, size_t frames, size_t channel, size_t channels, Sample* out) {
+    for (size_t i = 0; i < frames; ++i) {
+        const int v = decoded[i];
+        Sample& o = out[i * channels + channel];
+        if constexpr (sizeof(Sample) == 1)
+            o = Sample((v >> 8) + 128);
+        else if constexpr (sizeof(Sample) == 2)
+            o = Sample(v);
+        else
+            o = Sample(int32_t(uint32_t(v) << 16));
+    }
+}
+}  // namespace
+
+void PutChannel(const int16_t* decoded, size_t frames, size_t channel, size_t channels,
+                AVSampleFormat format, uint8_t* out) {
+    switch (format) {
+        case AV_SAMPLE_FMT_U8:
+            PutAs(decoded, frames, channel, channels, out);
+            break;
+        case AV_SAMPLE_FMT_S16:
+            PutAs(decoded, frames, channel, channels, reinterpret_cast<int16_t*>(out));
+            break;
+        default:
+            PutAs(decoded, frames, channel, channels, reinterpret_cast<int32_t*>(out));
+            break;
+    }
+}
+
 void RoundFloats(const float* in, size_t samples, AVSampleFormat format, uint8_t* out) {
     switch (format) {
         case AV_SAMPLE_FMT_U8:

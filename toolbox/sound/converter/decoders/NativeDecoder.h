@@ -16,6 +16,11 @@ namespace vorlane::sound::converter {
 // library rounds them: to nearest, clipped.
 void RoundFloats(const float* in, size_t samples, AVSampleFormat format, uint8_t* out);
 
+// One channel's 16-bit samples put into interleaved output of format (U8, S16 or S32), frame by
+// frame from out: the ADPCM decoders decode a block of each channel in turn.
+void PutChannel(const int16_t* decoded, size_t frames, size_t channel, size_t channels,
+                AVSampleFormat format, uint8_t* out);
+
 class NativeDecoder : public Decoder {
   public:
     Sent Send(const uint8_t* data, size_t size) final;
