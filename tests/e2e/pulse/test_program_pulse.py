@@ -391,6 +391,47 @@ class ProgramOnPulse(unittest.TestCase):
                 print(f"change of format to {kind}: {(b_start - a_end) * 1000 / rate:.1f} ms of "
                       f"silence between A's last frame and B's first", file=sys.stderr)
 
+    def test_a_long_file_plays_every_frame_once_and_runs_on_into_the_next(self):
+        # Past its first seconds a stream plays with its larger buffer and what the program
+        # writes is gathered and sent at the server's requests: every frame is still heard once,
+        # in order, and the gathered end runs on into the next file, of the same format without
+        # a gap, of another after the first has played out.
+        rng = random.Random(9)
+        a = self.tagged("long-a.wav", 2, 5.0, 8, RATE)
+        b_same = self.tagged("long-b.wav", 2, 1.0, 9, RATE)
+        b_other = os.path.join(self.dir, "long-b8.wav")
+        b_bytes = bytes(v for _ in range(RATE) for v in [rng.choice(EIGHT_BIT_VALUES)] * 2)
+        write_wav8(b_other, RATE, 2, b_bytes)
+        b_heard = array.array("h", [(v - 128) << 8 for v in b_bytes]).tobytes()
+        for kind, b in (("same format", b_same), ("8-bit", b_other)):
+            with self.subTest(b=kind):
+                rec = Recorder(self.server)
+                prog = subprocess.run([VORLANE, a, b], env=dict(self.env, VORLANE_VERBOSE="1"),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                      timeout=60)
+                err = prog.stderr.decode()
+                self.assertEqual(prog.returncode, 0, err)
+                self.assertIn("staged", err)  # the larger buffer was in use
+                data = rec.stop()
+                runs = tagged_runs(data, 2)
+                a_runs = [r for r in runs if r[0] == 8]
+                self.assertEqual(len(a_runs), 1, runs)
+                self.assertLess(a_runs[0][1], START_LOSS, runs)
+                self.assertEqual(a_runs[0][1] + a_runs[0][2], RATE * 5, runs)
+                a_end = a_runs[0][3] + a_runs[0][2]
+                if b is b_same:
+                    b_runs = [r for r in runs if r[0] == 9]
+                    self.assertEqual(len(b_runs), 1, runs)
+                    self.assertEqual(b_runs[0][1:3], [0, RATE], runs)
+                    self.assertEqual(b_runs[0][3], a_end, "a gap between the files")
+                else:
+                    b_at = data.find(b_heard, a_end * FRAME)
+                    while b_at != -1 and b_at % FRAME:
+                        b_at = data.find(b_heard, b_at + 1)
+                    self.assertNotEqual(b_at, -1, "B is not heard whole after A")
+                    self.assertEqual(data[a_end * FRAME:b_at].strip(b"\0"), b"",
+                                     "sound between A's end and B's start")
+
     def sink_inputs(self):
         """Each sink input's properties, by index."""
         out = self.server.pactl("list", "sink-inputs") or ""

@@ -51,6 +51,9 @@ constexpr pa_usec_t kFillWait = 50 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kGrowAfter = PA_USEC_PER_SEC;
 constexpr pa_usec_t kGrownLatency = 2 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kGrownRequestStep = kGrownLatency / 2;
+// What a grown stream is given is staged and sent at the server's next request, up to this much:
+// about what plays between two requests, and what the channel writes while it waits for one.
+constexpr pa_usec_t kMostStaged = 1500 * PA_USEC_PER_MSEC;
 // A stream of another format waits behind a lead-in of silence as long as the sink's latency;
 // a sink that mixes further ahead than this keeps it waiting for the tails' drains instead.
 constexpr pa_usec_t kMaxLeadIn = 250 * PA_USEC_PER_MSEC;
@@ -120,8 +123,11 @@ void OnStreamState(pa_stream* s, void* userdata) {
 }
 
 void OnWritable(pa_stream*, size_t, void* userdata) {
+    // What is staged is sent now, in one write, on this thread that the request woke anyway.
     // Only an output that found the stream full waits for room; the rest sleep on.
     auto* stream = static_cast<Stream*>(userdata);
+    if (!stream->staged.empty() && !stream->connection->SendStaged(*stream))
+        stream->wantsRoom = true;  // its output is told of the failure
     if (std::exchange(stream->wantsRoom, false))
         Notify(stream);
     else
@@ -132,6 +138,8 @@ void OnUnderflow(pa_stream* s, void* userdata) {
     // Everything written has reached the sink: fresh timing makes the position catch up (and
     // tells of a tail whether the sink has mixed all of it).
     auto* stream = static_cast<Stream*>(userdata);
+    if (!stream->staged.empty())
+        stream->connection->SendStaged(*stream);  // no request came in time: sent all the same
     if (!stream->owner || !stream->owner->CheckRanDry(*stream)) {
         if (pa_operation* op = pa_stream_update_timing_info(s, nullptr, nullptr))
             pa_operation_unref(op);
@@ -638,13 +646,69 @@ void Connection::GrowWhenSettled(Stream& stream) {
 uint32_t Connection::LeadMs(Stream& stream) {
     // The server asks for more once the stream holds less than its target less one request's
     // step. Sounds that complete at that level are written as soon as they come, so that their
-    // writer is paced by what plays, not by the server's requests.
+    // writer is paced by what plays, not by the server's requests. A stream that stages what it
+    // is given is written ahead to its whole target: when the server asks, a request's worth
+    // is staged, sent in one write.
     const pa_buffer_attr* attr = stream.handle ? pa_stream_get_buffer_attr(stream.handle) : nullptr;
     if (!attr || attr->minreq >= attr->tlength)
         return kChannelLeadMs;
-    const uint64_t level = MsOf(stream.format, attr->tlength - attr->minreq);
+    const uint64_t level =
+        MsOf(stream.format, StageLimit(stream) > 0 ? attr->tlength : attr->tlength - attr->minreq);
     return static_cast<uint32_t>(
         std::clamp<uint64_t>(level, kChannelLeadMs, kGrownLatency / PA_USEC_PER_MSEC));
+}
+
+size_t Connection::StageLimit(Stream& stream) {
+    if (!stream.grown || stream.filling || stream.held || !stream.handle)
+        return 0;
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream.handle);
+    if (!attr || attr->maxlength <= attr->tlength)
+        return 0;
+    // Only once the server has granted the larger buffer, asked for in large steps.
+    const pa_sample_spec spec = SpecOf(stream.format);
+    if (attr->minreq < pa_usec_to_bytes(kGrownRequestStep / 2, &spec))
+        return 0;
+    // Sent on top of a buffer that is full, it still fits in what the server holds.
+    const size_t frame = stream.format.FrameBytes();
+    const size_t most =
+        std::min<size_t>(pa_usec_to_bytes(kMostStaged, &spec), attr->maxlength - attr->tlength);
+    return most / frame * frame;
+}
+
+bool Connection::SendStaged(Stream& stream, bool all) {
+    const size_t frame = stream.format.FrameBytes();
+    auto sendSome = [&] {
+        if (stream.staged.empty() || !stream.handle)
+            return true;
+        // Never beyond what the server holds for the stream (counting what the sink has taken as
+        // still held): the rest waits for its next request.
+        size_t send = stream.staged.size();
+        if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream.handle)) {
+            const uint64_t played = stream.Frames();
+            const uint64_t held = (stream.written - std::min(stream.written, played)) * frame;
+            const size_t space = held < attr->maxlength ? attr->maxlength - held : 0;
+            send = std::min(send, space / frame * frame);
+        }
+        if (send == 0)
+            return true;
+        if (pa_stream_write(stream.handle, stream.staged.data(), send, nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0) {
+            stream.broken = true;
+            return false;
+        }
+        stream.written += send / frame;
+        stream.staged.erase(stream.staged.begin(),
+                            stream.staged.begin() + static_cast<std::ptrdiff_t>(send));
+        return true;
+    };
+    if (!sendSome())
+        return false;
+    if (!all || stream.staged.empty())
+        return true;
+    // The rest goes out as the server asks for it (OnWritable), once it has room.
+    WaitFor([&] { return stream.staged.empty() || stream.broken; },
+            HeldTime(stream) + kAnswerTimeout);
+    return stream.staged.empty();
 }
 
 void Connection::OnFillWait(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,

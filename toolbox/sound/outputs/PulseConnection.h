@@ -21,6 +21,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,8 +55,12 @@ struct Stream {
     pa_threaded_mainloop* loop = nullptr;  // signalled by every callback of the stream
     AudioFormat format;
     bool ready = false;
-    bool broken = false;  // failed after it was ready
-    uint64_t written = 0;
+    bool broken = false;   // failed after it was ready
+    uint64_t written = 0;  // frames sent to the server
+    // Bytes taken from its output but not sent yet: a grown stream gathers what it is given and
+    // sends it at the server's next request, so that the loop's thread wakes once per request
+    // rather than once per write.
+    std::vector<std::byte> staged;
     uint64_t drained = 0;                        // known to have played because a drain finished
     uint64_t reported = 0;                       // the furthest position reported
     std::optional<Clock::time_point> starvedAt;  // when it ran out with sound still to play
@@ -139,8 +144,16 @@ class Connection {
     // Once a stream has played a while, it asks for a larger buffer, topped up in larger steps.
     void GrowWhenSettled(Stream& stream);
     // How far ahead of what has played its writer should be, in milliseconds: the level at which
-    // the server asks for more, as it has granted the stream's buffer.
+    // the server asks for more, as it has granted the stream's buffer (its whole buffer while
+    // what it is given is staged, so that a request's worth is staged when the request comes).
     uint32_t LeadMs(Stream& stream);
+    // How many bytes of what its output writes the stream may hold staged; 0 while it sends
+    // what it is given at once (new, not grown, or with no room beyond its buffer on the server).
+    size_t StageLimit(Stream& stream);
+    // Sends what the stream has staged, as much as the server holds beyond what it has; with
+    // all, waits for the server to take the rest too. False when a write failed (the stream is
+    // then marked broken) or, with all, the rest was not taken.
+    bool SendStaged(Stream& stream, bool all = false);
 
   private:
     OSErr Connect();

@@ -1,12 +1,17 @@
 // An output on a PulseAudio-protocol server (PulseAudio, or PipeWire's pulse server): a
 // playback stream on the default sink per run of sound, on the process's one connection. The
 // play position comes from the stream's timing (what the sink has played), not from what was
-// written. A run in the format of the stream that the last channel left playing writes on into
-// that stream, so that the two follow each other without a gap.
+// written. Once a stream plays with its larger buffer, what the output is given is staged and sent
+// at the server's requests, one write per request (see PulseConnection.h). A run in the format of
+// the stream that the last channel left playing writes on into that stream, so that the two follow
+// each other without a gap.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "diagnostics/Diagnostics.h"
 #include "nowplaying/NowPlaying.h"
@@ -55,7 +60,13 @@ class PulseOutput final : public Output {
     bool Failed();
     void Fail(OSErr err, const std::string& what);
     void Own(std::unique_ptr<Stream> stream, uint64_t base);
-    uint64_t Written() const { return stream_ ? stream_->written - base_ : 0; }
+    // Taken from the channel: what was sent to the server and what is staged to be sent.
+    uint64_t Written() const {
+        return stream_ ? stream_->written + stream_->staged.size() / format_.FrameBytes() - base_
+                       : 0;
+    }
+    // Sends what is staged, waiting for the server's room; fails the output if it cannot.
+    bool SendStaged();
     uint64_t Played() {
         return stream_ ? stream_->Frames() - std::min(base_, stream_->Frames()) : 0;
     }
@@ -68,13 +79,15 @@ class PulseOutput final : public Output {
     AudioFormat format_;
     std::atomic<OSErr> failure_ = noErr;
     bool paused_ = false;
+    bool staging_ = false;  // the stream stages what it is given: said once
 };
 
 PulseOutput::~PulseOutput() {
     {
         LoopLock lock(Loop());
         if (stream_) {
-            if (failure_ == noErr && !Failed())
+            // What is staged plays on in the tail, after everything before it.
+            if (failure_ == noErr && !Failed() && SendStaged())
                 connection_->KeepTail(std::move(stream_));
             else
                 connection_->CloseStream(std::move(stream_));
@@ -112,11 +125,22 @@ OSErr PulseOutput::Failure() {
     return failure_;
 }
 
+bool PulseOutput::SendStaged() {
+    if (!stream_ || stream_->staged.empty())
+        return true;
+    if (connection_->SendStaged(*stream_, true))
+        return true;
+    if (!Failed() && !QuitRequested())
+        Fail(noHardwareErr, "the sound server did not take the rest of the stream");
+    return false;
+}
+
 void PulseOutput::Own(std::unique_ptr<Stream> stream, uint64_t base) {
     stream_ = std::move(stream);
     stream_->wake = wake_;
     connection_->Cork(*stream_, paused_);
     base_ = base;
+    staging_ = false;
 }
 
 OSErr PulseOutput::Start(const AudioFormat& format) {
@@ -178,17 +202,46 @@ size_t PulseOutput::Write(std::span<const std::byte> frames, bool) {
                                 pa_strerror(pa_context_errno(connection_->Context())));
         return whole;
     }
+    auto failWrite = [&] {
+        Fail(noHardwareErr, std::string("cannot write to the sound stream: ") +
+                                pa_strerror(pa_context_errno(connection_->Context())));
+        return whole;
+    };
+    if (size_t limit = connection_->StageLimit(*stream_); limit > 0) {
+        if (!std::exchange(staging_, true))
+            diag::Verbosef(
+                "output",
+                "what is written is staged, up to %llu ms, and sent as the "
+                "server asks",
+                static_cast<unsigned long long>(limit / frameBytes * 1000 / format_.rate));
+        std::vector<std::byte>& staged = stream_->staged;
+        size_t space =
+            limit > staged.size() ? (limit - staged.size()) / frameBytes * frameBytes : 0;
+        size_t take = std::min(space, whole);
+        staged.insert(staged.end(), frames.begin(),
+                      frames.begin() + static_cast<std::ptrdiff_t>(take));
+        // A request not answered in full is answered now: the server asks for no more until then.
+        if (room > 0 && !connection_->SendStaged(*stream_))
+            return failWrite();
+        stream_->wantsRoom = take < whole;
+        return take;
+    }
+    // Staged before is sent first, in order.
+    if (!stream_->staged.empty()) {
+        if (!connection_->SendStaged(*stream_))
+            return failWrite();
+        room = pa_stream_writable_size(stream_->handle);
+        if (room == static_cast<size_t>(-1))
+            return failWrite();
+    }
     size_t take = std::min(room / frameBytes * frameBytes, whole);
     stream_->wantsRoom = take < whole;
     if (take == 0) {
         connection_->NoteFilled(*stream_);
         return 0;
     }
-    if (pa_stream_write(stream_->handle, frames.data(), take, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-        Fail(noHardwareErr, std::string("cannot write to the sound stream: ") +
-                                pa_strerror(pa_context_errno(connection_->Context())));
-        return whole;
-    }
+    if (pa_stream_write(stream_->handle, frames.data(), take, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        return failWrite();
     stream_->written += take / frameBytes;
     // A new stream starts once full; a sound shorter than that starts when it is drained, so
     // that the drain is answered once it has played.
@@ -242,7 +295,7 @@ void PulseOutput::Pause(bool paused) {
 
 OSErr PulseOutput::Drain() {
     LoopLock lock(Loop());
-    if (Failed() || !stream_ || Written() == 0)
+    if (Failed() || !stream_ || Written() == 0 || !SendStaged())
         return failure_;
     const uint64_t cuts = CutCount();
     if (connection_->Drain(*stream_) || QuitRequested() || CutCount() != cuts)
@@ -253,7 +306,13 @@ OSErr PulseOutput::Drain() {
 }
 
 OSErr PulseOutput::Finish() {
-    // The stream has copied what was written; it plays on as a tail once this output closes.
+    // The stream has copied what was written; it plays on as a tail once this output closes,
+    // what is staged sent first.
+    {
+        LoopLock lock(Loop());
+        if (!Failed())
+            SendStaged();
+    }
     return Failure();
 }
 
