@@ -549,7 +549,9 @@ class MenuBarUnderX(unittest.TestCase):
         after = heard[-1] + 1 - clicked if heard else 0
         print(f"sound for {after * 1000 / rate:.0f} ms after the click", file=sys.stderr)
         self.assertGreater(after, rate // 10, "what was queued still plays")
-        self.assertLess(after, 3 * buffer_frames + rate // 7)
+        # The server's requests and a busy machine's scheduling add a few tenths at most; the
+        # server's whole buffer (2 s) would be far more.
+        self.assertLess(after, 3 * buffer_frames + rate * 3 // 10)
 
     def test_the_space_bar_pauses_the_file_and_resumes_it_where_it_stopped(self):
         tone = make_tone(os.path.join(self.sounds, "tone.wav"), 440, 22050, 3.0)

@@ -647,13 +647,14 @@ uint32_t Connection::LeadMs(Stream& stream) {
     // The server asks for more once the stream holds less than its target less one request's
     // step. Sounds that complete at that level are written as soon as they come, so that their
     // writer is paced by what plays, not by the server's requests. A stream that stages what it
-    // is given is written ahead to its whole target: when the server asks, a request's worth
-    // is staged, sent in one write.
+    // is given is written ahead by half a step more: when the server asks, most of a request's
+    // worth is staged, sent in one write, and the staging never fills (a full one would hold
+    // the writer until the next request).
     const pa_buffer_attr* attr = stream.handle ? pa_stream_get_buffer_attr(stream.handle) : nullptr;
     if (!attr || attr->minreq >= attr->tlength)
         return kChannelLeadMs;
-    const uint64_t level =
-        MsOf(stream.format, StageLimit(stream) > 0 ? attr->tlength : attr->tlength - attr->minreq);
+    const uint32_t ahead = StageLimit(stream) > 0 ? attr->minreq / 2 : 0;
+    const uint64_t level = MsOf(stream.format, attr->tlength - attr->minreq + ahead);
     return static_cast<uint32_t>(
         std::clamp<uint64_t>(level, kChannelLeadMs, kGrownLatency / PA_USEC_PER_MSEC));
 }
