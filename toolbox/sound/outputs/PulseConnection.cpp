@@ -81,6 +81,19 @@ pa_sample_spec SpecOf(const AudioFormat& format) {
             static_cast<uint8_t>(format.channels)};
 }
 
+// So many bytes rounded down to whole frames of the format, one frame at the least: the
+// server's buffer attributes are in whole frames.
+uint32_t WholeFrames(const AudioFormat& format, size_t bytes) {
+    const size_t frame = std::max<size_t>(format.FrameBytes(), 1);
+    return static_cast<uint32_t>(std::max<size_t>(bytes / frame, 1) * frame);
+}
+
+// The bytes of the format that play for so long, in whole frames.
+uint32_t BytesFor(const AudioFormat& format, pa_usec_t usec) {
+    const pa_sample_spec spec = SpecOf(format);
+    return WholeFrames(format, pa_usec_to_bytes(usec, &spec));
+}
+
 // How long so many bytes of the format play, in milliseconds.
 uint64_t MsOf(const AudioFormat& format, uint64_t bytes) {
     const uint64_t frames = bytes / std::max<size_t>(format.FrameBytes(), 1);
@@ -442,16 +455,11 @@ std::unique_ptr<Stream> Connection::OpenStream(const AudioFormat& format,
 
     // Sized in time, within what the server holds at most (a few hundred milliseconds at the
     // most channels and the highest rates), in whole frames.
-    const uint32_t frame = static_cast<uint32_t>(format.FrameBytes());
-    auto frames = [frame](size_t bytes) {
-        return static_cast<uint32_t>(std::max<size_t>(bytes / frame, 1) * frame);
-    };
     pa_buffer_attr attr;
-    attr.maxlength = frames(kServerMaxBytes);
-    attr.tlength = std::min(frames(pa_usec_to_bytes(kTargetLatency, &spec)), attr.maxlength);
-    attr.prebuf =
-        std::min(frames(pa_usec_to_bytes(kRestartAfter, &spec)), frames(attr.tlength / 2));
-    attr.minreq = std::min(frames(pa_usec_to_bytes(kRequestStep, &spec)), frames(attr.tlength / 4));
+    attr.maxlength = WholeFrames(format, kServerMaxBytes);
+    attr.tlength = std::min(BytesFor(format, kTargetLatency), attr.maxlength);
+    attr.prebuf = std::min(BytesFor(format, kRestartAfter), WholeFrames(format, attr.tlength / 2));
+    attr.minreq = std::min(BytesFor(format, kRequestStep), WholeFrames(format, attr.tlength / 4));
     attr.fragsize = static_cast<uint32_t>(-1);
     // Without PA_STREAM_ADJUST_LATENCY: the buffer is the stream's own, and the sink keeps the
     // latency it has. Corked until it is full (see NoteFilled).
@@ -625,17 +633,13 @@ void Connection::GrowWhenSettled(Stream& stream) {
     const pa_buffer_attr* now = pa_stream_get_buffer_attr(stream.handle);
     if (!now)
         return;
-    const pa_sample_spec spec = SpecOf(stream.format);
-    const uint32_t frame = static_cast<uint32_t>(stream.format.FrameBytes());
-    auto frames = [frame](size_t bytes) {
-        return static_cast<uint32_t>(std::max<size_t>(bytes / frame, 1) * frame);
-    };
+    const AudioFormat& format = stream.format;
     pa_buffer_attr attr = *now;
-    attr.tlength = std::min(frames(pa_usec_to_bytes(kGrownLatency, &spec)), attr.maxlength);
+    attr.tlength = std::min(BytesFor(format, kGrownLatency), attr.maxlength);
     if (attr.tlength <= now->tlength)
         return;  // the server gives no more at this rate and width
     attr.minreq =
-        std::min(frames(pa_usec_to_bytes(kGrownRequestStep, &spec)), frames(attr.tlength / 2));
+        std::min(BytesFor(format, kGrownRequestStep), WholeFrames(format, attr.tlength / 2));
     attr.fragsize = static_cast<uint32_t>(-1);
     if (pa_operation* op = pa_stream_set_buffer_attr(stream.handle, &attr, nullptr, nullptr))
         pa_operation_unref(op);

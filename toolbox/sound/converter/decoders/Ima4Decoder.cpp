@@ -59,15 +59,13 @@ class Ima4Decoder final : public NativeDecoder {
             return false;
         if (setup.blockBytes && setup.blockBytes != kPacketBytes * size_t(setup.channels))
             return false;
-        out_ = IntegerFormatFor(setup.outputBits);
-        SetLayout(out_, setup.channels, setup.rate);
+        SetLayout(IntegerFormatFor(setup.outputBits), setup.channels, setup.rate);
         return true;
     }
 
   private:
     bool Decode(const uint8_t* data, size_t size) override;
 
-    AVSampleFormat out_ = AV_SAMPLE_FMT_S16;
     std::array<ChannelState, kMostChannels> state_{};
 };
 
@@ -100,7 +98,7 @@ bool Ima4Decoder::Decode(const uint8_t* data, size_t size) {
                 decoded[2 * i] = Expand(s, codes & 15u);
                 decoded[2 * i + 1] = Expand(s, codes >> 4);
             }
-            PutChannel(decoded, kPacketFrames, c, ch, out_, out);
+            PutChannel(decoded, kPacketFrames, c, ch, format(), out);
         }
         Commit(kPacketFrames);
     }

@@ -184,8 +184,7 @@ class MaceDecoder final : public NativeDecoder {
         threeToOne_ = setup.codec == AV_CODEC_ID_MACE3;
         if (setup.blockBytes && setup.blockBytes != ChannelBytes() * size_t(setup.channels))
             return false;
-        out_ = IntegerFormatFor(setup.outputBits);
-        SetLayout(out_, setup.channels, setup.rate);
+        SetLayout(IntegerFormatFor(setup.outputBits), setup.channels, setup.rate);
         return true;
     }
 
@@ -194,7 +193,6 @@ class MaceDecoder final : public NativeDecoder {
     size_t ChannelBytes() const { return threeToOne_ ? 2 : 1; }
 
     bool threeToOne_ = false;
-    AVSampleFormat out_ = AV_SAMPLE_FMT_S16;
     std::array<ChannelState, kMostChannels> state_{};
 };
 
@@ -207,9 +205,7 @@ bool MaceDecoder::Decode(const uint8_t* data, size_t size) {
     if (blocks == 0)
         return false;
     uint8_t* out = Reserve(blocks * kBlockFrames);
-    const size_t sampleBytes = out_ == AV_SAMPLE_FMT_U8 ? 1 : out_ == AV_SAMPLE_FMT_S16 ? 2 : 4;
-    const size_t frameBytes = ch * sampleBytes;
-    for (size_t b = 0; b < blocks; ++b, out += kBlockFrames * frameBytes) {
+    for (size_t b = 0; b < blocks; ++b, out += kBlockFrames * frameBytes()) {
         for (size_t c = 0; c < ch; ++c) {
             const uint8_t* p = data + b * block + c * ChannelBytes();
             int16_t decoded[kBlockFrames];
@@ -219,7 +215,7 @@ bool MaceDecoder::Decode(const uint8_t* data, size_t size) {
             } else {
                 ExpandSix(state_[c], p[0], decoded);
             }
-            PutChannel(decoded, kBlockFrames, c, ch, out_, out);
+            PutChannel(decoded, kBlockFrames, c, ch, format(), out);
         }
     }
     Commit(blocks * kBlockFrames);

@@ -39,6 +39,7 @@ class NativeDecoder : public Decoder {
     void Commit(size_t frames) { held_ += frames; }
     int channels() const { return channels_; }
     AVSampleFormat format() const { return format_; }
+    size_t frameBytes() const { return frameBytes_; }
 
   private:
     AVSampleFormat format_ = AV_SAMPLE_FMT_NONE;
